@@ -1,0 +1,21 @@
+// Process-wide state of the frame layer, shared by both programs' session
+// code.  reset_frame_state() sets the start values.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t OutHeader[4];      // header bytes to send: ZP0..ZP3 / ZF3..ZF0
+extern uint8_t InHeader[4];       // bytes of the last header read
+extern uint32_t InPosition;       // position carried by the last header read
+extern int ReadTimeout;           // read time-out of the frame layer, tenths of a second
+extern int ReceiveWindow;         // receiver's -w; part of the header garbage allowance
+extern int EscapeControls;        // escape every control character
+extern int SendCrc32;             // binary headers with CRC-32
+extern int OutCrc32;              // the last header sent used CRC-32: so do its subpackets
+extern int InCrc32;               // 'C' after a ZBIN32 header was read, else 0
+extern int LastHeaderFormat;      // 'A', 'B' or 'C' of the header being read, 0 before
+extern int ReceivedLength;        // data bytes of the last subpacket read
+extern int ZmodemSeen;            // a header passed its CRC check since the start
+extern int LeadingNulls;          // NULs sent before a binary ZDATA header
+
+void reset_frame_state();

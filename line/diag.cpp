@@ -1,0 +1,82 @@
+#include "line/diag.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "line/port.h"
+#include "line/state.h"
+
+void log_verbose(const char* format, ...) {
+  if (Verbose <= 2) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+void log_retry(const char* format, ...) {
+  if (Verbose <= 0) return;
+  std::fprintf(stderr, "Retry %d: ", RetryCount);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+void echo_char(int c) {
+  if (Verbose != 0) std::fputc(c & 0xff, stderr);
+}
+
+void show_block_number(int block) {
+  if (Verbose > 1) std::fprintf(stderr, "%03d%c", block, block % 10 != 0 ? ' ' : '\r');
+}
+
+bool open_log_file(const char* name) {
+  if (std::freopen(name, "a", stderr) == nullptr) {
+    std::printf("Can't open log file %s\n", name);
+    std::fflush(stdout);
+    return false;
+  }
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  return true;
+}
+
+void install_signal_handlers(void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous;
+  sigaction(SIGINT, &action, &previous);
+  if (previous.sa_handler == SIG_IGN) sigaction(SIGINT, &previous, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void write_signal_line(const char* prefix, int number, const char* suffix) {
+  char digits[16];
+  int n = 0;
+  unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (number < 0) digits[n++] = '-';
+  char text[128];
+  std::size_t len = 0;
+  for (const char* p = prefix; *p != 0 && len < sizeof text; ++p) text[len++] = *p;
+  while (n > 0 && len < sizeof text) text[len++] = digits[--n];
+  for (const char* p = suffix; *p != 0 && len < sizeof text; ++p) text[len++] = *p;
+  ssize_t ignored = write(STDERR_FILENO, text, len);
+  (void)ignored;
+}
+
+void exit_from_signal(int status) {
+  port_restore_from_signal();
+  _exit(status);
+}

@@ -1,0 +1,27 @@
+// Diagnostics: everything goes to standard error (the log file once one is
+// open), gated by Verbose.
+#pragma once
+
+// The formatted text and a line end, when Verbose > 2.
+void log_verbose(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "Retry %d: " with RetryCount, the text and a line end, when Verbose > 0.
+void log_retry(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The character itself (low 8 bits), when Verbose is not 0.
+void echo_char(int c);
+// "%03d" and a space, or a carriage return after multiples of ten; Verbose > 1.
+void show_block_number(int block);
+
+// Reopens standard error in append mode on `name`, unbuffered.  On failure
+// prints "Can't open log file %s\n" on standard output and returns false.
+[[nodiscard]] bool open_log_file(const char* name);
+
+// Installs `handler` for SIGTERM, and for SIGINT unless SIGINT was being
+// ignored, in which case it stays ignored.
+void install_signal_handlers(void (*handler)(int));
+
+// Async-signal-safe: writes `prefix`, the decimal `number` and `suffix` to
+// standard error.
+void write_signal_line(const char* prefix, int number, const char* suffix);
+// Async-signal-safe end of the program from a signal handler: the line's
+// settings are put back, then _exit(status).
+[[noreturn]] void exit_from_signal(int status);

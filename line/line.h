@@ -1,0 +1,49 @@
+// Line primitives: everything above this layer reaches the serial line only
+// through these calls.
+//
+// Output is buffered: send_byte queues, and the queue is written out at every
+// flush_output, before any read that may wait and before any sleep, so nothing
+// sits in the buffer while the program waits.  Input is read in blocks and
+// handed out a byte at a time.  No primitive reports a failure; the driver
+// prints its "rc from" lines (port.h).
+#pragma once
+
+#include <cstdint>
+
+constexpr int ERROR = -1;          // frame-layer failure (never from read_byte)
+constexpr int TIMEOUT = -2;        // nothing arrived in time
+constexpr int CARRIER_LOST = -3;   // never produced here; passed up where met
+
+constexpr int CAN = 0x18;
+constexpr int BS = 0x08;
+constexpr int XON = 0x11;
+constexpr int XOFF = 0x13;
+
+// Opens the port named by PortDevice, or COM PortNumber (/dev/ttyS<N-1>), at
+// Baudrate, storing the descriptor in PortHandle.
+void open_line();
+// Writes out pending output, then closes the port (DTR off, settings back).
+void close_line();
+// One byte 0..255, or TIMEOUT after `tenths` tenths of a second.  0 looks once
+// without waiting; a negative value waits as 1.  A byte is returned as soon
+// as it arrives.
+int read_byte(int tenths);
+// Queues the low 8 bits of `byte`.
+void send_byte(int byte);
+// Writes out everything queued.
+void flush_output();
+// Ten CAN then ten BS, then flush_output.
+void send_cancel();
+// Flushes, then sleeps `seconds` whole seconds (nothing for 0 or less).
+void sleep_seconds(int seconds);
+// Sends a NUL-terminated attention string: 0xDE pauses one second, 0xDD (a
+// line break) sends nothing, every other byte is sent.
+void send_attention(const uint8_t* text);
+
+// Forgets queued input and output (tests, and a fresh open).
+void reset_line_buffers();
+
+// Async-signal-safe forms for the signal handlers.  They write straight to the
+// port, bypassing (and abandoning) the output queue.
+void send_cancel_from_signal();
+void send_attention_from_signal(const uint8_t* text);

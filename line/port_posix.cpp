@@ -1,0 +1,322 @@
+// The POSIX termios form of the serial port driver.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "line/port.h"
+#include "line/port_rate.h"
+#include "line/state.h"
+
+namespace {
+
+constexpr const char* kCommsError = "COM001 A comms error has occured\n";
+constexpr int kWriteStallMs = 30000;  // a device that takes nothing for this long has failed
+
+// The settings found at open, put back on every way out.
+int SavedFd = -1;
+struct termios SavedSettings;
+bool RestoreRegistered = false;
+int ConfigurationCalls = 0;
+
+void print_rc(const char* call, int err) {
+  std::printf("rc from %s is %lu\n", call, static_cast<unsigned long>(err));
+  std::fflush(stdout);
+}
+
+void setting_failed(int err) {
+  print_rc("DosDevIoCtl", err);
+  port_report_error(kCommsError);
+}
+
+long long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleep_ms(long long ms) {
+  if (ms <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Waits until the device has sent what it holds, at most kDrainLimitMs.
+// Only async-signal-safe calls: used from the signal path too.
+void bounded_drain(int fd) {
+  for (int waited = 0; waited < line_limits::kDrainLimitMs; waited += 10) {
+    int pending = 0;
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
+    struct timespec ts = {0, 10 * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+void restore_saved() {
+  if (SavedFd < 0) return;
+  bounded_drain(SavedFd);
+  tcsetattr(SavedFd, TCSANOW, &SavedSettings);
+}
+
+void restore_at_exit() { restore_saved(); }
+
+bool no_modem_lines(int err) { return err == ENOTTY || err == EINVAL; }
+
+void set_dtr(int fd, bool on) {
+  ++ConfigurationCalls;
+  int bits = TIOCM_DTR;
+  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !no_modem_lines(errno)) setting_failed(errno);
+}
+
+speed_t classic_speed(uint32_t rate) {
+  switch (rate) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 500000: return B500000;
+    case 576000: return B576000;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 1152000: return B1152000;
+    case 1500000: return B1500000;
+    case 2000000: return B2000000;
+    case 2500000: return B2500000;
+    case 3000000: return B3000000;
+    case 3500000: return B3500000;
+    case 4000000: return B4000000;
+    default: return B0;
+  }
+}
+
+constexpr tcflag_t kFrameBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CLOCAL | CREAD | HUPCL;
+
+}  // namespace
+
+void port_report_error(const char* format, ...) {
+  if (PortError.flag) return;
+  std::snprintf(PortError.message, sizeof PortError.message, "%s", format);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(PortError.text, sizeof PortError.text, format, args);
+  va_end(args);
+  PortError.flag = 1;
+}
+
+void port_open(int* handle, const char* device, uint32_t bit_rate) {
+  char name[line_limits::kDeviceName];
+  int err = 0;
+  int fd = -1;
+  if (std::strlen(device) >= sizeof name) {
+    err = ENAMETOOLONG;
+  } else {
+    std::memcpy(name, device, std::strlen(device) + 1);
+    fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) err = errno;
+  }
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISCHR(st.st_mode) || !isatty(fd)) {
+      err = ENOTTY;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      err = errno;
+    } else if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+      err = errno;
+    } else if (tcgetattr(fd, &SavedSettings) != 0) {
+      err = errno;
+    }
+    if (err != 0) close(fd);
+  }
+  if (err != 0) {
+    port_report_error(kCommsError);
+    print_rc("DosOpen", err);
+    return;
+  }
+  *handle = fd;
+  SavedFd = fd;
+  if (!RestoreRegistered) {
+    RestoreRegistered = true;
+    std::atexit(restore_at_exit);
+  }
+  port_set_bit_rate(fd, bit_rate);
+  if (!PortError.flag) port_set_line_control(fd, 0, 8, 1);
+  if (!PortError.flag) port_raise_dtr(fd);
+}
+
+void port_set_bit_rate(int handle, uint32_t bit_rate) {
+  ++ConfigurationCalls;
+  struct termios tio;
+  if (tcgetattr(handle, &tio) != 0) return setting_failed(errno);
+  if (bit_rate == 0) return setting_failed(EINVAL);  // B0 would hang the line up
+  speed_t speed = classic_speed(bit_rate);
+  if (speed != B0) {
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    if (tcsetattr(handle, TCSANOW, &tio) != 0) return setting_failed(errno);
+    struct termios back;
+    if (tcgetattr(handle, &back) != 0) return setting_failed(errno);
+    if (cfgetospeed(&back) != speed || cfgetispeed(&back) != speed) return setting_failed(EINVAL);
+    return;
+  }
+  int err = port_set_custom_rate(handle, bit_rate);
+  if (err != 0) return setting_failed(err);
+  if (port_get_custom_rate(handle) != bit_rate) return setting_failed(EINVAL);
+}
+
+void port_set_line_control(int handle, int parity, int data_bits, int stop_bits) {
+  ++ConfigurationCalls;
+  struct termios tio;
+  if (tcgetattr(handle, &tio) != 0) return setting_failed(errno);
+  // Every flag is set explicitly: the raw-mode helper leaves IXOFF, IXANY,
+  // CSTOPB, CRTSCTS and HUPCL as they were and sets neither CLOCAL nor CREAD.
+  tio.c_iflag = 0;
+  tio.c_oflag = 0;
+  tio.c_lflag = 0;
+  tio.c_cflag &= ~kFrameBits;
+  switch (data_bits) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+  }
+  if (parity == 1) tio.c_cflag |= PARENB | PARODD;
+  if (parity == 2) tio.c_cflag |= PARENB;
+  if (stop_bits != 1) tio.c_cflag |= CSTOPB;
+  tio.c_cflag |= CREAD | CLOCAL;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (tcsetattr(handle, TCSANOW, &tio) != 0) return setting_failed(errno);
+  // tcsetattr succeeds when any one change took: read the settings back.
+  struct termios back;
+  if (tcgetattr(handle, &back) != 0) return setting_failed(errno);
+  if (back.c_iflag != tio.c_iflag || back.c_oflag != tio.c_oflag || back.c_lflag != tio.c_lflag ||
+      (back.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) !=
+          (tio.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS))) {
+    return setting_failed(EINVAL);
+  }
+}
+
+void port_raise_dtr(int handle) { set_dtr(handle, true); }
+void port_drop_dtr(int handle) { set_dtr(handle, false); }
+
+std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout_ms) {
+  long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  if (handle < 0) {
+    print_rc("DosDevIOCtl", EBADF);
+    sleep_ms(deadline - now_ms());
+    return 0;
+  }
+  for (;;) {
+    long long left = deadline - now_ms();
+    struct pollfd p = {handle, POLLIN, 0};
+    int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (r < 0 && errno != EINTR) {
+      print_rc("DosDevIOCtl", errno);
+      sleep_ms(deadline - now_ms());
+      return 0;
+    }
+    if (r > 0) {
+      if (p.revents & POLLIN) {
+        ssize_t n = read(handle, buffer, size);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          print_rc("DosRead", errno);
+          sleep_ms(deadline - now_ms());
+          return 0;
+        }
+      } else {
+        // Hung up or failed with nothing to read: wait out the time-out
+        // instead of spinning on a device that will not become readable.
+        sleep_ms(deadline - now_ms());
+        return 0;
+      }
+    }
+    if (now_ms() >= deadline) return 0;
+  }
+}
+
+void port_write(int handle, const uint8_t* buffer, std::size_t size) {
+  std::size_t done = 0;
+  long long stall_since = now_ms();
+  while (done < size) {
+    ssize_t n = handle < 0 ? (errno = EBADF, -1) : write(handle, buffer + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      stall_since = now_ms();
+      continue;
+    }
+    int err = n == 0 ? EAGAIN : errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN && now_ms() - stall_since < kWriteStallMs) {
+      struct pollfd p = {handle, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    print_rc("DosWrite", err);
+    port_report_error(kCommsError);
+    return;
+  }
+}
+
+void port_close(int handle) {
+  if (handle >= 0) bounded_drain(handle);
+  port_drop_dtr(handle);
+  if (handle >= 0 && handle == SavedFd) {
+    tcsetattr(handle, TCSANOW, &SavedSettings);
+    SavedFd = -1;
+  }
+  if (handle >= 0 && close(handle) != 0) {
+    print_rc("DosClose", errno);
+    port_report_error(kCommsError);
+  }
+}
+
+void port_write_from_signal(int handle, const uint8_t* buffer, std::size_t size) {
+  std::size_t done = 0;
+  int idle = 0;
+  while (done < size && handle >= 0 && idle < 200) {
+    ssize_t n = write(handle, buffer + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    struct timespec ts = {0, 10 * 1000000L};
+    nanosleep(&ts, nullptr);
+    ++idle;
+  }
+}
+
+void port_restore_from_signal() { restore_saved(); }
+
+int port_configuration_calls() { return ConfigurationCalls; }

@@ -1,0 +1,24 @@
+// Process-wide state of the serial line layer.  Each program holds one
+// instance; reset_line_state() sets the start values (main and every test
+// fixture call it).
+#pragma once
+
+#include <cstdint>
+
+#include "line/limits.h"
+
+extern int PortHandle;            // file descriptor of the open port; -1 until an open succeeds
+extern int PortNumber;            // COM port number from -P; COM N is /dev/ttyS<N-1>
+extern const char* PortDevice;    // -P value that names a device path ("/dev/..."), or nullptr
+extern uint32_t Baudrate;         // line bit rate, bits per second
+extern int Verbose;               // diagnostic level: retries >0, progress >1, debug >2
+extern int RetryCount;            // running error count shown by log_retry
+
+struct PortErrorRecord {
+  int flag;                                  // 1 once a failure is recorded
+  char message[line_limits::kErrorText];     // first failure's format text
+  char text[line_limits::kErrorText];        // that text expanded
+};
+extern PortErrorRecord PortError;  // sticky record of the run's first port failure
+
+void reset_line_state();

@@ -1,0 +1,3 @@
+#include "sender/start.h"
+
+int main(int argc, char** argv) { return sender::kw_main(argc, argv); }

@@ -1,0 +1,41 @@
+// Process-wide settings of the sender, written by start-up (options.cpp) and
+// read by the session code.  reset_sender_state() sets the start values.
+#pragma once
+
+#include <cstdint>
+
+namespace sender {
+
+extern const char* Progname;      // invocation name shown in the banner
+extern int YmodemMode;            // started as kj: no "gw\r", no ZRQINIT
+extern int XmodemMode;            // started as kf, or each -X: no file information block
+extern int QuietMode;             // -q, -r: no default verbosity of 2
+extern int RestrictedShell;       // SHELL names a restricted shell
+extern int blklen;                // XMODEM/YMODEM block length, bytes: 128 or 1024
+extern int SubpacketLimit;        // -L: upper bound of the ZMODEM subpacket length, 0 none
+extern int Tframlen;              // -l: upper bound of the ZMODEM frame length, 0 none
+extern uint32_t Txwindow;         // -w: transmit window, bytes, 0 none
+extern int Txwspac;               // -w: bytes between ZCRCQ acknowledgement requests
+extern int WantCrc32;             // -o clears: CRC-32 binary headers when offered
+extern int ConvOption;            // ZF0 of ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3
+extern int ManageOption;          // ZF1 of ZFILE: 0, ZMNEWL 1, ZMAPND 3, ZMCLOB 4, ZMNEW 5, ZMPROT 7
+extern int SkipIfAbsent;          // -Y: ZMSKNOLOC added to ZF1
+extern int AsciiMode;             // -a: local NL to CR/LF for XMODEM/YMODEM
+extern int SendFullPath;          // -f, -d: announced names keep their directories
+extern int DotsToSlashes;         // each -d: '.' becomes '/' in announced names
+extern int DeleteAfterSend;       // each -u: delete each file once sent
+extern int CommandMode;           // -c, -i: send a command instead of files
+extern const char* CommandText;   // the command of -c / -i
+extern int CommandAckFlag;        // -i: ZCACK1 in ZF0 of ZCOMMAND
+extern int CommandTries;          // -C: time-outs allowed while waiting for completion
+extern int InterruptTest;         // each -T; the second runs the transparency test
+extern int ExitCode;              // exit status contribution
+extern int OpenFailures;          // named files that could not be opened
+
+// The file list: a view into the argument vector, not a copy.
+extern char** FileList;           // first file argument, or nullptr
+extern int FileCount;             // arguments from the first file argument to the end
+
+void reset_sender_state();
+
+}  // namespace sender

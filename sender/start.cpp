@@ -1,0 +1,75 @@
+#include "sender/start.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/state.h"
+#include "line/diag.h"
+#include "line/line.h"
+#include "line/state.h"
+#include "line/text.h"
+#include "line/transparency.h"
+#include "sender/options.h"
+#include "sender/settings.h"
+
+namespace sender {
+
+void on_signal(int n) {
+  send_cancel_from_signal();
+  write_signal_line("kw: caught signal ", n, "; exiting\n");
+  exit_from_signal(128 + n);
+}
+
+namespace {
+
+void read_environment() {
+  const char* nulls = std::getenv("ZNULLS");
+  if (nulls != nullptr && *nulls != 0) LeadingNulls = parse_decimal(nulls);
+  const char* shell = std::getenv("SHELL");
+  if (shell != nullptr && (find_substring(shell, "rsh") != nullptr || find_substring(shell, "rksh") != nullptr)) {
+    RestrictedShell = 1;
+  }
+}
+
+[[noreturn]] void run_transparency_test() {
+  install_signal_handlers(on_signal);
+  open_line();
+  transparency_test(1);
+  transparency_test(2);
+  flush_output();
+  std::exit(0);
+}
+
+}  // namespace
+
+int kw_main(int argc, char** argv) {
+  read_environment();
+  parse_invocation_name(argc > 0 ? argv[0] : "");
+  ReadTimeout = 600;
+  if (argc < 2) print_usage();
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  switch (parse_arguments(argc, argv)) {
+    case ParseResult::Usage: print_usage();
+    case ParseResult::TransparencyTest: run_transparency_test();
+    case ParseResult::Run: break;
+  }
+  if (Verbose != 0 && !open_log_file("kwlog")) std::exit(128);
+  if (QuietMode == 0 && Verbose == 0) Verbose = 2;
+  log_verbose("%s %s", Progname, kVersion);
+  install_signal_handlers(on_signal);
+  open_line();
+  if (XmodemMode == 0) {
+    if (YmodemMode == 0) {
+      send_byte('g');
+      send_byte('w');
+      send_byte('\r');
+    }
+  }
+  flush_output();
+  int status = ExitCode | (OpenFailures != 0 ? 1 : 0);
+  if (status != 0) std::exit(status);
+  close_line();
+  return 0;
+}
+
+}  // namespace sender

@@ -1,0 +1,93 @@
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+Program start_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                      const std::vector<std::string>& env, const std::string& argv0) {
+  static int counter = 0;
+  Program program;
+  std::string base = make_temp_dir() + "/run" + std::to_string(counter++);
+  program.out_path = base + ".out";
+  program.err_path = base + ".err";
+  std::vector<std::string> argv_text;
+  argv_text.push_back(argv0.empty() ? path : argv0);
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  program.pid = fork();
+  if (program.pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(program.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(program.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setsid();
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  return program;
+}
+
+ProgramResult wait_program(Program& program, int timeout_ms) {
+  ProgramResult result;
+  int status = 0;
+  for (int waited = 0;; waited += 5) {
+    pid_t r = waitpid(program.pid, &status, WNOHANG);
+    if (r == program.pid) break;
+    if (waited >= timeout_ms) {
+      kill(program.pid, SIGKILL);
+      waitpid(program.pid, &status, 0);
+      result.timed_out = true;
+      break;
+    }
+    struct timespec ts = {0, 5 * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_file(program.out_path);
+  result.err = read_file(program.err_path);
+  return result;
+}
+
+ProgramResult run_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>& env, const std::string& argv0, int timeout_ms) {
+  Program program = start_program(path, args, cwd, env, argv0);
+  return wait_program(program, timeout_ms);
+}
+
+std::string make_temp_dir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kwgw-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  if (mkdtemp(buf.data()) == nullptr) return "/tmp";
+  return buf.data();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}

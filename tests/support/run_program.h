@@ -1,0 +1,34 @@
+// Runs a built program as a child process, as a user would: its own working
+// directory, environment additions, standard input from /dev/null, standard
+// output and error captured.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct Program {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+};
+
+struct ProgramResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out, err;
+  bool timed_out = false;
+};
+
+// `argv0` is the name the program sees; `path` the file executed.
+Program start_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = ".",
+                      const std::vector<std::string>& env = {}, const std::string& argv0 = "");
+// Waits at most `timeout_ms`; a program still running is killed.
+ProgramResult wait_program(Program& program, int timeout_ms);
+ProgramResult run_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = ".",
+                          const std::vector<std::string>& env = {}, const std::string& argv0 = "",
+                          int timeout_ms = 20000);
+
+// A fresh empty directory under the system's temporary directory.
+std::string make_temp_dir();
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
