@@ -1,0 +1,46 @@
+// File information and output files: one output file at a time, opened by
+// process_file_info (or the XMODEM branch of the receive driver), written by
+// write_block, closed by closeit or by the driver's clean-up.
+#pragma once
+
+#include <cstdint>
+
+#include "receiver/settings.h"  // OK
+
+namespace receiver {
+
+// Turns a file information block (YMODEM block 0 or a ZFILE subpacket) of
+// `length` valid bytes into an open output file: the name, a NUL, and
+// optionally "length mtime(octal) mode(octal)".  The name is changed in place
+// ('/' to '_' without information text, upper-case folding for YMODEM).
+// Returns OK (0) with OutputFile open and OutputName set, or ERROR when the
+// file is refused: an existing file without -y/ZMCLOB, an unsafe name
+// (absolute, a ".." component, empty, unterminated within `length`, longer
+// than OutputName), or an output that cannot be created.  In restricted mode
+// a forbidden or existing name ends the program with status 127 (check_path).
+[[nodiscard]] int process_file_info(uint8_t* block, int length);
+
+// Writes received data to the output: unchanged for binary files; for text
+// files CR is dropped and a ^Z ends the file's data (AsciiEofSeen).
+// Returns OK, or ERROR when the write failed (OutputFailed is then set and
+// closeit fails the file).
+int write_block(const uint8_t* data, int length);
+
+// Restricted mode only: returns if `name` may be written, otherwise cancels,
+// prints why and ends the program with status 127 (on_signal(-1)).
+void check_path(const char* name);
+
+// Closes the output and sets its modification time to FileModTime (when not
+// 0).  Returns OK, or ERROR after "file close ERROR\n" when the data did not
+// all reach the file (a failed write, flush or close).  OK when none is open.
+[[nodiscard]] int closeit();
+
+// Creates (truncates) `name` for the XMODEM branch: OutputName = name,
+// OutputFile open.  Returns OK or ERROR.
+[[nodiscard]] int open_output(const char* name);
+
+// Closes an output left open by a failed transfer, without setting its time.
+// Returns 1 when a file was open.
+int close_abandoned_output();
+
+}  // namespace receiver

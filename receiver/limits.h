@@ -1,0 +1,15 @@
+// Sizes of the receiver's fixed buffers and their relations.
+#pragma once
+
+#include <cstddef>
+
+namespace receiver_limits {
+constexpr std::size_t kBlockData = 1024;            // largest block or subpacket
+constexpr std::size_t kBlockBuffer = kBlockData + 1;  // the subpacket reader may store one byte beyond
+constexpr std::size_t kOutputName = 257;            // 256 characters and the terminating NUL
+constexpr std::size_t kAttention = 32;              // longest attention string
+constexpr std::size_t kAttentionBuffer = kAttention + 1;
+constexpr long kUnknownLength = 2000000000L;        // RemainingLength when nothing was announced
+static_assert(kBlockBuffer > kBlockData, "room for the over-long subpacket byte");
+static_assert(kOutputName <= kBlockData, "a name that fits the block may still be refused as too long");
+}  // namespace receiver_limits

@@ -1,0 +1,60 @@
+// Process-wide state of the receiver: the settings written by start-up
+// (options.cpp), the session state of the handshake, and the per-file state of
+// the output file.  reset_receiver_state() sets the start values (main and
+// every test fixture call it).  The frame and line settings the receiver uses
+// (Verbose, Baudrate, ReadTimeout, EscapeControls, ReceiveWindow, ZmodemSeen)
+// live in line/state.h and frame/state.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "receiver/limits.h"
+
+namespace receiver {
+
+constexpr const char* kVersion = "2.03 05-17-88";
+constexpr int OK = 0;  // success of the session and file operations (ERROR is -1)
+
+// Settings (start-up).
+extern const char* Progname;      // invocation name without directories, leading '-' and 'v'
+extern int RestrictedShell;       // SHELL names a restricted shell: no existing file touched, no command run
+extern int BatchMode;             // started as gw... or gj...: no file-name argument allowed
+extern int YmodemOnly;            // started as gj...: no ZMODEM handshake
+extern int PipeMode;              // started as gwX... or gjX... (three or more characters)
+extern int LowerCaseNames;        // -u clears: fold all-upper-case YMODEM names to lower case
+extern int QuietMode;             // -q: no default verbosity, no ready message
+extern int DiscardOutput;         // -D: ZMODEM/YMODEM data goes to /dev/null
+extern int OverwriteFiles;        // -y: existing files are replaced
+extern int ForceBinary;           // -b: every file binary
+extern int ForceAscii;            // -a: files written as text (unless -b)
+extern int UseCrc16;              // -c, and always in the batch branch: ask for CRC-16 blocks
+extern int LocalManagement;       // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
+extern int ExitStatus;            // 0, or 128 after a failed transfer
+
+// ZMODEM session state (handshake).
+extern int InitHeaderType;        // ZRINIT, or ZSKIP once after a refused file
+extern uint8_t AttentionString[receiver_limits::kAttentionBuffer];  // sender's ZSINIT string, NUL-terminated
+extern int ConversionOption;      // ZF0 of the last ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3
+extern int ManagementOption;      // ZF1 of the last ZFILE (low five bits: kind)
+
+// Block or subpacket data shared by the block protocols and ZMODEM.
+extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
+
+// Per-file state of the output file (one file at a time).
+extern std::FILE* OutputFile;     // open output, or nullptr
+extern char OutputName[receiver_limits::kOutputName];  // name the output was opened under
+extern long RemainingLength;      // announced length, bytes; kUnknownLength when none
+extern long FileModTime;          // seconds since 1970-01-01 UTC; 0: none
+extern int IncomingMode;          // announced file mode (octal in the information text)
+extern int FileIsBinary;          // data stored unchanged (1) or as text (0)
+extern int AsciiEofSeen;          // a ^Z ended the text data of this file
+extern int OutputFailed;          // a write to the output failed: the file is not whole
+
+// Start values of everything above, and of the per-file state.
+void reset_receiver_state();
+// Per-file defaults: RemainingLength kUnknownLength, FileModTime 0,
+// IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0, OutputFailed 0.
+void reset_file_state();
+
+}  // namespace receiver
