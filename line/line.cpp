@@ -57,6 +57,9 @@ void open_line() {
 void close_line() {
   flush_output();
   port_close(PortHandle);
+  // A closed descriptor's number is soon reused by the next open file: a
+  // stale handle must never write there.
+  PortHandle = -1;
 }
 
 int read_byte(int tenths) {

@@ -1,0 +1,77 @@
+#include "line/diag.h"
+
+#include <gtest/gtest.h>
+
+#include "line/state.h"
+#include "line/text.h"
+
+namespace {
+
+std::string stderr_of(void (*action)()) {
+  testing::internal::CaptureStderr();
+  action();
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(Diagnostics, VerbosityGatesEachLogger) {
+  struct Case {
+    int verbose;
+    const char* expected;
+  } cases[] = {
+      {.verbose = 0, .expected = ""},
+      {.verbose = 1, .expected = "Retry 3: Sync Error\n#"},
+      {.verbose = 2, .expected = "Retry 3: Sync Error\n#011 "},
+      {.verbose = 3, .expected = "debug 7\nRetry 3: Sync Error\n#011 "},
+  };
+  for (const Case& c : cases) {
+    reset_line_state();
+    Verbose = c.verbose;
+    RetryCount = 3;
+    std::string out = stderr_of([] {
+      log_verbose("debug %d", 7);
+      log_retry("Sync Error");
+      echo_char('#' | 0x100);
+      show_block_number(11);
+    });
+    EXPECT_EQ(out, c.expected) << "Verbose " << c.verbose;
+  }
+  reset_line_state();
+}
+
+TEST(Diagnostics, BlockNumbersReturnToLineStartEveryTenth) {
+  reset_line_state();
+  Verbose = 2;
+  std::string out = stderr_of([] {
+    show_block_number(9);
+    show_block_number(10);
+    show_block_number(11);
+    show_block_number(-1);
+    show_block_number(0);
+  });
+  EXPECT_EQ(out, "009 010\r011 -01 000\r");
+  reset_line_state();
+}
+
+TEST(Text, DecimalAsTheLibraryReadsIt) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"100", 100}, {"  -7x", -7}, {"+12", 12}, {"x", 0}, {"", 0}, {"99999999999999", 2147483647},
+      {"-99999999999999", -2147483647 - 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+}
+
+TEST(Text, FindSubstring) {
+  EXPECT_EQ(find_substring("", "x"), nullptr);
+  EXPECT_EQ(find_substring("", ""), nullptr);
+  const char* text = "/bin/rksh";
+  EXPECT_EQ(find_substring(text, ""), text);
+  EXPECT_EQ(find_substring(text, "rksh"), text + 5);
+  const char* restricted = "/usr/local/bin/rsh";
+  EXPECT_EQ(find_substring(restricted, "rsh"), restricted + 15);
+  EXPECT_EQ(find_substring("/bin/bash", "rsh"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "line/line.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tests/line/fixture.h"
+#include "line/port.h"
+#include "tests/support/hexdump.h"
+
+namespace {
+
+double seconds_since(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+timespec now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+TEST_F(LineTest, CarriesEveryByteValueBothWays) {
+  open();
+  std::vector<uint8_t> all(256);
+  for (int v = 0; v < 256; ++v) all[v] = static_cast<uint8_t>(v);
+  for (int v = 0; v < 256; ++v) send_byte(v);
+  flush_output();
+  EXPECT_TRUE(same_bytes(all, read_bytes(pair_.master, 256, 1000)));
+
+  write_all(pair_.master, all);
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 256; ++i) {
+    int c = read_byte(10);
+    ASSERT_NE(c, TIMEOUT) << "after " << i << " bytes";
+    got.push_back(static_cast<uint8_t>(c));
+  }
+  EXPECT_TRUE(same_bytes(all, got));
+  EXPECT_EQ(read_byte(0), TIMEOUT);
+}
+
+TEST_F(LineTest, ReturnsFFAs255) {
+  open();
+  const uint8_t ff = 0xff;
+  write_all(pair_.master, &ff, 1);
+  EXPECT_EQ(read_byte(10), 255);
+}
+
+TEST_F(LineTest, TimeOutsInTenths) {
+  open();
+  struct Case {
+    int tenths;
+    double low, high;  // seconds
+  } cases[] = {
+      {.tenths = 0, .low = 0.0, .high = 0.02},
+      {.tenths = 1, .low = 0.09, .high = 0.3},
+      {.tenths = -5, .low = 0.09, .high = 0.3},
+      {.tenths = 3, .low = 0.29, .high = 0.5},
+  };
+  for (const Case& c : cases) {
+    timespec start = now();
+    EXPECT_EQ(read_byte(c.tenths), TIMEOUT) << c.tenths;
+    double took = seconds_since(start);
+    EXPECT_GE(took, c.low) << c.tenths;
+    EXPECT_LE(took, c.high) << c.tenths;
+  }
+}
+
+TEST_F(LineTest, ByteArrivingMidWaitIsReturnedAtOnce) {
+  open();
+  std::thread far_end([this] {
+    timespec pause = {0, 550 * 1000000L};
+    nanosleep(&pause, nullptr);
+    const uint8_t a = 'A';
+    write_all(pair_.master, &a, 1);
+  });
+  timespec start = now();
+  int c = read_byte(10);
+  double took = seconds_since(start);
+  far_end.join();
+  EXPECT_EQ(c, 'A');
+  EXPECT_GE(took, 0.5);
+  EXPECT_LE(took, 0.65);
+}
+
+TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {
+  open();
+  send_byte('x');
+  send_byte('y');
+  EXPECT_EQ(read_byte(1), TIMEOUT);
+  EXPECT_TRUE(same_bytes(bytes_of("xy"), read_bytes(pair_.master, 2, 200)));
+  send_byte('z');
+  sleep_seconds(0);
+  EXPECT_TRUE(same_bytes(bytes_of("z"), read_bytes(pair_.master, 1, 200)));
+}
+
+TEST_F(LineTest, CancelSequenceIsTenCanThenTenBackspace) {
+  open();
+  send_cancel();
+  std::vector<uint8_t> expected(10, 0x18);
+  expected.insert(expected.end(), 10, 0x08);
+  EXPECT_TRUE(same_bytes(expected, read_bytes(pair_.master, 100, 200)));
+}
+
+TEST_F(LineTest, AttentionStringBreakSendsNothing) {
+  open();
+  const uint8_t empty[] = {0};
+  send_attention(empty);
+  const uint8_t with_break[] = {'a', 0xDD, 'b', 0};
+  send_attention(with_break);
+  EXPECT_TRUE(same_bytes(bytes_of("ab"), read_bytes(pair_.master, 100, 200)));
+}
+
+TEST_F(LineTest, AttentionStringPausesASecondPerDE_Slow) {
+  open();
+  const uint8_t text[] = {0xDE, 0xDE, 'x', 'y', 'z', 0};
+  timespec start = now();
+  std::thread player([&text] { send_attention(text); });
+  std::vector<uint8_t> first = read_bytes(pair_.master, 1, 3000);
+  double took = seconds_since(start);
+  std::vector<uint8_t> rest = read_bytes(pair_.master, 2, 500);
+  player.join();
+  first.insert(first.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(same_bytes(bytes_of("xyz"), first));
+  EXPECT_GE(took, 1.95);
+  EXPECT_LE(took, 2.5);
+}
+
+TEST_F(LineTest, LineIsRawEightBitsAndSettingsComeBackAtClose) {
+  struct termios before;
+  ASSERT_EQ(tcgetattr(pair_.slave_keep, &before), 0);
+  before.c_iflag |= IXON | IXOFF | ICRNL;
+  before.c_cflag |= CSTOPB | HUPCL;
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(pair_.slave_keep, TCSANOW, &before), 0);
+
+  Baudrate = 9600;
+  open();
+  struct termios during;
+  ASSERT_EQ(tcgetattr(pair_.slave_keep, &during), 0);
+  EXPECT_EQ(during.c_iflag, 0u);
+  EXPECT_EQ(during.c_oflag, 0u);
+  EXPECT_EQ(during.c_lflag, 0u);
+  EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(during.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL), 0u);
+  EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B9600));
+
+  close_line();
+  struct termios after;
+  ASSERT_EQ(tcgetattr(pair_.slave_keep, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+TEST_F(LineTest, AcceptsRatesOutsideTheClassicList) {
+  Baudrate = 12345;
+  testing::internal::CaptureStdout();
+  open();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(PortError.flag, 0);
+}
+
+TEST_F(LineTest, SecondOpenOfTheSameDeviceIsRefused) {
+  open();
+  int second = -1;
+  testing::internal::CaptureStdout();
+  port_open(&second, pair_.slave_path.c_str(), 2400);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "rc from DosOpen is 11\n");
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(PortError.flag, 1);
+  EXPECT_STREQ(PortError.message, "COM001 A comms error has occured\n");
+}
+
+struct BadDevice {
+  const char* name;
+  std::string path;
+  const char* line;
+};
+
+TEST(PortOpen, RefusesWhatIsNotAnOpenableTerminal) {
+  char dir_template[] = "/tmp/kwgw-port-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  std::string file = dir + "/plain";
+  {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(fd, "keep", 4), 4);
+    ::close(fd);
+  }
+  const BadDevice cases[] = {
+      {.name = "missing", .path = dir + "/nothing", .line = "rc from DosOpen is 2\n"},
+      {.name = "regular file", .path = file, .line = "rc from DosOpen is 25\n"},
+      {.name = "directory", .path = dir, .line = "rc from DosOpen is 21\n"},
+      {.name = "name too long", .path = "/" + std::string(5000, 'x'), .line = "rc from DosOpen is 36\n"},
+      {.name = "COM0", .path = "", .line = "rc from DosOpen is 2\n"},
+  };
+  for (const BadDevice& c : cases) {
+    reset_line_state();
+    reset_line_buffers();
+    if (c.path.empty()) {
+      PortNumber = 0;
+    } else {
+      PortDevice = c.path.c_str();
+    }
+    int calls = port_configuration_calls();
+    testing::internal::CaptureStdout();
+    open_line();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.name;
+    EXPECT_EQ(PortHandle, -1) << c.name;
+    EXPECT_EQ(port_configuration_calls(), calls) << c.name;
+    EXPECT_EQ(PortError.flag, 1) << c.name;
+    // Nothing reaches any descriptor: the writes fail on the invalid handle.
+    testing::internal::CaptureStdout();
+    send_byte('x');
+    flush_output();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "rc from DosWrite is 9\n") << c.name;
+  }
+  std::string kept(4, 0);
+  int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_EQ(read(fd, kept.data(), 4), 4);
+  ::close(fd);
+  EXPECT_EQ(kept, "keep");
+  reset_line_state();
+}
+
+TEST(PortError, FirstFailureStaysRecorded) {
+  reset_line_state();
+  port_report_error("first %d\n", 1);
+  port_report_error("second\n");
+  EXPECT_EQ(PortError.flag, 1);
+  EXPECT_STREQ(PortError.message, "first %d\n");
+  EXPECT_STREQ(PortError.text, "first 1\n");
+  reset_line_state();
+}
+
+}  // namespace
