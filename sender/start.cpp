@@ -55,7 +55,7 @@ int kw_main(int argc, char** argv) {
   }
   if (Verbose != 0 && !open_log_file("kwlog")) std::exit(128);
   if (QuietMode == 0 && Verbose == 0) Verbose = 2;
-  log_verbose("%s %s", Progname, kVersion);
+  log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
   open_line();
   if (XmodemMode == 0) {
