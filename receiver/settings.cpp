@@ -10,7 +10,6 @@ const char* Progname = "gw";
 int RestrictedShell = 0;
 int BatchMode = 0;
 int YmodemOnly = 0;
-int PipeMode = 0;
 int LowerCaseNames = 1;
 int QuietMode = 0;
 int DiscardOutput = 0;
@@ -51,7 +50,6 @@ void reset_receiver_state() {
   RestrictedShell = 0;
   BatchMode = 0;
   YmodemOnly = 0;
-  PipeMode = 0;
   LowerCaseNames = 1;
   QuietMode = 0;
   DiscardOutput = 0;

@@ -21,7 +21,6 @@ extern const char* Progname;      // invocation name without directories, leadin
 extern int RestrictedShell;       // SHELL names a restricted shell: no existing file touched, no command run
 extern int BatchMode;             // started as gw... or gj...: no file-name argument allowed
 extern int YmodemOnly;            // started as gj...: no ZMODEM handshake
-extern int PipeMode;              // started as gwX... or gjX... (three or more characters)
 extern int LowerCaseNames;        // -u clears: fold all-upper-case YMODEM names to lower case
 extern int QuietMode;             // -q: no default verbosity, no ready message
 extern int DiscardOutput;         // -D: ZMODEM/YMODEM data goes to /dev/null

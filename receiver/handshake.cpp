@@ -1,0 +1,157 @@
+#include "receiver/handshake.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/frame.h"
+#include "line/diag.h"
+#include "line/line.h"
+#include "line/state.h"
+#include "receiver/limits.h"
+#include "receiver/settings.h"
+
+namespace receiver {
+namespace {
+
+constexpr int kAttempts = 5;              // before any ZMODEM header was seen
+constexpr int kAttemptsAfterSeen = 15;    // once the far end spoke ZMODEM
+constexpr int kCompletionAnswers = 20;    // ZCOMPL headers at most after a command
+constexpr int kFinWait = 100;             // tenths: wait for "OO" after each ZFIN
+constexpr uint32_t kFreeSpaceUnlimited = 0xFFFFFFFFu;
+
+void build_init_header() {
+  OutHeader[ZP0] = 0;  // buffer length 0: any stream length
+  OutHeader[ZP1] = 0;
+  OutHeader[ZF1] = 0;
+  OutHeader[ZF0] = static_cast<uint8_t>(CANFDX | CANOVIO | CANFC32 | (EscapeControls != 0 ? ESCCTL : 0));
+}
+
+// A subpacket's text used as a C string ends at its received length.
+void terminate(uint8_t* buffer, std::size_t limit) {
+  std::size_t end = ReceivedLength < 0 ? 0 : static_cast<std::size_t>(ReceivedLength);
+  if (end > limit) end = limit;
+  buffer[end] = 0;
+}
+
+int serve_command() {
+  int flags = InHeader[ZF0];
+  int result = zrdata(BlockBuffer, static_cast<int>(receiver_limits::kBlockData));
+  if (result != GOT_ZCRCW) {
+    zshhdr(ZNAK, OutHeader);
+    return ERROR;
+  }
+  terminate(BlockBuffer, receiver_limits::kBlockData);
+  const char* command = reinterpret_cast<const char*>(BlockBuffer);
+  bool acknowledge_first = (flags & ZCACK1) != 0;
+  if (acknowledge_first) {
+    store_position(0);
+  } else {
+    // In restricted mode nothing is run; -1 is what a shell that could run
+    // nothing reports.
+    int status = RestrictedShell != 0 ? -1 : run_command(command);
+    store_position(static_cast<uint32_t>(status));
+  }
+  do {
+    zshhdr(ZCOMPL, OutHeader);
+    ++RetryCount;
+  } while (RetryCount < kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
+  ackbibi();
+  if (acknowledge_first && RestrictedShell == 0) run_command(command);
+  return ZCOMPL;
+}
+
+}  // namespace
+
+int zmodem_handshake() {
+  if (YmodemOnly != 0) return 0;
+  int attempts = ZmodemSeen != 0 ? kAttemptsAfterSeen : kAttempts;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    build_init_header();
+    zshhdr(InitHeaderType, OutHeader);
+    if (InitHeaderType == ZSKIP) InitHeaderType = ZRINIT;
+    bool attempt_over = false;
+    while (!attempt_over) {
+      int type = zgethdr(InHeader, 0);
+      switch (type) {
+        case ZSINIT:
+          EscapeControls = InHeader[ZF0] & TESCCTL;
+          if (zrdata(AttentionString, static_cast<int>(receiver_limits::kAttention)) == GOT_ZCRCW) {
+            terminate(AttentionString, receiver_limits::kAttention);
+            store_position(1);
+            zshhdr(ZACK, OutHeader);
+          } else {
+            AttentionString[receiver_limits::kAttention] = 0;
+            zshhdr(ZNAK, OutHeader);
+          }
+          break;
+        case ZFILE:
+          ConversionOption = InHeader[ZF0];
+          ManagementOption = InHeader[ZF1];
+          InitHeaderType = ZRINIT;
+          if (zrdata(BlockBuffer, static_cast<int>(receiver_limits::kBlockData)) == GOT_ZCRCW) return ZFILE;
+          zshhdr(ZNAK, OutHeader);
+          break;
+        case ZFIN:
+          ackbibi();
+          return ZCOMPL;
+        case ZCOMPL:
+          break;
+        case ZCAN:
+          return ERROR;
+        case ZFREECNT:
+          store_position(kFreeSpaceUnlimited);
+          zshhdr(ZACK, OutHeader);
+          break;
+        case ZCOMMAND:
+          if (serve_command() == ZCOMPL) return ZCOMPL;
+          break;
+        default:
+          attempt_over = true;
+          break;
+      }
+    }
+  }
+  return 0;
+}
+
+void ackbibi() {
+  log_verbose("ackbibi:");
+  std::memset(OutHeader, 0, sizeof OutHeader);
+  for (int i = 0; i < 3; ++i) {
+    zshhdr(ZFIN, OutHeader);
+    int c = read_byte(kFinWait);
+    if (c == 'O') {
+      read_byte(1);
+      log_verbose("ackbibi complete");
+      return;
+    }
+    if (c == CARRIER_LOST) return;
+  }
+}
+
+int run_command(const char* text) {
+  if (*text == '!') ++text;
+  flush_output();
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    // The command must not hold the line (nor its lock) after the receiver.
+    if (PortHandle >= 0) close(PortHandle);
+    execl("/bin/sh", "sh", "-c", text, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace receiver

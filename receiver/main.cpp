@@ -1,0 +1,3 @@
+#include "receiver/start.h"
+
+int main(int argc, char** argv) { receiver::gw_main(argc, argv); }

@@ -1,0 +1,28 @@
+// The receiver's command line: invocation name, options, usage text.
+#pragma once
+
+namespace receiver {
+
+enum class ParseResult {
+  Run,    // settings complete
+  Usage,  // malformed command line: usage text, status 0
+};
+
+// Skips leading '-', takes what follows the last '/', a leading 'v' sets
+// Verbose to 1 and is dropped; "gw..." sets BatchMode, "gj..." YmodemOnly and
+// BatchMode.  Case-sensitive; any other name is the XMODEM form with a file
+// name and the ZMODEM form without one.
+void parse_invocation_name(const char* argv0);
+
+// Reads the arguments after argv[0] into the settings.  *file_name is the
+// first non-empty non-option argument (nullptr when none) and *file_count
+// the number of arguments from it to the end.  Letters after a '\' are
+// upper-cased in place in argv.
+[[nodiscard]] ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* file_count);
+
+// The usage text and the version line on standard error.
+void write_usage();
+// write_usage, then exit with status 0.
+[[noreturn]] void print_usage();
+
+}  // namespace receiver

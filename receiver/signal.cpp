@@ -1,0 +1,19 @@
+#include "receiver/signal.h"
+
+#include "frame/state.h"
+#include "line/diag.h"
+#include "line/line.h"
+#include "receiver/settings.h"
+
+namespace receiver {
+
+void on_signal(int n) {
+  if (ZmodemSeen != 0 && AttentionString[0] != 0) send_attention_from_signal(AttentionString);
+  send_cancel_from_signal();
+  write_signal_line("gw: caught signal ", n, "; exiting");
+  exit_from_signal(128 + n);
+}
+
+void handle_signal(int n) { on_signal(n); }
+
+}  // namespace receiver

@@ -1,0 +1,110 @@
+#include "receiver/start.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/state.h"
+#include "frame/vocabulary.h"
+#include "line/diag.h"
+#include "line/line.h"
+#include "line/state.h"
+#include "line/text.h"
+#include "receiver/blocks.h"
+#include "receiver/files.h"
+#include "receiver/handshake.h"
+#include "receiver/limits.h"
+#include "receiver/options.h"
+#include "receiver/settings.h"
+#include "receiver/signal.h"
+#include "receiver/zreceive.h"
+
+namespace receiver {
+namespace {
+
+void read_environment() {
+  const char* shell = std::getenv("SHELL");
+  if (shell != nullptr && (find_substring(shell, "rsh") != nullptr || find_substring(shell, "rksh") != nullptr)) {
+    RestrictedShell = 1;
+  }
+}
+
+int clean_up() {
+  send_cancel();
+  if (close_abandoned_output() != 0 && RestrictedShell != 0) {
+    unlink(OutputName);
+    std::fprintf(stderr, "\r\ngw: %s removed.\r\n", OutputName);
+  }
+  return ERROR;
+}
+
+int receive_batch() {
+  UseCrc16 = 1;
+  if (QuietMode == 0) {
+    std::fprintf(stderr, "%s ready. To begin transfer, type \"%s file ...\" to your modem program\r\n\n", Progname,
+                 YmodemOnly != 0 ? "kj" : "kw");
+  }
+  switch (zmodem_handshake()) {
+    case ZCOMPL:
+      return OK;
+    case ZFILE:
+      return receive_files() == OK ? OK : clean_up();
+    case 0:
+      break;
+    default:
+      return clean_up();
+  }
+  for (;;) {
+    if (receive_info_block(BlockBuffer) != OK) return clean_up();
+    if (BlockBuffer[0] == 0) return OK;
+    if (process_file_info(BlockBuffer, static_cast<int>(receiver_limits::kBlockData)) != OK) return clean_up();
+    if (receive_file_blocks() != OK) return clean_up();
+  }
+}
+
+}  // namespace
+
+int receive_transfer(int file_count, const char* file_name) {
+  if (BatchMode != 0 || file_count == 0) return receive_batch();
+  reset_file_state();
+  if (std::snprintf(OutputName, sizeof OutputName, "%s", file_name) >= static_cast<int>(sizeof OutputName)) {
+    std::fprintf(stderr, "\r\ngw: file name too long\r\n");
+    return ERROR;
+  }
+  check_path(OutputName);
+  std::fprintf(stderr, "\ngw: ready to receive %s\r\n", OutputName);
+  if (open_output(OutputName) != OK) {
+    std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", OutputName);
+    return ERROR;
+  }
+  return receive_file_blocks() == OK ? OK : clean_up();
+}
+
+void gw_main(int argc, char** argv) {
+  ReadTimeout = 100;
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  read_environment();
+  const char* argv0 = argc > 0 ? argv[0] : "";
+  parse_invocation_name(argv0);
+  const char* file_name = nullptr;
+  int file_count = 0;
+  if (parse_arguments(argc, argv, &file_name, &file_count) != ParseResult::Run) print_usage();
+  if (Verbose != 0) {
+    if (!open_log_file("gwlog")) std::exit(128);
+    std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);
+  }
+  if (QuietMode == 0 && Verbose == 0) Verbose = 2;
+  log_verbose("%s %s\n", Progname, kVersion);
+  install_signal_handlers(handle_signal);
+  open_line();
+  if (receive_transfer(file_count, file_name) != OK) {
+    ExitStatus = 128;
+    send_cancel();
+  }
+  if (ExitStatus != 0 && ZmodemSeen == 0) send_cancel();
+  close_line();
+  std::exit(ExitStatus);
+}
+
+}  // namespace receiver

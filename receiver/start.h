@@ -1,0 +1,17 @@
+// The receiver's entry point and its receive driver.
+#pragma once
+
+namespace receiver {
+
+// Runs the whole program and ends the process with its status: 0 after a
+// successful transfer or the usage text, 128 after a failed transfer or when
+// the log file cannot be opened, 127 after a restricted-mode refusal, 128 + n
+// after signal n.
+[[noreturn]] void gw_main(int argc, char** argv);
+
+// Chooses ZMODEM (falling back to YMODEM), YMODEM or, with one file name,
+// XMODEM, and cleans up after a failure (cancel sequence, an interrupted
+// output closed, and removed in restricted mode).  OK or ERROR.
+[[nodiscard]] int receive_transfer(int file_count, const char* file_name);
+
+}  // namespace receiver
