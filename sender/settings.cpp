@@ -29,6 +29,17 @@ int ExitCode = 0;
 int OpenFailures = 0;
 char** FileList = nullptr;
 int FileCount = 0;
+std::FILE* InputFile = nullptr;
+int FilesOpened = 0;
+int FilesRemaining = 0;
+int32_t BytesRemaining = 0;
+int BlockCrc = 0;
+int GMode = 0;
+int FirstBlock = 1;
+int PrevReceived = 0;
+int SectorCount = 0;
+int PendingLineFeed = 0;
+uint8_t TxBuffer[1024];
 
 void reset_sender_state() {
   Progname = "kw";
@@ -58,6 +69,17 @@ void reset_sender_state() {
   OpenFailures = 0;
   FileList = nullptr;
   FileCount = 0;
+  InputFile = nullptr;
+  FilesOpened = 0;
+  FilesRemaining = 0;
+  BytesRemaining = 0;
+  BlockCrc = 0;
+  GMode = 0;
+  FirstBlock = 1;
+  PrevReceived = 0;
+  SectorCount = 0;
+  PendingLineFeed = 0;
+  for (uint8_t& b : TxBuffer) b = 0;
 }
 
 }  // namespace sender

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace sender {
+
+constexpr int OK = 0;  // success of the session and file operations (ERROR is -1)
 
 extern const char* Progname;      // invocation name shown in the banner
 extern int YmodemMode;            // started as kj: no "gw\r", no ZRQINIT
@@ -31,6 +34,21 @@ extern int CommandTries;          // -C: time-outs allowed while waiting for com
 extern int InterruptTest;         // each -T; the second runs the transparency test
 extern int ExitCode;              // exit status contribution
 extern int OpenFailures;          // named files that could not be opened
+
+// Batch state (batch.cpp).
+extern std::FILE* InputFile;      // the file being sent (stdin for "-"), nullptr when none
+extern int FilesOpened;           // files opened so far in this batch
+extern int FilesRemaining;        // files still to send, counting the current one
+extern int32_t BytesRemaining;    // bytes still to send, counting the current file
+
+// XMODEM/YMODEM block state (xysend.cpp).
+extern int BlockCrc;              // blocks end with CRC-16, not the 8-bit sum
+extern int GMode;                 // receiver asked for 'G': blocks are not acknowledged
+extern int FirstBlock;            // no block acknowledged yet for this file
+extern int PrevReceived;          // byte read before the current one (double-CAN test)
+extern int SectorCount;           // 128-byte units acknowledged for this file (progress only)
+extern int PendingLineFeed;       // ASCII mode split CR/LF at a block end: LF opens the next
+extern uint8_t TxBuffer[1024];    // the file information, then each data block
 
 // The file list: a view into the argument vector, not a copy.
 extern char** FileList;           // first file argument, or nullptr

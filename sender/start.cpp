@@ -9,6 +9,7 @@
 #include "line/state.h"
 #include "line/text.h"
 #include "line/transparency.h"
+#include "sender/batch.h"
 #include "sender/options.h"
 #include "sender/settings.h"
 
@@ -64,8 +65,13 @@ int kw_main(int argc, char** argv) {
       send_byte('w');
       send_byte('\r');
     }
+    countem(FileCount, FileList);
   }
   flush_output();
+  if (CommandMode == 0 && send_batch(FileCount, FileList) == ERROR) {
+    ExitCode = 128;
+    send_cancel();
+  }
   int status = ExitCode | (OpenFailures != 0 ? 1 : 0);
   if (status != 0) std::exit(status);
   close_line();
