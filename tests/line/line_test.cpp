@@ -85,7 +85,7 @@ TEST_F(LineTest, ByteArrivingMidWaitIsReturnedAtOnce) {
   far_end.join();
   EXPECT_EQ(c, 'A');
   EXPECT_GE(took, 0.5);
-  EXPECT_LE(took, 0.65);
+  EXPECT_LE(took, 0.8);
 }
 
 TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {

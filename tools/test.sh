@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything from nothing and runs every test twice: in an optimised
+# build, and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+#   tools/test.sh            both builds
+#   tools/test.sh --quick    the optimised build only
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+ctest_jobs=$(( jobs > 8 ? 8 : jobs ))
+
+run_suite() {
+  local dir="$1"; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$ctest_jobs"
+}
+
+echo "== optimised build =="
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [[ "${1:-}" != "--quick" ]]; then
+  echo "== sanitizer build (ASan + UBSan) =="
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKWGW_SANITIZE=ON -DKWGW_BENCH=OFF
+fi
