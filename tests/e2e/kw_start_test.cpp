@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 
 #include <string>
@@ -142,6 +143,8 @@ TEST(KwTransparency, EchoesBothPassesInHex) {
 
 TEST(KwTransparency, TerminationDuringTheWaitCancelsAndExits143) {
   PtyPair pair = open_pty_pair();
+  struct termios before;
+  ASSERT_EQ(tcgetattr(pair.slave_keep, &before), 0);
   Program kw = start_program(kBin + "/kw", {"-P", pair.slave_path, "-TT"});
   ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 1, 5000));
   kill(kw.pid, SIGTERM);
@@ -151,6 +154,35 @@ TEST(KwTransparency, TerminationDuringTheWaitCancelsAndExits143) {
   std::vector<uint8_t> cancel(10, 0x18);
   cancel.insert(cancel.end(), 10, 0x08);
   EXPECT_TRUE(same_bytes(cancel, read_until_quiet(pair.master, 200)));
+  struct termios after;
+  ASSERT_EQ(tcgetattr(pair.slave_keep, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  close_pty_pair(pair);
+}
+
+TEST(KwTransparency, InterruptStaysIgnoredWhenStartedIgnored) {
+  PtyPair pair = open_pty_pair();
+  Program kw = start_program("/bin/sh", {"-c", "trap '' INT; exec \"$0\" -P \"$1\" -TT", kBin + "/kw", pair.slave_path});
+  ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 1, 5000));
+  kill(kw.pid, SIGINT);
+  struct timespec ts = {0, 200 * 1000000L};
+  nanosleep(&ts, nullptr);
+  kill(kw.pid, SIGTERM);
+  ProgramResult r = wait_program(kw, 5000);
+  EXPECT_EQ(r.status, 143);
+  EXPECT_EQ(r.err, "kw: caught signal 15; exiting\n");
+  close_pty_pair(pair);
+}
+
+TEST(KwTransparency, InterruptCancelsAndExits130) {
+  PtyPair pair = open_pty_pair();
+  Program kw = start_program(kBin + "/kw", {"-P", pair.slave_path, "-TT"});
+  ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 1, 5000));
+  kill(kw.pid, SIGINT);
+  ProgramResult r = wait_program(kw, 5000);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.err, "kw: caught signal 2; exiting\n");
   close_pty_pair(pair);
 }
 
