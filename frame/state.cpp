@@ -15,6 +15,7 @@ int LastHeaderFormat = 0;
 int ReceivedLength = 0;
 int ZmodemSeen = 0;
 int LeadingNulls = 0;
+int PrevSentByte = 0;
 
 void reset_frame_state() {
   std::memset(OutHeader, 0, sizeof OutHeader);
@@ -30,4 +31,5 @@ void reset_frame_state() {
   ReceivedLength = 0;
   ZmodemSeen = 0;
   LeadingNulls = 0;
+  PrevSentByte = 0;
 }

@@ -17,5 +17,6 @@ extern int LastHeaderFormat;      // 'A', 'B' or 'C' of the header being read, 0
 extern int ReceivedLength;        // data bytes of the last subpacket read
 extern int ZmodemSeen;            // a header passed its CRC check since the start
 extern int LeadingNulls;          // NULs sent before a binary ZDATA header
+extern int PrevSentByte;          // last byte the escaping sender put on the line (escaped form)
 
 void reset_frame_state();

@@ -78,6 +78,15 @@ constexpr int ZMSKNOLOC = 0x80;
 // ZCOMMAND ZF0.
 constexpr int ZCACK1 = 1;
 
+// Names of the frame types and of the results -3..-1 for the debug and error
+// lines: FrameTypeNames[value + kFrameNameOffset] for value -3..20
+// ("Carrier Lost", "TIMEOUT", "ERROR", "ZRQINIT" .. "ZSTDERR", "xxxxx").
+constexpr int kFrameNameOffset = 3;
+constexpr int kFrameNameCount = 24;
+extern const char* const FrameTypeNames[kFrameNameCount];
+// "ZCRCE", "ZCRCG", "ZCRCQ", "ZCRCW", by the two low bits of an end code.
+extern const char* const FrameEndNames[4];
+
 // Name of a frame type or result -3..20 ("Carrier Lost" .. "xxxxx"), or
 // nullptr for any other value (callers then print the number).
 const char* frame_type_name(int value);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "frame/frame.h"
 #include "frame/state.h"
 #include "line/diag.h"
 #include "line/line.h"
@@ -66,6 +68,11 @@ int kw_main(int argc, char** argv) {
       send_byte('\r');
     }
     countem(FileCount, FileList);
+    if (YmodemMode == 0) {
+      std::memset(OutHeader, 0, sizeof OutHeader);
+      if (CommandMode == 1) OutHeader[ZF0] = ZCOMMAND;
+      zshhdr(ZRQINIT, OutHeader);
+    }
   }
   flush_output();
   if (CommandMode == 0 && send_batch(FileCount, FileList) == ERROR) {

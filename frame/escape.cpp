@@ -1,0 +1,94 @@
+// The ZDLE escape codec for binary headers and data subpackets.
+#include <cstdint>
+
+#include "frame/frame.h"
+#include "line/diag.h"
+#include "line/state.h"
+
+namespace {
+
+// What the encoder does with a control-range byte (b & 0x60 == 0) while
+// EscapeControls is clear.  With EscapeControls set all 64 are escaped.
+enum EscapeRule : uint8_t {
+  kPlain,     // sent as it is
+  kAlways,    // flow control and the escape character itself
+  kAfterAt,   // CR: escaped only right after '@' (0x40 or 0xc0) went out
+};
+constexpr uint8_t P = kPlain, A = kAlways, R = kAfterAt;
+
+// Indexed by (b & 0x1f) | ((b & 0x80) >> 2): 0x00..0x1f, then 0x80..0x9f.
+constexpr uint8_t kControlRule[64] = {
+    P, P, P, P, P, P, P, P, P, P, P, P, P, R, P, P,  // 0x00..0x0f: 0x0d CR
+    A, A, P, A, P, P, P, P, A, P, P, P, P, P, P, P,  // 0x10..0x1f: DLE XON XOFF, 0x18 ZDLE
+    P, P, P, P, P, P, P, P, P, P, P, P, P, R, P, P,  // 0x80..0x8f: 0x8d
+    A, A, P, A, P, P, P, P, P, P, P, P, P, P, P, P,  // 0x90..0x9f: 0x90 0x91 0x93; 0x98 plain
+};
+
+constexpr int rule_index(int b) { return (b & 0x1f) | ((b & 0x80) >> 2); }
+
+// Flow control characters, with or without the parity bit: never data.
+constexpr bool is_flow_control(int c) { return c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80); }
+
+}  // namespace
+
+void send_escaped(int value) {
+  int b = value & 0xff;
+  if (b & 0x60) {
+    send_byte(b);
+    PrevSentByte = b;
+    return;
+  }
+  bool escape;
+  if (EscapeControls != 0) {
+    escape = true;
+  } else {
+    switch (kControlRule[rule_index(b)]) {
+      case kAlways: escape = true; break;
+      case kAfterAt: escape = (PrevSentByte & 0x7f) == '@'; break;
+      default: escape = false; break;
+    }
+  }
+  if (escape) {
+    send_byte(ZDLE);
+    b ^= 0x40;
+  }
+  send_byte(b);
+  PrevSentByte = b;
+}
+
+int read_escaped() {
+  int c;
+  for (;;) {
+    c = read_byte(ReadTimeout);
+    if (c & 0x60) return c;  // printable, high printable, or a negative line result
+    if (c == ZDLE) break;
+    if (is_flow_control(c)) continue;
+    if (EscapeControls != 0) continue;  // unescaped control character: line noise
+    return c;
+  }
+  // After a ZDLE.  Up to three CAN right after it are swallowed, so that the
+  // cancel run ZDLE CAN CAN CAN CAN is seen as one event.
+  for (;;) {
+    c = read_byte(ReadTimeout);
+    if (c < 0) return c;
+    for (int swallowed = 0; c == CAN && swallowed < 3; ++swallowed) {
+      c = read_byte(ReadTimeout);
+      if (c < 0) return c;
+    }
+    switch (c) {
+      case CAN: return GOT_CAN;
+      case ZCRCE:
+      case ZCRCG:
+      case ZCRCQ:
+      case ZCRCW: return c | GOT_OR;
+      case ZRUB0: return 0x7f;
+      case ZRUB1: return 0xff;
+      default: break;
+    }
+    if (is_flow_control(c)) continue;
+    if ((c & 0x60) == 0 && EscapeControls != 0) continue;
+    if ((c & 0x60) == 0x40) return c ^ 0x40;
+    if (Verbose >= 2) log_retry("Bad escape sequence %x", c);
+    return ERROR;
+  }
+}

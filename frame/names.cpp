@@ -1,0 +1,38 @@
+// Printed names of frame types, results and subpacket end codes.
+#include "frame/vocabulary.h"
+
+const char* const FrameTypeNames[kFrameNameCount] = {
+    "Carrier Lost",  // -3 CARRIER_LOST
+    "TIMEOUT",       // -2
+    "ERROR",         // -1
+    "ZRQINIT",       // 0
+    "ZRINIT",        // 1
+    "ZSINIT",        // 2
+    "ZACK",          // 3
+    "ZFILE",         // 4
+    "ZSKIP",         // 5
+    "ZNAK",          // 6
+    "ZABORT",        // 7
+    "ZFIN",          // 8
+    "ZRPOS",         // 9
+    "ZDATA",         // 10
+    "ZEOF",          // 11
+    "ZFERR",         // 12
+    "ZCRC",          // 13
+    "ZCHALLENGE",    // 14
+    "ZCOMPL",        // 15
+    "ZCAN",          // 16
+    "ZFREECNT",      // 17
+    "ZCOMMAND",      // 18
+    "ZSTDERR",       // 19
+    "xxxxx",         // 20
+};
+
+const char* const FrameEndNames[4] = {"ZCRCE", "ZCRCG", "ZCRCQ", "ZCRCW"};
+
+const char* frame_type_name(int value) {
+  if (value < -kFrameNameOffset || value >= kFrameNameCount - kFrameNameOffset) return nullptr;
+  return FrameTypeNames[value + kFrameNameOffset];
+}
+
+const char* frame_end_name(int end) { return FrameEndNames[end & 3]; }

@@ -1,0 +1,126 @@
+// Data subpackets: zsdata sends one, zrdata / zrdat32 read one.
+#include <cstdint>
+
+#include "frame/frame.h"
+#include "line/diag.h"
+#include "line/line.h"
+#include "line/state.h"
+
+namespace {
+
+constexpr bool is_end_event(int c) { return c >= GOT_ZCRCE && c <= GOT_ZCRCW; }
+
+// The CRC-16 and CRC-32 rules of a subpacket reader, so that one loop serves
+// both.
+struct Crc16Rule {
+  static constexpr int kBytes = 2;
+  static constexpr const char* kLine = "zrdata: %d  %s";
+  uint16_t value = 0;
+  void add(int c) { value = update_crc16(value, static_cast<uint8_t>(c)); }
+  bool holds() const { return value == 0; }
+};
+
+struct Crc32Rule {
+  static constexpr int kBytes = 4;
+  static constexpr const char* kLine = "zrdat32: %d %s";
+  uint32_t value = 0xFFFFFFFF;
+  void add(int c) { value = update_crc32(value, static_cast<uint8_t>(c)); }
+  bool holds() const { return value == 0xDEBB20E3; }
+};
+
+// Reads one subpacket of at most `length` data bytes; one byte beyond the
+// limit may be stored before the subpacket is refused.
+template <typename Rule>
+int read_subpacket(uint8_t* buffer, int length) {
+  Rule crc;
+  ReceivedLength = 0;
+  int stored = 0;
+  while (stored <= length) {
+    int c = read_escaped();
+    if ((c & kNotByte) == 0) {
+      buffer[stored++] = static_cast<uint8_t>(c);
+      crc.add(c);
+      continue;
+    }
+    // An event.  A non-byte met among the CRC bytes is handled here in turn,
+    // with the CRC keeping what it took so far.
+    for (;;) {
+      if (is_end_event(c)) {
+        int end = c;
+        crc.add(end & 0xff);
+        int taken = 0;
+        for (; taken < Rule::kBytes; ++taken) {
+          c = read_escaped();
+          if (c & kNotByte) break;
+          crc.add(c);
+        }
+        if (taken < Rule::kBytes) continue;
+        if (!crc.holds()) {
+          log_retry("Bad CRC");
+          return ERROR;
+        }
+        ReceivedLength = stored;
+        log_verbose(Rule::kLine, stored, frame_end_name(end));
+        return end;
+      }
+      if (c == GOT_CAN) {
+        log_retry("Sender Canceled");
+        return ZCAN;
+      }
+      if (c == TIMEOUT) {
+        log_retry("TIMEOUT");
+        return TIMEOUT;
+      }
+      log_retry("Bad data subpacket");
+      return c;
+    }
+  }
+  log_retry("Data subpacket too long");
+  return ERROR;
+}
+
+}  // namespace
+
+void zsdata(const uint8_t* buffer, int length, int end) {
+  log_verbose("zsdata: %d %s", length, frame_end_name(end));
+  if (OutCrc32 != 0) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (int i = 0; i < length; ++i) {
+      int b = buffer[i];
+      if (b & 0x60) {
+        PrevSentByte = b;
+        send_byte(b);
+      } else {
+        send_escaped(b);
+      }
+      crc = update_crc32(crc, static_cast<uint8_t>(b));
+    }
+    send_byte(ZDLE);
+    send_byte(end);
+    crc = ~update_crc32(crc, static_cast<uint8_t>(end));
+    for (int shift = 0; shift < 32; shift += 8) send_escaped(static_cast<int>(crc >> shift));
+  } else {
+    uint16_t crc = 0;
+    for (int i = 0; i < length; ++i) {
+      send_escaped(buffer[i]);
+      crc = update_crc16(crc, buffer[i]);
+    }
+    send_byte(ZDLE);
+    send_byte(end);
+    crc = update_crc16(crc, static_cast<uint8_t>(end));
+    crc = update_crc16(update_crc16(crc, 0), 0);
+    send_escaped(crc >> 8);
+    send_escaped(crc);
+  }
+  if (end == ZCRCW) {
+    send_byte(XON);
+    flush_output();
+  }
+}
+
+int zrdata(uint8_t* buffer, int length) {
+  if (LastHeaderFormat == ZBIN32) return zrdat32(buffer, length);
+  return read_subpacket<Crc16Rule>(buffer, length);
+}
+
+int zrdat32(uint8_t* buffer, int length) { return read_subpacket<Crc32Rule>(buffer, length); }
