@@ -1,18 +1,203 @@
 #include "receiver/blocks.h"
 
-#include <cstdio>
+#include <cstring>
 
+#include "frame/frame.h"
+#include "line/diag.h"
 #include "line/line.h"
+#include "line/state.h"
+#include "receiver/files.h"
+#include "receiver/limits.h"
+#include "receiver/settings.h"
 
 namespace receiver {
 
-// Block reception is not built yet: every branch that would receive file
-// data fails the transfer with a message.
-int receive_block(uint8_t*, int) {
-  std::fprintf(stderr, "gw: XMODEM/YMODEM reception is not available\r\n");
-  return ERROR;
+int BlockLength = 128;
+int AwaitingFirstBlock = 0;
+int PreviousCan = 0;
+
+void reset_block_state() {
+  BlockLength = 128;
+  AwaitingFirstBlock = 0;
+  PreviousCan = 0;
 }
-int receive_info_block(uint8_t* buffer) { return receive_block(buffer, 0); }
-int receive_file_blocks() { return receive_block(nullptr, 0); }
+
+namespace {
+
+constexpr int kBadBlock = -100;  // read_block_body: a failed pass, already reported
+
+int request_byte() { return UseCrc16 != 0 ? 'C' : NAK; }
+
+// The rest of a block after its SOH or STX: number, complement, data, check.
+// Returns the block number, or kBadBlock.
+int read_block_body(uint8_t* buffer) {
+  int number = read_byte(kByteWait);
+  int complement = read_byte(kByteWait);
+  if (number < 0 || complement < 0 || number + complement != 255) {
+    log_retry("Sector number garbled");
+    return kBadBlock;
+  }
+  uint16_t crc = 0;
+  unsigned sum = 0;
+  for (int i = 0; i < BlockLength; ++i) {
+    int c = read_byte(kByteWait);
+    if (c < 0) {
+      log_retry("TIMEOUT");
+      return kBadBlock;
+    }
+    buffer[i] = static_cast<uint8_t>(c);
+    crc = update_crc16(crc, static_cast<uint8_t>(c));
+    sum += static_cast<unsigned>(c);
+  }
+  int check = read_byte(kByteWait);
+  if (check < 0) {
+    log_retry("TIMEOUT");
+    return kBadBlock;
+  }
+  if (UseCrc16 != 0) {
+    int low = read_byte(kByteWait);
+    if (low < 0) {
+      log_retry("TIMEOUT");
+      return kBadBlock;
+    }
+    // Data followed by its own CRC, high byte first, leaves 0.
+    crc = update_crc16(crc, static_cast<uint8_t>(check));
+    crc = update_crc16(crc, static_cast<uint8_t>(low));
+    if (crc != 0) {
+      log_retry("CRC");
+      return kBadBlock;
+    }
+  } else if (((sum - static_cast<unsigned>(check)) & 0xff) != 0) {
+    log_retry("Checksum");
+    return kBadBlock;
+  }
+  return number;
+}
+
+// Whatever is still arriving belongs to the bad block (or is noise): it is
+// dropped until the line has been quiet for a tenth of a second, so the
+// answer does not cross the rest of the block.
+void drain_line() {
+  while (read_byte(kByteWait) != TIMEOUT) {
+  }
+}
+
+// At most `limit` bytes, none when the length is unknown (nothing announced:
+// every block is written whole, however long the file).
+int bytes_to_write(int limit) {
+  if (RemainingLength == receiver_limits::kUnknownLength) return limit;
+  return RemainingLength < limit ? static_cast<int>(RemainingLength) : limit;
+}
+
+}  // namespace
+
+int receive_block(uint8_t* buffer, int first_timeout) {
+  RetryCount = 0;
+  PreviousCan = 0;
+  int timeout = first_timeout;
+  for (;;) {
+    int c = read_byte(timeout);
+    bool failed = true;
+    switch (c) {
+      case SOH:
+      case STX: {
+        BlockLength = c == STX ? 1024 : 128;
+        int number = read_block_body(buffer);
+        if (number != kBadBlock) {
+          AwaitingFirstBlock = 0;
+          return number;
+        }
+        break;
+      }
+      case EOT:
+        return BLOCK_EOT;
+      case CAN:
+        if (PreviousCan != 0) {
+          log_retry("Sender CANcelled");
+          return ERROR;
+        }
+        PreviousCan = 1;
+        failed = false;
+        break;
+      case TIMEOUT:
+        // The wait for a file's first block is silent: the sender may still
+        // be starting.
+        if (AwaitingFirstBlock == 0) log_retry("TIMEOUT");
+        break;
+      default:
+        log_retry("Got 0%o sector header", static_cast<unsigned>(c));
+        break;
+    }
+    if (failed) {
+      PreviousCan = 0;
+      drain_line();
+      if (AwaitingFirstBlock != 0) {
+        send_byte(request_byte());
+      } else {
+        send_byte(NAK);
+        timeout = kRetryBlockWait;
+      }
+    }
+    if (++RetryCount >= kMaxPasses) {
+      send_cancel();
+      return ERROR;
+    }
+  }
+}
+
+int receive_info_block(uint8_t* buffer) {
+  for (;;) {
+    AwaitingFirstBlock = 1;
+    AsciiEofSeen = 0;
+    send_byte(request_byte());
+    int result = receive_block(buffer, kInfoBlockWait);
+    if (result == 0) {
+      if (BlockLength < static_cast<int>(receiver_limits::kBlockData)) {
+        std::memset(buffer + BlockLength, 0, receiver_limits::kBlockData - static_cast<std::size_t>(BlockLength));
+      }
+      send_byte(ACK);
+      flush_output();
+      return OK;
+    }
+    if (result != BLOCK_EOT) return ERROR;
+    // A sender still finishing the previous file (its EOT's ACK was lost).
+    log_retry("Pathname fetch returned %d", result);
+    send_byte(ACK);
+    (void)read_byte(kByteWait);
+  }
+}
+
+int receive_file_blocks() {
+  AwaitingFirstBlock = 1;
+  AsciiEofSeen = 0;
+  long good_blocks = 0;
+  int answer = request_byte();
+  for (;;) {
+    send_byte(answer);
+    int result = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
+    show_block_number(result);
+    if (result == ERROR) return ERROR;
+    if (result == BLOCK_EOT) {
+      if (closeit() != OK) return ERROR;
+      send_byte(ACK);
+      flush_output();
+      return OK;
+    }
+    if (result == (good_blocks + 1) % 256) {
+      ++good_blocks;
+      int n = bytes_to_write(BlockLength);
+      // A block that could not be stored is not acknowledged.
+      if (write_block(BlockBuffer, n) != OK) return ERROR;
+      if (RemainingLength != receiver_limits::kUnknownLength) RemainingLength -= n;
+      answer = ACK;
+    } else if (result == good_blocks % 256) {
+      log_retry("Received dup Sector");
+      answer = ACK;
+    } else {
+      log_retry("Sync Error");
+      return ERROR;
+    }
+  }
+}
 
 }  // namespace receiver

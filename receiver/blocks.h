@@ -1,20 +1,58 @@
 // XMODEM/YMODEM block reception.
+//
+// A block on the wire: SOH (128 data bytes) or STX (1024), the block number
+// modulo 256, its ones' complement, the data, then the CRC-16 high byte first
+// (UseCrc16) or the 8-bit sum of the data.  The receiver asks for blocks with
+// 'C' (CRC-16) or NAK (checksum), answers a good block with ACK and a bad one
+// with NAK after the line has gone quiet.
 #pragma once
 
 #include <cstdint>
 
 namespace receiver {
 
+constexpr int SOH = 0x01;
+constexpr int STX = 0x02;
+constexpr int EOT = 0x04;
+constexpr int ACK = 0x06;
+constexpr int NAK = 0x15;
 constexpr int BLOCK_EOT = -10;  // receive_block saw EOT
 
-// Reads and verifies one block into `buffer`, waiting `first_timeout` tenths
-// for its first byte.  Returns the block number 0..255 (length in
-// BlockLength), BLOCK_EOT, or ERROR.
-int receive_block(uint8_t* buffer, int first_timeout);
-// Block 0 of a YMODEM file into `buffer`: OK (0) or ERROR.
-int receive_info_block(uint8_t* buffer);
-// The data blocks of one file up to EOT, written with write_block and closed
-// with closeit: OK (0), or ERROR with the output file left open.
-int receive_file_blocks();
+// Waits, in tenths of a second.
+constexpr int kInfoBlockWait = 100;       // first byte of block 0
+constexpr int kLongBlockWait = 130;       // first byte of data blocks 1, 129, 257, ...
+constexpr int kBlockWait = 50;            // first byte of every other data block
+constexpr int kRetryBlockWait = 40;       // first byte after a failed pass, once a block of the exchange was good
+constexpr int kByteWait = 1;              // every other byte of a block; the drain's quiet period
+constexpr int kMaxPasses = 5;             // failed passes of one block before the cancel sequence
+
+// Block-exchange state (process-wide).
+extern int BlockLength;         // 128 after a block begun with SOH, 1024 after STX
+extern int AwaitingFirstBlock;  // no good block yet in this exchange (block 0, or one file's data)
+extern int PreviousCan;         // the previous pass of receive_block began with CAN
+void reset_block_state();
+
+// Reads and verifies one block into `buffer` (room for 1024 bytes), waiting
+// `first_timeout` tenths for its first byte.  Up to five passes: a bad block
+// is drained and answered with NAK ('C' or NAK while AwaitingFirstBlock), a
+// lone CAN uses a pass.  Returns the block number 0..255 (length in
+// BlockLength, AwaitingFirstBlock cleared), BLOCK_EOT, or ERROR: two CANs
+// (no cancel sequence sent) or five failed passes (cancel sequence sent).
+[[nodiscard]] int receive_block(uint8_t* buffer, int first_timeout);
+
+// Asks for and acknowledges YMODEM block 0 into `buffer` (1024 bytes); the
+// bytes behind a 128-byte block 0 are cleared, so the block reads as the
+// sender built it.  An EOT met on the way is acknowledged and the request
+// repeated.  Returns OK (0), or ERROR (another block number, or a failed
+// receive_block).
+[[nodiscard]] int receive_info_block(uint8_t* buffer);
+
+// The data blocks of one file up to EOT, into BlockBuffer: each new block is
+// written with write_block before it is acknowledged, cut to RemainingLength
+// when a length was announced; a repeated block is acknowledged, not written
+// again.  EOT closes the file with closeit and is acknowledged.  Returns OK,
+// or ERROR with the output file left open: a failed block, a block number out
+// of sequence ("Sync Error"), a failed write or close.
+[[nodiscard]] int receive_file_blocks();
 
 }  // namespace receiver
