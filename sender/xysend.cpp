@@ -52,6 +52,8 @@ void send_one_block(const uint8_t* buffer, int number, int length) {
       send_byte(buffer[i]);
       crc = update_crc16(crc, buffer[i]);
     }
+    // The register runs two bytes behind: two zero bytes finish the CRC.
+    crc = update_crc16(update_crc16(crc, 0), 0);
     send_byte(crc >> 8);
     send_byte(crc & 0xff);
   } else {

@@ -1,0 +1,416 @@
+#include "sender/xysend.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "sender/batch.h"
+#include "sender/settings.h"
+#include "tests/sender/xysend_fixture.h"
+#include "tests/sender/xysend_player.h"
+#include "tests/support/hexdump.h"
+
+namespace {
+
+using player::kAck;
+using player::kCan;
+using player::kEot;
+using player::kNak;
+
+constexpr time_t kMtime = 1700000000;  // octal 14524770400
+
+void set_mtime(const std::string& path) {
+  struct timespec times[2] = {{kMtime, 0}, {kMtime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The 128 bytes a file information block should hold.
+std::vector<uint8_t> info_block(const std::string& name, const std::string& text, int size) {
+  std::vector<uint8_t> b(128, 0);
+  std::memcpy(b.data(), name.data(), name.size());
+  std::memcpy(b.data() + name.size() + 1, text.data(), text.size());
+  b[126] = static_cast<uint8_t>(((size + 127) / 128) >> 8);
+  b[127] = static_cast<uint8_t>((size + 127) / 128);
+  return b;
+}
+
+using XySend = SenderOnPty;
+
+TEST_F(XySend, FileInformationBlockCarriesSizeTimeModeAndCounts) {
+  std::string a = make_file("alpha.bin", std::string(40000, 'x'), 0640);
+  std::string b = make_file("beta", "12345");
+  set_mtime(a);
+  char* names[] = {a.data(), b.data()};
+  sender::countem(2, names);
+  ASSERT_EQ(sender::FilesRemaining, 2);
+  ASSERT_EQ(sender::BytesRemaining, 40005);
+
+  char working[sender::kWorkingName];
+  std::snprintf(working, sizeof working, "%s", a.c_str());
+  sender::InputFile = std::fopen(a.c_str(), "rb");
+  start([&] { return sender::send_file_header(working); });
+  player::send(master(), {'C'});
+  player::Block block = player::read_block(master(), true);
+  player::send(master(), {kAck});
+  ASSERT_EQ(finish(), sender::OK);
+
+  EXPECT_EQ(block.lead, player::kSoh);
+  EXPECT_EQ(block.number, 0);
+  EXPECT_TRUE(block.check_ok);
+  // 40000 bytes, 0o14524770400 seconds, regular file 0640, 2 files / 40005 bytes to go; 313 blocks.
+  EXPECT_TRUE(same_bytes(info_block("alpha.bin", "40000 14524770400 100640 0 2 40005", 40000), block.data));
+  EXPECT_EQ(sender::FilesRemaining, 1);
+  EXPECT_EQ(sender::BytesRemaining, 5);
+  EXPECT_EQ(sender::BlockCrc, 1);
+  std::fclose(sender::InputFile);
+}
+
+TEST_F(XySend, LongNameKeepsTextInLastBytesAndSwitchesTo1k) {
+  std::string name(110, 'n');
+  std::string path = make_file(name, std::string(300, 'y'));
+  set_mtime(path);
+  sender::FilesRemaining = 1;
+  sender::BytesRemaining = 300;
+  char working[sender::kWorkingName];
+  std::snprintf(working, sizeof working, "%s", name.c_str());
+  sender::InputFile = std::fopen(path.c_str(), "rb");
+  start([&] { return sender::send_file_header(working); });
+  player::send(master(), {kNak});
+  player::Block block = player::read_block(master(), false);
+  player::send(master(), {kAck});
+  ASSERT_EQ(finish(), sender::OK);
+
+  std::string text = "300 14524770400 100644 0 1 300";  // runs from byte 111 to byte 140
+  std::vector<uint8_t> expected(128, 0);
+  std::memcpy(expected.data(), name.data(), name.size());
+  std::memcpy(expected.data() + 111, text.data(), 128 - 111);
+  EXPECT_EQ(block.lead, player::kSoh);
+  EXPECT_TRUE(block.check_ok);
+  EXPECT_TRUE(same_bytes(expected, block.data));
+  EXPECT_EQ(sender::blklen, 1024);
+  std::fclose(sender::InputFile);
+}
+
+struct NameCase {
+  const char* label;
+  const char* name;
+  int full_path;
+  int dots;
+  const char* announced;
+};
+
+TEST_F(XySend, AnnouncedNames) {
+  const NameCase cases[] = {
+      {.label = "plain", .name = "dir/sub/file.txt", .full_path = 0, .dots = 0, .announced = "file.txt"},
+      {.label = "-f", .name = "dir/sub/file.txt", .full_path = 1, .dots = 0, .announced = "dir/sub/file.txt"},
+      {.label = "-d", .name = "dir/sub/file.txt", .full_path = 1, .dots = 1, .announced = "dir/sub/file/txt"},
+      {.label = "-d long", .name = "a.bcdefghijkl", .full_path = 1, .dots = 1, .announced = "a/bcdefghi.jkl"},
+      {.label = "-d no dot", .name = "abcdefghijkl", .full_path = 1, .dots = 1, .announced = "abcdefghijkl"},
+      {.label = "backslash", .name = "C:\\dir\\x", .full_path = 0, .dots = 0, .announced = "C:\\dir\\x"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    sender::SendFullPath = c.full_path;
+    sender::DotsToSlashes = c.dots;
+    char working[sender::kWorkingName];
+    std::snprintf(working, sizeof working, "%s", c.name);
+    sender::InputFile = nullptr;  // no status: the name alone
+    start([&] { return sender::send_file_header(working); });
+    player::send(master(), {'C'});
+    player::Block block = player::read_block(master(), true);
+    player::send(master(), {kAck});
+    ASSERT_EQ(finish(), sender::OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data.data())), c.announced);
+    EXPECT_EQ(block.data[std::strlen(c.announced) + 1], 0) << "no information text without a status";
+  }
+}
+
+TEST_F(XySend, EndOfBatchBlockIsAllZero) {
+  char empty[sender::kWorkingName] = {};
+  start([&] { return sender::send_file_header(empty); });
+  player::send(master(), {'C'});
+  player::Block block = player::read_block(master(), true);
+  player::send(master(), {kAck});
+  ASSERT_EQ(finish(), sender::OK);
+  EXPECT_TRUE(block.check_ok);
+  EXPECT_TRUE(same_bytes(std::vector<uint8_t>(128, 0), block.data));
+}
+
+TEST_F(XySend, XmodemHeaderOnlyWritesConsoleLines) {
+  std::string path = make_file("x.bin", std::string(1000, 'z'));
+  sender::XmodemMode = 1;
+  char working[sender::kWorkingName];
+  std::snprintf(working, sizeof working, "%s", path.c_str());
+  sender::InputFile = std::fopen(path.c_str(), "rb");
+  start([&] { return sender::send_file_header(working); });
+  ASSERT_EQ(finish(), sender::OK);
+  EXPECT_EQ(err_, "Sending " + path + ", 7 blocks: Give your local XMODEM receive command now.\r\n");
+  EXPECT_TRUE(read_until_quiet(master(), 100).empty()) << "nothing goes on the line";
+  std::fclose(sender::InputFile);
+}
+
+// wctx over files of several sizes: the layout of the blocks and the data.
+struct LayoutCase {
+  const char* label;
+  std::string content;
+  int blklen;
+  std::vector<int> lengths;
+};
+
+std::string pattern(std::size_t n) {
+  std::string s(n, 0);
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return s;
+}
+
+TEST_F(XySend, BlockLayoutBySize) {
+  const LayoutCase cases[] = {
+      {.label = "1000 at 1k", .content = pattern(1000), .blklen = 1024, .lengths = {1024}},
+      {.label = "1500 at 1k", .content = pattern(1500), .blklen = 1024, .lengths = {1024, 128, 128, 128, 128}},
+      {.label = "2000 at 1k", .content = pattern(2000), .blklen = 1024, .lengths = {1024, 1024}},
+      {.label = "empty", .content = "", .blklen = 1024, .lengths = {}},
+      {.label = "300 at 128", .content = pattern(300), .blklen = 128, .lengths = {128, 128, 128}},
+      {.label = "bytes as stored", .content = std::string("\x41\x0D\x0A\x42\x1A\x43", 6), .blklen = 128,
+       .lengths = {128}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string path = make_file("layout", c.content);
+    sender::blklen = c.blklen;
+    sender::InputFile = std::fopen(path.c_str(), "rb");
+    int64_t size = static_cast<int64_t>(c.content.size());
+    start([&] { return sender::wctx(size); });
+    player::send(master(), {'C'});
+    player::ReceivedFile file;
+    ASSERT_TRUE(player::receive_data(master(), true, &file));
+    ASSERT_EQ(finish(), sender::OK);
+    EXPECT_EQ(file.lengths, c.lengths);
+    std::vector<uint8_t> expected(c.content.begin(), c.content.end());
+    expected.resize(file.data.size(), 0x1A);
+    EXPECT_TRUE(same_bytes(expected, file.data));
+    EXPECT_EQ(sender::InputFile, nullptr) << "closed at the end of the data";
+  }
+}
+
+TEST_F(XySend, BlockNumbersWrapAt256) {
+  std::string content = pattern(257 * 128);
+  std::string path = make_file("wrap", content);
+  sender::InputFile = std::fopen(path.c_str(), "rb");
+  start([&] { return sender::wctx(static_cast<int64_t>(content.size())); });
+  player::send(master(), {kNak});
+  player::ReceivedFile file;
+  ASSERT_TRUE(player::receive_data(master(), false, &file));
+  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(file.numbers.size(), 257u);
+  EXPECT_EQ(file.numbers[0], 1);
+  EXPECT_EQ(file.numbers[254], 255);
+  EXPECT_EQ(file.numbers[255], 0);
+  EXPECT_EQ(file.numbers[256], 1);
+  EXPECT_TRUE(same_bytes(std::vector<uint8_t>(content.begin(), content.end()), file.data));
+}
+
+TEST_F(XySend, GModeSendsWithoutWaitingForAcks) {
+  std::string content = pattern(5000);
+  std::string path = make_file("g.bin", content);
+  set_mtime(path);
+  char* names[] = {path.data()};
+  sender::countem(1, names);
+  start([&] { return sender::send_batch(1, names); });
+  player::send(master(), {'G'});
+  player::Block block0 = player::read_block(master(), true);  // no ACK in G mode
+  ASSERT_TRUE(block0.check_ok);
+  EXPECT_STREQ(reinterpret_cast<const char*>(block0.data.data()), "g.bin");
+  player::send(master(), {'G'});
+  std::vector<uint8_t> data;
+  std::vector<int> lengths;
+  for (;;) {
+    player::Block b = player::read_block(master(), true);
+    if (b.lead == kEot) break;
+    ASSERT_TRUE(b.check_ok);
+    lengths.push_back(static_cast<int>(b.data.size()));
+    data.insert(data.end(), b.data.begin(), b.data.end());
+  }
+  player::send(master(), {kAck});
+  player::send(master(), {'G'});
+  player::Block end = player::read_block(master(), true);
+  EXPECT_TRUE(same_bytes(std::vector<uint8_t>(128, 0), end.data));
+  ASSERT_EQ(finish(), sender::OK);
+  EXPECT_EQ(lengths, (std::vector<int>{1024, 1024, 1024, 1024, 1024}));
+  data.resize(content.size());
+  EXPECT_TRUE(same_bytes(std::vector<uint8_t>(content.begin(), content.end()), data));
+}
+
+TEST_F(XySend, OtherByteThenAckIsDrainedAndTheBlockResent) {
+  uint8_t data[128];
+  std::memset(data, 'q', sizeof data);
+  start([&] { return sender::send_block(data, 5, 128); });
+  player::Block first = player::read_block(master(), false);
+  ASSERT_TRUE(first.check_ok);
+  player::send(master(), {'x', kAck});
+  player::Block again = player::read_block(master(), false);  // after the drain's time-out
+  ASSERT_TRUE(again.check_ok);
+  EXPECT_EQ(again.number, 5);
+  player::send(master(), {kAck});
+  ASSERT_EQ(finish(), sender::OK);
+  EXPECT_NE(err_.find("Retry 0: Got 78 for sector ACK\n"), std::string::npos) << err_;
+  EXPECT_EQ(sender::SectorCount, 1);
+}
+
+struct AnswerCase {
+  const char* label;
+  std::vector<uint8_t> answers;  // one answer per transmission
+  int result;
+  const char* message;
+};
+
+TEST_F(XySend, BlockAnswers) {
+  const AnswerCase cases[] = {
+      {.label = "two CANs", .answers = {kCan, kCan}, .result = ERROR, .message = "Retry 0: Cancelled\n"},
+      {.label = "NAK then ACK", .answers = {kNak, kAck}, .result = sender::OK, .message = "Retry 0: NAK on sector\n"},
+      {.label = "C turns on CRC", .answers = {'C', kAck}, .result = sender::OK, .message = "NAK on sector"},
+      {.label = "eleven NAKs", .answers = std::vector<uint8_t>(11, kNak), .result = ERROR,
+       .message = "Retry 0: Retry Count Exceeded\n"},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    sender::BlockCrc = 0;
+    sender::FirstBlock = 1;
+    uint8_t data[128] = {};
+    start([&] { return sender::send_block(data, 1, 128); });
+    bool crc = false;
+    std::size_t next = 0;
+    int transmissions = 0;
+    while (next < c.answers.size()) {
+      player::Block b = player::read_block(master(), crc);
+      if (b.lead < 0) break;
+      ++transmissions;
+      EXPECT_TRUE(b.check_ok);
+      uint8_t answer = c.answers[next++];
+      if (answer == kCan) {
+        while (next < c.answers.size() && c.answers[next] == kCan) ++next;
+        std::vector<uint8_t> cans(next, kCan);
+        write_all(master(), cans);
+        break;
+      }
+      player::send(master(), {answer});
+      if (answer == 'C') crc = true;
+    }
+    ASSERT_EQ(finish(), c.result);
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    if (std::string(c.label) == "C turns on CRC") {
+      EXPECT_EQ(sender::BlockCrc, 1);
+    }
+    if (std::string(c.label) == "eleven NAKs") {
+      EXPECT_EQ(transmissions, 11);
+    }
+  }
+}
+
+TEST_F(XySend, EotIsRepeatedUntilAcked) {
+  std::string path = make_file("e", "");
+  for (int acked_at : {3, 0}) {
+    SCOPED_TRACE(acked_at);
+    sender::InputFile = std::fopen(path.c_str(), "rb");
+    start([&] { return sender::wctx(0); });
+    player::send(master(), {kNak});
+    int eots = 0;
+    for (;;) {
+      player::Block b = player::read_block(master(), false, 1000);
+      if (b.lead != kEot) break;
+      ++eots;
+      player::send(master(), {eots == acked_at ? kAck : kNak});
+      if (eots == acked_at) break;
+    }
+    if (acked_at != 0) {
+      ASSERT_EQ(finish(), sender::OK);
+      EXPECT_EQ(eots, 3);
+    } else {
+      ASSERT_EQ(finish(), ERROR);
+      EXPECT_EQ(eots, 10);
+      EXPECT_NE(err_.find("Retry 0: No ACK on EOT\n"), std::string::npos) << err_;
+    }
+  }
+}
+
+TEST_F(XySend, CancelBeforeDataFails) {
+  std::string path = make_file("c", "abc");
+  sender::InputFile = std::fopen(path.c_str(), "rb");
+  start([&] { return sender::wctx(3); });
+  player::send(master(), {'?', kCan});
+  ASSERT_EQ(finish(), ERROR);
+  EXPECT_NE(err_.find("Receiver CANcelled"), std::string::npos) << err_;
+  std::fclose(sender::InputFile);
+}
+
+TEST_F(XySend, WaitReceiverStart) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int result;
+    int crc, g;
+  };
+  const Case cases[] = {
+      {.label = "NAK", .bytes = {kNak}, .result = 0, .crc = 0, .g = 0},
+      {.label = "noise then C", .bytes = {'a', 'b', 'C'}, .result = 0, .crc = 1, .g = 0},
+      {.label = "G", .bytes = {'G'}, .result = 0, .crc = 1, .g = 1},
+      {.label = "one CAN is noise", .bytes = {kCan, 'x', kNak}, .result = 0, .crc = 0, .g = 0},
+      {.label = "cancel sequence", .bytes = std::vector<uint8_t>(10, kCan), .result = 1, .crc = 0, .g = 0},
+      {.label = "ZMODEM receiver", .bytes = {'*', '*', 0x18, 'B'}, .result = ERROR, .crc = 0, .g = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sender::BlockCrc = 0;
+    sender::GMode = 0;
+    sender::blklen = 128;
+    start([] { return sender::wait_receiver_start(); });
+    write_all(master(), c.bytes);
+    ASSERT_EQ(finish(), c.result);
+    EXPECT_EQ(sender::BlockCrc, c.crc);
+    EXPECT_EQ(sender::GMode, c.g);
+    EXPECT_EQ(sender::blklen, c.g ? 1024 : 128);
+    (void)read_until_quiet(master(), 50);
+    reset_line_buffers();
+  }
+}
+
+// fill_block over real files: conversion, padding, the split CR/LF.
+struct FillCase {
+  const char* label;
+  std::string content;
+  int ascii;
+  std::vector<std::string> blocks;  // expected blocks of 128 before the Ctrl-Z padding
+};
+
+TEST_F(XySend, FillBlock) {
+  const FillCase cases[] = {
+      {.label = "binary", .content = "a\nb\r\n", .ascii = 0, .blocks = {"a\nb\r\n"}},
+      {.label = "ascii", .content = "a\nb", .ascii = 1, .blocks = {"a\r\nb"}},
+      {.label = "ascii keeps CR", .content = "a\r\nb", .ascii = 1, .blocks = {"a\r\r\nb"}},
+      {.label = "CR on the last place", .content = std::string(127, 'p') + "\nq", .ascii = 1,
+       .blocks = {std::string(127, 'p') + "\r", "\nq"}},
+      {.label = "LF alone in the next block", .content = std::string(127, 'p') + "\n", .ascii = 1,
+       .blocks = {std::string(127, 'p') + "\r", "\n"}},
+      {.label = "exact block", .content = std::string(128, 'e'), .ascii = 0, .blocks = {std::string(128, 'e')}},
+      {.label = "empty", .content = "", .ascii = 1, .blocks = {}},
+  };
+  for (const FillCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string path = make_file("fill", c.content);
+    sender::AsciiMode = c.ascii;
+    sender::PendingLineFeed = 0;
+    sender::InputFile = std::fopen(path.c_str(), "rb");
+    for (const std::string& want : c.blocks) {
+      uint8_t buffer[128];
+      ASSERT_EQ(sender::fill_block(buffer, 128), 128);
+      std::vector<uint8_t> expected(want.begin(), want.end());
+      expected.resize(128, 0x1A);
+      EXPECT_TRUE(same_bytes(expected, std::vector<uint8_t>(buffer, buffer + 128)));
+    }
+    uint8_t buffer[128];
+    EXPECT_EQ(sender::fill_block(buffer, 128), 0);
+    std::fclose(sender::InputFile);
+  }
+}
+
+}  // namespace
