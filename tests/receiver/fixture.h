@@ -1,0 +1,63 @@
+// The receiver in-process on a real pseudo-terminal pair: the test plays the
+// sender on the master; every process-wide state starts fresh.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "frame/state.h"
+#include "line/line.h"
+#include "line/state.h"
+#include "receiver/settings.h"
+#include "tests/receiver/sender_wire.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/run_program.h"
+
+inline void reset_all_state() {
+  reset_line_state();
+  reset_line_buffers();
+  reset_frame_state();
+  receiver::reset_receiver_state();
+}
+
+class ReceiverLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_all_state();
+    pair_ = open_pty_pair();
+    PortDevice = pair_.slave_path.c_str();
+    open_line();
+    ASSERT_GE(PortHandle, 0);
+    Verbose = 0;
+    ReadTimeout = 1;  // tenths: each silent header wait is short
+  }
+  void TearDown() override {
+    if (PortHandle >= 0) close_line();
+    close_pty_pair(pair_);
+    reset_all_state();
+  }
+  void play(const wire::Bytes& bytes) { write_all(pair_.master, bytes); }
+  wire::Bytes sent() { return read_until_quiet(pair_.master, 100); }
+  PtyPair pair_;
+};
+
+// Runs each test in a fresh empty working directory, restored afterwards.
+class InTempDir {
+ public:
+  InTempDir() : dir_(make_temp_dir()) {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+  }
+  ~InTempDir() {
+    if (!old_.empty()) {
+      EXPECT_EQ(chdir(old_.c_str()), 0);
+    }
+  }
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_, old_;
+};
