@@ -1,0 +1,133 @@
+// The ZDLE escape codec: encoder output and decoder results, byte for byte.
+#include <string>
+
+#include "line/diag.h"
+#include "tests/frame/fixture.h"
+
+namespace {
+
+struct EncodeCase {
+  const char* name;
+  int escape_controls = 0;
+  Bytes values;
+  Bytes wire;
+};
+
+TEST_F(FrameTest, EncoderVectors) {
+  const EncodeCase cases[] = {
+      {.name = "ZDLE", .values = {0x18}, .wire = {0x18, 0x58}},
+      {.name = "XON", .values = {0x11}, .wire = {0x18, 0x51}},
+      {.name = "XOFF with parity", .values = {0x93}, .wire = {0x18, 0xd3}},
+      {.name = "CR after 'B' plain", .values = {0x42, 0x0d}, .wire = {0x42, 0x0d}},
+      {.name = "CR after '@' escaped, the next CR follows 'M'",
+       .values = {0x40, 0x0d, 0x0d},
+       .wire = {0x40, 0x18, 0x4d, 0x0d}},
+      {.name = "0x8d after 0xc0 escaped", .values = {0xc0, 0x8d}, .wire = {0xc0, 0x18, 0xcd}},
+      {.name = "CAN with parity plain", .values = {0x98}, .wire = {0x98}},
+      {.name = "only the low eight bits count", .values = {0x41}, .wire = {0x41}},
+      {.name = "escaping controls: NUL", .escape_controls = 1, .values = {0x00}, .wire = {0x18, 0x40}},
+      {.name = "escaping controls: 0x8a", .escape_controls = 1, .values = {0x8a}, .wire = {0x18, 0xca}},
+      {.name = "escaping controls: DEL plain", .escape_controls = 1, .values = {0x7f}, .wire = {0x7f}},
+      {.name = "escaping controls: CAN with parity",
+       .escape_controls = 1,
+       .values = {0x98},
+       .wire = {0x18, 0xd8}},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EscapeControls = c.escape_controls;
+    PrevSentByte = 0;
+    for (uint8_t v : c.values) send_escaped(v);
+    EXPECT_TRUE(same_bytes(c.wire, line_output()));
+  }
+  // Callers hand over whole 16-bit CRC values for the low byte.
+  PrevSentByte = 0;
+  send_escaped(0x3211);
+  EXPECT_TRUE(same_bytes({0x18, 0x51}, line_output()));
+}
+
+// Over all 256 values: which are escaped, and the memory of the last byte.
+TEST_F(FrameTest, EncoderEscapesExactlyTheFlowAndEscapeCharacters) {
+  for (int escape_controls = 0; escape_controls <= 1; ++escape_controls) {
+    EscapeControls = escape_controls;
+    int escaped = 0;
+    for (int v = 0; v < 256; ++v) {
+      PrevSentByte = 0;
+      send_escaped(v);
+      const bool control = (v & 0x60) == 0;
+      const bool always = v == 0x10 || v == 0x11 || v == 0x13 || v == 0x18 || v == 0x90 || v == 0x91 || v == 0x93;
+      const bool expect_escape = always || (control && escape_controls != 0);
+      Bytes expected = expect_escape ? Bytes{0x18, static_cast<uint8_t>(v ^ 0x40)} : Bytes{static_cast<uint8_t>(v)};
+      flush_output();
+      Bytes out = read_bytes(pair_.master, expected.size(), 200);
+      ASSERT_TRUE(same_bytes(expected, out)) << "value " << v;
+      EXPECT_EQ(PrevSentByte, expected.back());
+      escaped += expect_escape;
+    }
+    EXPECT_EQ(escaped, escape_controls ? 64 : 7);
+    EXPECT_TRUE(line_output().empty());
+  }
+}
+
+struct DecodeCase {
+  const char* name;
+  int escape_controls = 0;
+  Bytes input;
+  int result;
+  Bytes unread = {};  // left on the line after the call
+};
+
+TEST_F(FrameTest, DecoderVectors) {
+  const DecodeCase cases[] = {
+      {.name = "escaped CR", .input = {0x18, 0x4d}, .result = 0x0d},
+      {.name = "escaped CAN with parity", .input = {0x18, 0xd8}, .result = 0x98},
+      {.name = "ZRUB0", .input = {0x18, 0x6c}, .result = 0x7f},
+      {.name = "ZRUB1", .input = {0x18, 0x6d}, .result = 0xff},
+      {.name = "XON inside the escape skipped", .input = {0x18, 0x11, 0x4d}, .result = 0x0d},
+      {.name = "XOFF with parity inside the escape", .input = {0x18, 0x93, 0x4d}, .result = 0x0d},
+      {.name = "CAN after ZDLE swallowed", .input = {0x18, 0x18, 0x68}, .result = GOT_ZCRCE},
+      {.name = "three CAN after ZDLE swallowed", .input = {0x18, 0x18, 0x18, 0x18, 0x6b}, .result = GOT_ZCRCW},
+      {.name = "ZCRCG", .input = {0x18, 0x69}, .result = GOT_ZCRCG},
+      {.name = "ZCRCQ", .input = {0x18, 0x6a}, .result = GOT_ZCRCQ},
+      {.name = "five CAN are one cancel", .input = {0x18, 0x18, 0x18, 0x18, 0x18}, .result = GOT_CAN},
+      {.name = "six CAN: the sixth is left", .input = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18}, .result = GOT_CAN,
+       .unread = {0x18}},
+      {.name = "bad escape", .input = {0x18, 0x20, 0x41}, .result = ERROR, .unread = {0x41}},
+      {.name = "bad escape: control after ZDLE", .input = {0x18, 0x01}, .result = ERROR},
+      {.name = "bare control kept", .input = {0x01}, .result = 0x01},
+      {.name = "bare control dropped when escaping", .escape_controls = 1, .input = {0x01, 0x41}, .result = 0x41},
+      {.name = "control after ZDLE dropped when escaping",
+       .escape_controls = 1,
+       .input = {0x18, 0x01, 0x4d},
+       .result = 0x0d},
+      {.name = "bare XON skipped", .input = {0x11, 0x41}, .result = 0x41},
+      {.name = "bare flow control with parity skipped", .input = {0x91, 0x93, 0x13, 0x00}, .result = 0x00},
+      {.name = "high printable", .input = {0xe9}, .result = 0xe9},
+      {.name = "0x98 bare is data", .input = {0x98}, .result = 0x98},
+      {.name = "silence", .input = {}, .result = TIMEOUT},
+      {.name = "silence after ZDLE", .input = {0x18}, .result = TIMEOUT},
+      {.name = "silence inside a CAN run", .input = {0x18, 0x18, 0x18}, .result = TIMEOUT},
+  };
+  ReadTimeout = 1;
+  for (const DecodeCase& c : cases) {
+    for (std::size_t split = 0; split <= c.input.size(); ++split) {
+      SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(split));
+      EscapeControls = c.escape_controls;
+      feed(c.input, split);
+      EXPECT_EQ(read_escaped(), c.result);
+      EXPECT_TRUE(left_unread(c.unread));
+    }
+  }
+}
+
+TEST_F(FrameTest, BadEscapeLineFromVerbose2) {
+  for (int verbose : {1, 2}) {
+    Verbose = verbose;
+    feed({0x18, 0x20});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_escaped(), ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), verbose >= 2 ? "Retry 0: Bad escape sequence 20\n" : "");
+  }
+}
+
+}  // namespace
