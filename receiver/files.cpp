@@ -184,7 +184,7 @@ int write_block(const uint8_t* data, int length) {
   if (length <= 0 || OutputFile == nullptr) return OK;
   std::size_t size = static_cast<std::size_t>(length);
   if (FileIsBinary != 0) {
-    if (std::fwrite(data, 1, size, OutputFile) != size) OutputFailed = 1;
+    if (std::fwrite(data, 1, size, OutputFile) != size || std::ferror(OutputFile) != 0) OutputFailed = 1;
     return OutputFailed != 0 ? ERROR : OK;
   }
   if (AsciiEofSeen != 0) return OK;
@@ -203,6 +203,7 @@ int write_block(const uint8_t* data, int length) {
     }
   }
   if (kept > 0 && std::fwrite(text, 1, kept, OutputFile) != kept) OutputFailed = 1;
+  if (std::ferror(OutputFile) != 0) OutputFailed = 1;
   return OutputFailed != 0 ? ERROR : OK;
 }
 
@@ -219,7 +220,9 @@ void check_path(const char* name) {
 int closeit() {
   if (OutputFile == nullptr) return OK;
   bool failed = OutputFailed != 0;
-  if (std::fflush(OutputFile) != 0) failed = true;
+  // The stream may have dropped a failed write's data and cleared its
+  // buffer: its error flag is the only trace left.
+  if (std::fflush(OutputFile) != 0 || std::ferror(OutputFile) != 0) failed = true;
   if (std::fclose(OutputFile) != 0) failed = true;
   OutputFile = nullptr;
   if (failed) {

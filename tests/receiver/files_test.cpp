@@ -1,0 +1,356 @@
+// File information and output files on real files in a fresh directory:
+// names, binary and text data, management options, times, restricted mode
+// and the names the receiver refuses.
+#include "receiver/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "frame/vocabulary.h"
+#include "receiver/signal.h"
+#include "tests/receiver/fixture.h"
+
+using namespace wire;
+
+namespace {
+
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.insert(n);
+  }
+  closedir(d);
+  return names;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_all_state();
+    Verbose = 0;
+  }
+  void TearDown() override { reset_all_state(); }
+
+  // The block as it arrives: name, NUL, information text (if any), NUL.
+  int offer(const std::string& name, const char* info = nullptr) {
+    block_ = text(name);
+    if (info != nullptr) block_ = block_ + text(info);
+    block_.resize(1025, 0);
+    return receiver::process_file_info(block_.data(), static_cast<int>(name.size()) + 1 +
+                                                          (info != nullptr ? static_cast<int>(std::strlen(info)) + 1 : 0));
+  }
+  int receive(const std::string& name, const char* info, const std::string& data) {
+    int r = offer(name, info);
+    if (r != receiver::OK) return r;
+    receiver::write_block(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()));
+    return receiver::closeit();
+  }
+  InTempDir dir_;
+  Bytes block_;
+};
+
+struct NameCase {
+  const char* name;
+  const char* announced;
+  const char* info;  // nullptr: names only
+  int zmodem;
+  int force_ascii;
+  const char* stored_as;
+  int binary;
+};
+
+class NameTest : public Files, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameTest, FileIsCreatedUnderTheLocalName) {
+  const NameCase& c = GetParam();
+  ZmodemSeen = c.zmodem;
+  receiver::ForceAscii = c.force_ascii;
+  ASSERT_EQ(receive(c.announced, c.info, "x\r\ny"), receiver::OK);
+  EXPECT_EQ(listing(dir_.path()), std::set<std::string>{c.stored_as});
+  EXPECT_STREQ(receiver::OutputName, c.stored_as);
+  EXPECT_EQ(receiver::FileIsBinary, c.binary);
+  EXPECT_EQ(read_file(c.stored_as), c.binary ? "x\r\ny" : "x\ny");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTest,
+    ::testing::Values(
+        NameCase{.name = "YmodemUpperCaseFolded", .announced = "README.TXT", .info = "1234 0 0", .zmodem = 0,
+                 .force_ascii = 0, .stored_as = "readme.txt", .binary = 1},
+        NameCase{.name = "MixedCaseKept", .announced = "ReadMe.TXT", .info = "4 0 0", .zmodem = 0, .force_ascii = 0,
+                 .stored_as = "ReadMe.TXT", .binary = 1},
+        NameCase{.name = "TypeBitsKeepCaseAndBinary", .announced = "README.TXT", .info = "4 0 100644", .zmodem = 0,
+                 .force_ascii = 1, .stored_as = "README.TXT", .binary = 1},
+        NameCase{.name = "AsciiWithoutTypeBits", .announced = "notes", .info = "4 0 644", .zmodem = 0,
+                 .force_ascii = 1, .stored_as = "notes", .binary = 0},
+        NameCase{.name = "ZmodemNameKept", .announced = "README.TXT", .info = "4", .zmodem = 1, .force_ascii = 0,
+                 .stored_as = "README.TXT", .binary = 1},
+        NameCase{.name = "NamesOnlyFlattened", .announced = "dir/sub/name.", .info = nullptr, .zmodem = 1,
+                 .force_ascii = 0, .stored_as = "dir_sub_name", .binary = 1},
+        NameCase{.name = "OneTrailingDotOnly", .announced = "a..", .info = nullptr, .zmodem = 1, .force_ascii = 0,
+                 .stored_as = "a.", .binary = 1}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Files, InformationFieldsAreRead) {
+  ASSERT_EQ(offer("f", "1234 14371573662 100644 7 extra"), receiver::OK);
+  EXPECT_EQ(receiver::RemainingLength, 1234);
+  EXPECT_EQ(receiver::FileModTime, 014371573662L);
+  EXPECT_EQ(receiver::IncomingMode, 0100644);
+  EXPECT_EQ(receiver::closeit(), receiver::OK);
+}
+
+TEST_F(Files, ModificationTimeIsSetOnClose) {
+  ASSERT_EQ(receive("f", "3 14371573662 0", "abc"), receiver::OK);
+  struct stat st;
+  ASSERT_EQ(stat("f", &st), 0);
+  EXPECT_EQ(st.st_mtime, 014371573662L);
+  EXPECT_EQ(st.st_size, 3);
+}
+
+TEST_F(Files, LengthOnlyKeepsTheCreationTime) {
+  std::time_t before = std::time(nullptr);
+  ASSERT_EQ(receive("f", "3", "abc"), receiver::OK);
+  EXPECT_EQ(receiver::RemainingLength, 3);
+  EXPECT_EQ(receiver::FileModTime, 0);
+  struct stat st;
+  ASSERT_EQ(stat("f", &st), 0);
+  EXPECT_GE(st.st_mtime, before - 1);
+}
+
+TEST_F(Files, NoInformationLeavesTheDefaults) {
+  ASSERT_EQ(offer("f"), receiver::OK);
+  EXPECT_EQ(receiver::RemainingLength, 2000000000L);
+  EXPECT_EQ(receiver::closeit(), receiver::OK);
+}
+
+TEST_F(Files, TextDataStopsAtControlZ) {
+  receiver::ConversionOption = ZCNL;
+  ASSERT_EQ(offer("t", "0"), receiver::OK);
+  EXPECT_EQ(receiver::FileIsBinary, 0);
+  const uint8_t first[] = {'a', 0x0d, 0x0a, 'b', 0x1a, 'c'};
+  const uint8_t second[] = {'d', 'e'};
+  receiver::write_block(first, sizeof first);
+  receiver::write_block(second, sizeof second);
+  EXPECT_EQ(receiver::AsciiEofSeen, 1);
+  ASSERT_EQ(receiver::closeit(), receiver::OK);
+  EXPECT_EQ(read_file("t"), "a\nb");
+}
+
+TEST_F(Files, BinaryDataIsStoredUnchanged) {
+  std::string data("\r\n\x1a\0\xff\n", 6);
+  ASSERT_EQ(receive("b", "6", data), receiver::OK);
+  EXPECT_EQ(read_file("b"), data);
+}
+
+TEST_F(Files, ForceBinaryOverridesTheSendersText) {
+  receiver::ForceBinary = 1;
+  receiver::ForceAscii = 1;
+  receiver::ConversionOption = ZCNL;
+  ASSERT_EQ(receive("b", "4", "a\r\nb"), receiver::OK);
+  EXPECT_EQ(read_file("b"), "a\r\nb");
+}
+
+TEST_F(Files, SendersBinaryOverridesAscii) {
+  receiver::ForceAscii = 1;
+  receiver::ConversionOption = ZCBIN;
+  ASSERT_EQ(receive("b", "4", "a\r\nb"), receiver::OK);
+  EXPECT_EQ(read_file("b"), "a\r\nb");
+}
+
+struct ExistingCase {
+  const char* name;
+  int overwrite;           // -y
+  int local_management;    // -+ 3, -p 7
+  int management;          // the sender's ZF1
+  int conversion;          // the sender's ZF0
+  bool accepted;
+  const char* content;     // of the file afterwards
+};
+
+class ExistingTest : public Files, public ::testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(ExistingTest, ManagementDecidesAboutAnExistingFile) {
+  const ExistingCase& c = GetParam();
+  write_file("x", "old");
+  receiver::OverwriteFiles = c.overwrite;
+  receiver::LocalManagement = c.local_management;
+  receiver::ManagementOption = c.management;
+  receiver::ConversionOption = c.conversion;
+  EXPECT_EQ(receive("x", "3", "new") == receiver::OK, c.accepted);
+  EXPECT_EQ(receiver::OutputFile, nullptr);
+  EXPECT_EQ(read_file("x"), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Management, ExistingTest,
+    ::testing::Values(
+        ExistingCase{.name = "RefusedByDefault", .overwrite = 0, .local_management = 0, .management = 0,
+                     .conversion = 0, .accepted = false, .content = "old"},
+        ExistingCase{.name = "OverwrittenWithY", .overwrite = 1, .local_management = 0, .management = 0,
+                     .conversion = 0, .accepted = true, .content = "new"},
+        ExistingCase{.name = "OverwrittenWithClobberAndSkipBit", .overwrite = 0, .local_management = 0,
+                     .management = ZMCLOB | ZMSKNOLOC, .conversion = 0, .accepted = true, .content = "new"},
+        ExistingCase{.name = "AppendNeedsY", .overwrite = 0, .local_management = ZMAPND, .management = 0,
+                     .conversion = 0, .accepted = false, .content = "old"},
+        ExistingCase{.name = "AppendWithY", .overwrite = 1, .local_management = ZMAPND, .management = 0,
+                     .conversion = 0, .accepted = true, .content = "oldnew"},
+        ExistingCase{.name = "BinaryTruncatesInsteadOfAppending", .overwrite = 1, .local_management = ZMAPND,
+                     .management = 0, .conversion = ZCBIN, .accepted = true, .content = "new"},
+        ExistingCase{.name = "ProtectReplacesTheSendersClobber", .overwrite = 0, .local_management = ZMPROT,
+                     .management = ZMCLOB, .conversion = 0, .accepted = false, .content = "old"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The existence test looks at the name the file is really written under.
+TEST_F(Files, FoldedNameOfAnExistingFileIsRefused) {
+  write_file("readme.txt", "keep");
+  EXPECT_EQ(receive("README.TXT", "3 0 0", "new"), ERROR);
+  EXPECT_EQ(read_file("readme.txt"), "keep");
+  write_file("a_b", "keep");
+  EXPECT_EQ(receive("a/b", nullptr, "new"), ERROR);
+  EXPECT_EQ(read_file("a_b"), "keep");
+}
+
+TEST_F(Files, DiscardOutputWritesTheNullDevice) {
+  receiver::DiscardOutput = 1;
+  ASSERT_EQ(receive("gone", "3 14371573662 0", "abc"), receiver::OK);
+  EXPECT_TRUE(listing(dir_.path()).empty());
+}
+
+TEST_F(Files, UncreatableOutputIsRefused) {
+  EXPECT_EQ(receive("nodir/file", "3", "abc"), ERROR);
+  EXPECT_EQ(receiver::OutputFile, nullptr);
+}
+
+// A write that does not reach the disk fails the file when it is closed.
+TEST_F(Files, FailedWriteFailsTheClose) {
+  ASSERT_EQ(symlink("/dev/full", "full"), 0);
+  receiver::OverwriteFiles = 1;
+  ASSERT_EQ(offer("full", "3"), receiver::OK);
+  std::string big(70000, 'z');
+  receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receiver::closeit(), ERROR);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "file close ERROR\n");
+  EXPECT_EQ(receiver::OutputFile, nullptr);
+}
+
+TEST_F(Files, CloseWithoutAnOpenFileIsHarmless) { EXPECT_EQ(receiver::closeit(), receiver::OK); }
+
+struct UnsafeCase {
+  const char* name;
+  std::string announced;
+  const char* info;
+};
+
+class UnsafeTest : public Files, public ::testing::WithParamInterface<UnsafeCase> {};
+
+// Refused in every mode, with a message, and nothing is created anywhere.
+TEST_P(UnsafeTest, NameIsRefusedAndNothingIsCreated) {
+  const UnsafeCase& c = GetParam();
+  std::string outside = make_temp_dir();
+  std::string announced = c.announced;
+  std::size_t at = announced.find("OUT");
+  if (at != std::string::npos) announced.replace(at, 3, outside);
+  receiver::OverwriteFiles = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receive(announced, c.info, "data"), ERROR);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("refused"), std::string::npos) << err;
+  EXPECT_EQ(receiver::OutputFile, nullptr);
+  EXPECT_TRUE(listing(dir_.path()).empty());
+  EXPECT_TRUE(listing(outside).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsafe, UnsafeTest,
+    ::testing::Values(UnsafeCase{.name = "Absolute", .announced = "OUT/x", .info = "4"},
+                      UnsafeCase{.name = "Climbing", .announced = "../x", .info = "4"},
+                      UnsafeCase{.name = "ClimbingInside", .announced = "sub/../../x", .info = "4"},
+                      UnsafeCase{.name = "DotDotAlone", .announced = "..", .info = "4"},
+                      UnsafeCase{.name = "DotDotAtTheEnd", .announced = "sub/..", .info = "4"},
+                      UnsafeCase{.name = "Empty", .announced = "", .info = "4"},
+                      UnsafeCase{.name = "TooLong", .announced = std::string(300, 'n'), .info = "4"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Files, UnterminatedNameIsRefused) {
+  Bytes block(1025, 'n');
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receiver::process_file_info(block.data(), 1024), ERROR);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+  // The terminating NUL must lie within the received length.
+  block[200] = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receiver::process_file_info(block.data(), 128), ERROR);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(listing(dir_.path()).empty());
+}
+
+TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
+  std::string name(255, 'n');  // the longest a file system here takes
+  ASSERT_EQ(receive(name, "1", "a"), receiver::OK);
+  EXPECT_EQ(listing(dir_.path()).count(name), 1u);
+}
+
+
+struct RestrictedCase {
+  const char* name;
+  const char* announced;
+  int overwrite;
+  const char* message;
+};
+
+class RestrictedTest : public Files, public ::testing::WithParamInterface<RestrictedCase> {};
+
+TEST_P(RestrictedTest, ForbiddenNameEndsTheProgramWith127) {
+  const RestrictedCase& c = GetParam();
+  write_file("exists", "keep");
+  receiver::RestrictedShell = 1;
+  receiver::OverwriteFiles = c.overwrite;
+  EXPECT_EXIT(receive(c.announced, "4", "data"), ::testing::ExitedWithCode(127), c.message);
+  EXPECT_EQ(read_file("exists"), "keep");
+  EXPECT_EQ(listing(dir_.path()), std::set<std::string>{"exists"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restricted, RestrictedTest,
+    ::testing::Values(
+        RestrictedCase{.name = "Climbing", .announced = "../x", .overwrite = 0,
+                       .message = "\r\ngw:\tSecurity Violation\r\ngw: caught signal -1; exiting$"},
+        RestrictedCase{.name = "Absolute", .announced = "/etc/x", .overwrite = 0,
+                       .message = "Security Violation"},
+        RestrictedCase{.name = "ExistingWithY", .announced = "exists", .overwrite = 1,
+                       .message = "\r\ngw: exists exists\ngw: caught signal -1; exiting$"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
+  write_file("exists", "keep");
+  receiver::RestrictedShell = 1;
+  EXPECT_EQ(receive("exists", "4", "data"), ERROR);
+  EXPECT_EQ(read_file("exists"), "keep");
+}
+
+TEST_F(Files, RestrictedModeAcceptsTheSpoolDirectoryInCheckPath) {
+  receiver::RestrictedShell = 1;
+  receiver::check_path("/usr/spool/uucppublic/x");  // returns
+  receiver::check_path("plain");
+  // The receiver still writes only below its directory.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receive("/usr/spool/uucppublic/x", "4", "data"), ERROR);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Files, RestrictedModeAcceptsAPlainNewName) {
+  receiver::RestrictedShell = 1;
+  ASSERT_EQ(receive("plain", "4", "data"), receiver::OK);
+  EXPECT_EQ(read_file("plain"), "data");
+}
+
+}  // namespace
