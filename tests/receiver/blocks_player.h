@@ -1,0 +1,155 @@
+// The sender's side of the block protocols, played on the master of a
+// pseudo-terminal against the receiver's block reception running in process.
+// Blocks are built here with a bitwise CRC-16, independent of the product's
+// table.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/state.h"
+#include "line/line.h"
+#include "line/state.h"
+#include "receiver/blocks.h"
+#include "receiver/settings.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/run_program.h"
+
+namespace blocks_player {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18, kCrcRequest = 'C';
+
+inline uint16_t crc16(const Bytes& data) {
+  uint16_t crc = 0;
+  for (uint8_t b : data) {
+    crc ^= static_cast<uint16_t>(b << 8);
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+  }
+  return crc;
+}
+
+// `size` bytes of a fixed pseudo-random sequence.
+inline Bytes pattern(std::size_t size, uint32_t seed) {
+  Bytes out(size);
+  for (auto& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+// One block as a sender puts it on the wire: STX for 1024 data bytes, SOH
+// otherwise; CRC-16 high byte first or the 8-bit sum.
+inline Bytes block(int number, const Bytes& data, bool crc) {
+  Bytes out = {data.size() == 1024 ? kStx : kSoh, static_cast<uint8_t>(number), static_cast<uint8_t>(255 - number)};
+  out.insert(out.end(), data.begin(), data.end());
+  if (crc) {
+    uint16_t c = crc16(data);
+    out.push_back(static_cast<uint8_t>(c >> 8));
+    out.push_back(static_cast<uint8_t>(c));
+  } else {
+    unsigned sum = 0;
+    for (uint8_t b : data) sum += b;
+    out.push_back(static_cast<uint8_t>(sum));
+  }
+  return out;
+}
+
+// A 128-byte block 0 carrying `name`, a NUL and `info`.
+inline Bytes info_data(const std::string& name, const std::string& info) {
+  Bytes out(128, 0);
+  std::copy(name.begin(), name.end(), out.begin());
+  std::copy(info.begin(), info.end(), out.begin() + static_cast<long>(name.size()) + 1);
+  return out;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace blocks_player
+
+// Block reception in process, on a real pseudo-terminal pair: the receiver
+// runs on a thread, the test plays the sender on the master.  Each test has
+// its own empty working directory.
+class BlocksTest : public ::testing::Test {
+ protected:
+  using Bytes = blocks_player::Bytes;
+
+  void SetUp() override {
+    reset_line_state();
+    reset_line_buffers();
+    reset_frame_state();
+    receiver::reset_receiver_state();
+    receiver::reset_block_state();
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) old_dir_ = cwd;
+    dir_ = make_temp_dir();
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    pair_ = open_pty_pair();
+    PortDevice = pair_.slave_path.c_str();
+    open_line();
+    ASSERT_GE(PortHandle, 0);
+    Verbose = 1;  // retry messages on, progress off
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+  }
+
+  void TearDown() override {
+    // A receiver still waiting is ended by two CANs.
+    while (result_.valid() && result_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      write_all(pair_.master, Bytes{blocks_player::kCan, blocks_player::kCan});
+      result_.wait_for(std::chrono::milliseconds(200));
+    }
+    if (capturing_) ::testing::internal::GetCapturedStderr();
+    if (PortHandle >= 0) close_line();
+    close_pty_pair(pair_);
+    receiver::reset_receiver_state();
+    reset_line_state();
+    if (!old_dir_.empty()) {
+      EXPECT_EQ(chdir(old_dir_.c_str()), 0);
+    }
+  }
+
+  // Starts `call` on the receiver's thread.
+  void start(std::function<int()> call) { result_ = std::async(std::launch::async, std::move(call)); }
+  // Its result, and everything it wrote to standard error.
+  int finish() {
+    EXPECT_EQ(result_.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    int r = result_.get();
+    messages_ = ::testing::internal::GetCapturedStderr();
+    capturing_ = false;
+    return r;
+  }
+
+  void play(const Bytes& bytes) { write_all(pair_.master, bytes); }
+  // The next byte the receiver sends, or -1 after `timeout_ms` of silence.
+  int answer(int timeout_ms = 3000) {
+    Bytes b = read_bytes(pair_.master, 1, timeout_ms);
+    return b.empty() ? -1 : b[0];
+  }
+  Bytes rest(int quiet_ms = 300) { return read_until_quiet(pair_.master, quiet_ms); }
+
+  // An XMODEM-style output file in the test directory.
+  void open_output(const char* name) { ASSERT_EQ(receiver::open_output(name), receiver::OK); }
+  Bytes file(const char* name) {
+    std::string s = read_file(dir_ + "/" + name);
+    return Bytes(s.begin(), s.end());
+  }
+
+  PtyPair pair_;
+  std::string dir_, old_dir_, messages_;
+  std::future<int> result_;
+  bool capturing_ = false;
+};

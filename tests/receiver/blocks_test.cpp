@@ -1,0 +1,389 @@
+// Block reception against a sender played byte by byte on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "receiver/blocks.h"
+#include "receiver/files.h"
+#include "receiver/limits.h"
+#include "receiver/settings.h"
+#include "tests/receiver/blocks_player.h"
+#include "tests/support/hexdump.h"
+
+using namespace blocks_player;
+using receiver::OK;
+
+namespace {
+
+const Bytes kCancelSequence = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
+                               0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
+
+struct CheckCase {
+  const char* name;
+  bool crc;
+  int opening;  // what the receiver asks for the first block with
+};
+
+class BlockCheckTest : public BlocksTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// The opening request follows the check the receiver wants; blocks of both
+// lengths in one file are each taken at their own length; without an
+// announced length (XMODEM) every block is written whole, padding included.
+TEST_P(BlockCheckTest, MixedLengthsWrittenWhole) {
+  const CheckCase& c = GetParam();
+  receiver::UseCrc16 = c.crc ? 1 : 0;
+  open_output("x.bin");
+  Bytes one = pattern(1024, 1), two = pattern(128, 2), three = pattern(1024, 3);
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), c.opening);
+  play(block(1, one, c.crc));
+  EXPECT_EQ(answer(), kAck);
+  play(block(2, two, c.crc));
+  EXPECT_EQ(answer(), kAck);
+  play(block(3, three, c.crc));
+  EXPECT_EQ(answer(), kAck);
+  play({kEot});
+  EXPECT_EQ(answer(), kAck);
+  ASSERT_EQ(finish(), OK);
+  EXPECT_EQ(receiver::OutputFile, nullptr);
+  EXPECT_TRUE(same_bytes(one + two + three, file("x.bin")));
+  EXPECT_EQ(receiver::RemainingLength, receiver_limits::kUnknownLength) << "no announced length: no limit";
+  EXPECT_EQ(messages_, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, BlockCheckTest,
+                         ::testing::Values(CheckCase{.name = "Crc16", .crc = true, .opening = kCrcRequest},
+                                           CheckCase{.name = "Checksum", .crc = false, .opening = kNak}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// YMODEM: the announced length cuts the last block, whatever its length.
+TEST_F(BlocksTest, AnnouncedLengthCutsTheLastBlock) {
+  struct Case {
+    const char* name;
+    long length;
+    std::vector<int> blocks;  // data lengths
+  } cases[] = {
+      {.name = "inside a 128-byte block", .length = 1024 + 100, .blocks = {1024, 128}},
+      {.name = "exactly whole blocks", .length = 1024 + 128, .blocks = {1024, 128}},
+      {.name = "one byte", .length = 1, .blocks = {128}},
+      {.name = "inside a 1024-byte block", .length = 1000, .blocks = {1024}},
+  };
+  receiver::UseCrc16 = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_output("y.bin");
+    receiver::RemainingLength = c.length;
+    Bytes sent;
+    start([] { return receiver::receive_file_blocks(); });
+    EXPECT_EQ(answer(), kCrcRequest);
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+      Bytes data = pattern(static_cast<std::size_t>(c.blocks[i]), static_cast<uint32_t>(i + 7));
+      sent = sent + data;
+      play(block(static_cast<int>(i + 1), data, true));
+      EXPECT_EQ(answer(), kAck);
+    }
+    play({kEot});
+    EXPECT_EQ(answer(), kAck);
+    ASSERT_EQ(finish(), OK);
+    sent.resize(static_cast<std::size_t>(c.length));
+    EXPECT_TRUE(same_bytes(sent, file("y.bin")));
+    EXPECT_EQ(receiver::RemainingLength, 0);
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+  }
+}
+
+// A repeated block (its ACK was lost) is acknowledged again but written once.
+TEST_F(BlocksTest, RepeatedBlockAcknowledgedAndWrittenOnce) {
+  receiver::UseCrc16 = 1;
+  open_output("d.bin");
+  Bytes one = pattern(128, 11), two = pattern(128, 12);
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, one, true));
+  EXPECT_EQ(answer(), kAck);
+  play(block(1, one, true));
+  EXPECT_EQ(answer(), kAck);
+  play(block(2, two, true));
+  EXPECT_EQ(answer(), kAck);
+  play(block(2, two, true));
+  EXPECT_EQ(answer(), kAck);
+  play({kEot});
+  EXPECT_EQ(answer(), kAck);
+  ASSERT_EQ(finish(), OK);
+  EXPECT_TRUE(same_bytes(one + two, file("d.bin")));
+  EXPECT_EQ(messages_, "Retry 0: Received dup Sector\nRetry 0: Received dup Sector\n");
+}
+
+// Block numbers run modulo 256 and the count starts afresh with each file.
+TEST_F(BlocksTest, BlockNumbersWrap) {
+  receiver::UseCrc16 = 1;
+  open_output("w.bin");
+  Bytes expected;
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  for (int i = 1; i <= 258; ++i) {
+    Bytes data = pattern(128, static_cast<uint32_t>(i));
+    expected = expected + data;
+    play(block(i % 256, data, true));
+    ASSERT_EQ(answer(), kAck) << "block " << i;
+  }
+  play({kEot});
+  EXPECT_EQ(answer(), kAck);
+  ASSERT_EQ(finish(), OK);
+  EXPECT_TRUE(same_bytes(expected, file("w.bin")));
+}
+
+// A block number that is neither the next nor the last fails the transfer and
+// leaves the output open for the driver's clean-up.
+TEST_F(BlocksTest, SyncError) {
+  struct Case {
+    const char* name;
+    int number;
+  } cases[] = {{.name = "skipped a block", .number = 4}, {.name = "went back", .number = 0}};
+  receiver::UseCrc16 = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_output("s.bin");
+    start([] { return receiver::receive_file_blocks(); });
+    EXPECT_EQ(answer(), kCrcRequest);
+    play(block(1, pattern(128, 1), true));
+    EXPECT_EQ(answer(), kAck);
+    play(block(2, pattern(128, 2), true));
+    EXPECT_EQ(answer(), kAck);
+    play(block(c.number, pattern(128, 3), true));
+    EXPECT_EQ(finish(), ERROR);
+    EXPECT_EQ(messages_, "Retry 0: Sync Error\n");
+    EXPECT_TRUE(rest().empty()) << "the out-of-sequence block is not answered";
+    EXPECT_NE(receiver::OutputFile, nullptr);
+    EXPECT_EQ(receiver::close_abandoned_output(), 1);
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+  }
+}
+
+// A damaged block is drained to its end and answered once; the resent block
+// is taken.  Before the first good block the answer is the opening request.
+TEST_F(BlocksTest, DamagedBlockDrainedAndRefused) {
+  using Damage = Bytes (*)(int number, const Bytes& data, bool crc);
+  struct Case {
+    const char* name;
+    bool crc;
+    bool after_good_block;
+    Damage bad;
+    const char* message;
+    int reply;
+  } cases[] = {
+      {.name = "CRC, first block", .crc = true, .after_good_block = false,
+       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[500] ^= 1; return b; },
+       .message = "CRC", .reply = kCrcRequest},
+      {.name = "CRC byte, later block", .crc = true, .after_good_block = true,
+       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[1028] ^= 1; return b; },
+       .message = "CRC", .reply = kNak},
+      {.name = "complement", .crc = true, .after_good_block = true,
+       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[2] ^= 1; return b; },
+       .message = "Sector number garbled", .reply = kNak},
+      {.name = "checksum, first block", .crc = false, .after_good_block = false,
+       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[1027] ^= 0x40; return b; },
+       .message = "Checksum", .reply = kNak},
+      {.name = "cut short", .crc = true, .after_good_block = true,
+       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b.resize(600); return b; },
+       .message = "TIMEOUT", .reply = kNak},
+      {.name = "noise as block start", .crc = true, .after_good_block = true,
+       .bad = [](int, const Bytes&, bool) { return Bytes{'x', 'y', 'z'}; },
+       .message = "Got 0170 sector header", .reply = kNak},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::UseCrc16 = c.crc ? 1 : 0;
+    open_output("e.bin");
+    Bytes first = pattern(128, 9), good = pattern(1024, 5);
+    Bytes expected;
+    start([] { return receiver::receive_file_blocks(); });
+    EXPECT_EQ(answer(), c.crc ? kCrcRequest : kNak);
+    int number = 1;
+    if (c.after_good_block) {
+      play(block(number++, first, c.crc));
+      EXPECT_EQ(answer(), kAck);
+      expected = first;
+    }
+    play(c.bad(number, good, c.crc));
+    EXPECT_EQ(answer(), c.reply);
+    EXPECT_TRUE(rest(150).empty()) << "one answer per bad block";
+    play(block(number, good, c.crc));
+    EXPECT_EQ(answer(), kAck);
+    play({kEot});
+    EXPECT_EQ(answer(), kAck);
+    ASSERT_EQ(finish(), OK);
+    EXPECT_TRUE(same_bytes(expected + good, file("e.bin")));
+    EXPECT_EQ(messages_, std::string("Retry 0: ") + c.message + "\n");
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+  }
+}
+
+// The result must not depend on how the bytes of a block arrive in pieces.
+TEST_F(BlocksTest, BlocksSplitAtAnyOffset) {
+  receiver::UseCrc16 = 1;
+  open_output("p.bin");
+  const std::size_t offsets[] = {1, 2, 3, 4, 64, 130, 131, 132, 1026, 1027, 1028};
+  Bytes expected;
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  int number = 1;
+  for (std::size_t at : offsets) {
+    SCOPED_TRACE(at);
+    Bytes data = pattern(at > 130 ? 1024 : 128, static_cast<uint32_t>(at));
+    Bytes b = block(number++, data, true);
+    if (at >= b.size()) at = b.size() - 1;
+    play(Bytes(b.begin(), b.begin() + static_cast<long>(at)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    play(Bytes(b.begin() + static_cast<long>(at), b.end()));
+    ASSERT_EQ(answer(), kAck);
+    expected = expected + data;
+  }
+  play({kEot});
+  EXPECT_EQ(answer(), kAck);
+  ASSERT_EQ(finish(), OK);
+  EXPECT_TRUE(same_bytes(expected, file("p.bin")));
+}
+
+// Five failed passes on one block: each is answered, then the cancel sequence.
+TEST_F(BlocksTest, FiveFailedPassesCancel) {
+  receiver::UseCrc16 = 1;
+  open_output("f.bin");
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  for (int pass = 1; pass <= 5; ++pass) {
+    play({'x'});
+    EXPECT_EQ(answer(), kCrcRequest) << "pass " << pass;
+  }
+  EXPECT_TRUE(same_bytes(kCancelSequence, rest()));
+  EXPECT_EQ(finish(), ERROR);
+  std::string expected;
+  for (int retry = 0; retry < 5; ++retry) expected += "Retry " + std::to_string(retry) + ": Got 0170 sector header\n";
+  EXPECT_EQ(messages_, expected);
+}
+
+// Two CANs in a row end the transfer without a cancel sequence of our own; a
+// lone CAN between blocks is only a used pass.
+TEST_F(BlocksTest, CancelNeedsTwoCans) {
+  receiver::UseCrc16 = 1;
+  open_output("c.bin");
+  Bytes one = pattern(128, 1), two = pattern(128, 2);
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, one, true));
+  EXPECT_EQ(answer(), kAck);
+  play(Bytes{kCan} + block(2, two, true));
+  EXPECT_EQ(answer(), kAck);
+  play({kCan, kCan});
+  EXPECT_EQ(finish(), ERROR);
+  EXPECT_TRUE(rest().empty());
+  EXPECT_EQ(messages_, "Retry 1: Sender CANcelled\n");
+  ASSERT_EQ(receiver::closeit(), OK);
+  EXPECT_TRUE(same_bytes(one + two, file("c.bin")));
+}
+
+// Data that cannot be stored is never acknowledged, and the file never
+// reported complete.
+TEST_F(BlocksTest, WriteFailureIsNotAcknowledged) {
+  receiver::UseCrc16 = 1;
+  receiver::OutputFile = std::fopen("/dev/full", "wb");
+  ASSERT_NE(receiver::OutputFile, nullptr);
+  std::setvbuf(receiver::OutputFile, nullptr, _IONBF, 0);
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, pattern(1024, 1), true));
+  EXPECT_EQ(answer(500), -1);
+  EXPECT_EQ(finish(), ERROR);
+  EXPECT_EQ(receiver::close_abandoned_output(), 1);
+}
+
+// An EOT whose output cannot be closed whole is not acknowledged.
+TEST_F(BlocksTest, FailedCloseIsNotAcknowledged) {
+  receiver::UseCrc16 = 1;
+  receiver::OutputFile = std::fopen("/dev/full", "wb");
+  ASSERT_NE(receiver::OutputFile, nullptr);
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, pattern(128, 1), true));
+  EXPECT_EQ(answer(), kAck) << "buffered: the failure shows at the close";
+  play({kEot});
+  EXPECT_EQ(answer(500), -1);
+  EXPECT_EQ(finish(), ERROR);
+  EXPECT_NE(messages_.find("file close ERROR\n"), std::string::npos);
+}
+
+// Block 0: asked for with 'C', acknowledged; the bytes behind a 128-byte
+// block 0 read as zero, whatever the buffer held before.
+TEST_F(BlocksTest, InfoBlock) {
+  receiver::UseCrc16 = 1;
+  std::fill(receiver::BlockBuffer, receiver::BlockBuffer + 1024, 0xAA);
+  Bytes info = info_data("name.txt", "1234 14371573462 100644 0 1 1234");
+  start([] { return receiver::receive_info_block(receiver::BlockBuffer); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(0, info, true));
+  EXPECT_EQ(answer(), kAck);
+  ASSERT_EQ(finish(), OK);
+  EXPECT_TRUE(same_bytes(info + Bytes(1024 - 128, 0), Bytes(receiver::BlockBuffer, receiver::BlockBuffer + 1024)));
+  EXPECT_EQ(receiver::BlockLength, 128);
+}
+
+// A sender still ending its previous file: its EOT is acknowledged and block
+// 0 asked for again.
+TEST_F(BlocksTest, InfoBlockAfterStrayEot) {
+  receiver::UseCrc16 = 1;
+  Bytes info = info_data("", "");
+  start([] { return receiver::receive_info_block(receiver::BlockBuffer); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play({kEot});
+  EXPECT_EQ(answer(), kAck);
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(0, info, true));
+  EXPECT_EQ(answer(), kAck);
+  ASSERT_EQ(finish(), OK);
+  EXPECT_EQ(receiver::BlockBuffer[0], 0);
+  EXPECT_EQ(messages_, "Retry 0: Pathname fetch returned -10\n");
+}
+
+// A sender that starts with block 1 (plain XMODEM) has no block 0.
+TEST_F(BlocksTest, InfoBlockMissing) {
+  receiver::UseCrc16 = 1;
+  start([] { return receiver::receive_info_block(receiver::BlockBuffer); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, pattern(128, 1), true));
+  EXPECT_EQ(finish(), ERROR);
+  EXPECT_TRUE(rest().empty());
+}
+
+// The fixed waits: silence after a good block is reported after 5 s, then
+// every 4 s, each answered with NAK; the fifth ends in the cancel sequence.
+TEST_F(BlocksTest, SilenceMidFile_Slow) {
+  receiver::UseCrc16 = 1;
+  open_output("t.bin");
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, pattern(128, 1), true));
+  EXPECT_EQ(answer(), kAck);
+  auto since = std::chrono::steady_clock::now();
+  std::vector<double> gaps;
+  for (int pass = 1; pass <= 5; ++pass) {
+    EXPECT_EQ(answer(7000), kNak) << "pass " << pass;
+    auto now = std::chrono::steady_clock::now();
+    gaps.push_back(std::chrono::duration<double>(now - since).count());
+    since = now;
+  }
+  EXPECT_TRUE(same_bytes(kCancelSequence, rest()));
+  EXPECT_EQ(finish(), ERROR);
+  ASSERT_EQ(gaps.size(), 5u);
+  EXPECT_NEAR(gaps[0], 5.1, 0.4);
+  for (std::size_t i = 1; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], 4.1, 0.4) << "pass " << i + 1;
+  EXPECT_EQ(messages_,
+            "Retry 0: TIMEOUT\nRetry 1: TIMEOUT\nRetry 2: TIMEOUT\nRetry 3: TIMEOUT\nRetry 4: TIMEOUT\n");
+}
+
+}  // namespace
