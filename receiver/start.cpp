@@ -58,7 +58,7 @@ int receive_batch() {
   for (;;) {
     if (receive_info_block(BlockBuffer) != OK) return clean_up();
     if (BlockBuffer[0] == 0) return OK;
-    if (process_file_info(BlockBuffer, static_cast<int>(receiver_limits::kBlockData)) != OK) return clean_up();
+    if (process_file_info(BlockBuffer, BlockLength) != OK) return clean_up();
     if (receive_file_blocks() != OK) return clean_up();
   }
 }
