@@ -301,3 +301,52 @@ TEST_F(Gw, XmodemFormCreatesTheNamedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An XMODEM data block with CRC-16.
+Bytes data_block(uint8_t number, uint8_t fill) {
+  Bytes data(128, fill);
+  Bytes out = {0x01, number, static_cast<uint8_t>(255 - number)};
+  uint16_t crc = 0;
+  for (uint8_t b : data) crc = crc16(crc, b);
+  out = out + data;
+  out.push_back(static_cast<uint8_t>(crc >> 8));
+  out.push_back(static_cast<uint8_t>(crc));
+  return out;
+}
+
+struct CleanUpCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool kept;
+};
+
+class GwCleanUp : public Gw, public ::testing::WithParamInterface<CleanUpCase> {};
+
+// A transfer cancelled half way leaves its partial file closed, or removed
+// in restricted mode.
+TEST_P(GwCleanUp, InterruptedFileIsClosedOrRemoved) {
+  const CleanUpCase& c = GetParam();
+  Program p = start({"-c", "part"}, "gf", c.env);
+  EXPECT_TRUE(same_bytes(Bytes{'C'}, read_bytes(pair_.master, 1, 3000)));
+  play(data_block(1, 'x'));
+  EXPECT_TRUE(same_bytes(Bytes{0x06}, read_bytes(pair_.master, 1, 3000)));
+  play(Bytes{0x18, 0x18});
+  ProgramResult r = wait_program(p, 5000);
+  EXPECT_EQ(r.status, 128);
+  EXPECT_EQ(exists(dir_ + "/part"), c.kept);
+  if (c.kept) {
+    EXPECT_EQ(read_file(dir_ + "/part"), std::string(128, 'x'));
+  } else {
+    EXPECT_NE(r.err.find("\r\ngw: part removed.\r\n"), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CleanUp, GwCleanUp,
+                         ::testing::Values(CleanUpCase{.name = "PartialFileKept", .env = {}, .kept = true},
+                                           CleanUpCase{.name = "RestrictedRemoves", .env = {"SHELL=/bin/rsh"},
+                                                       .kept = false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
