@@ -272,7 +272,14 @@ TEST_F(Handshake, AckFirstRunsTheCommandAfterTheExchange) {
   EXPECT_EQ(headers[1].type, ZCOMPL);
   EXPECT_FALSE(exists(marker));
   play(hex_header(ZFIN, 0, 0, 0, 0));
-  Bytes rest = read_bytes(pair_.master, 20, 2000);
+  // Further ZCOMPL headers may come before the answer to ZFIN.
+  for (;;) {
+    Bytes more = read_bytes(pair_.master, 1, 2000);
+    if (more.empty()) break;
+    out = out + more;
+    if (hex_headers(out).back().type == ZFIN) break;
+  }
+  EXPECT_EQ(hex_headers(out).back().type, ZFIN);
   EXPECT_FALSE(exists(marker));
   play(Bytes{'O', 'O'});
   receiver_side.join();
