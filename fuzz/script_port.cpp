@@ -1,0 +1,71 @@
+// The port driver interface (line/port.h) over an in-memory script.
+#include "fuzz/script_port.h"
+
+#include <cstring>
+
+#include "line/line.h"
+#include "line/port.h"
+
+namespace {
+
+const uint8_t* Script = nullptr;
+std::size_t ScriptSize = 0;
+std::size_t ScriptNext = 0;
+std::size_t Chunk = 1;
+int Configurations = 0;
+uint8_t Output[kOutputLimit];
+std::size_t OutputSize = 0;
+bool OutputOverflow = false;
+
+}  // namespace
+
+void set_port_script(const uint8_t* data, std::size_t size, std::size_t chunk) {
+  Script = data;
+  ScriptSize = size;
+  ScriptNext = 0;
+  Chunk = chunk == 0 ? 1 : chunk;
+  reset_line_buffers();
+}
+
+std::size_t port_script_left() { return ScriptSize - ScriptNext; }
+
+void port_open(int* handle, const char*, uint32_t) { *handle = 1000; }
+void port_set_bit_rate(int, uint32_t) { ++Configurations; }
+void port_set_line_control(int, int, int, int) { ++Configurations; }
+void port_raise_dtr(int) { ++Configurations; }
+void port_drop_dtr(int) { ++Configurations; }
+
+std::size_t port_read(int, uint8_t* buffer, std::size_t size, int) {
+  std::size_t n = ScriptSize - ScriptNext;
+  if (n > size) n = size;
+  if (n > Chunk) n = Chunk;
+  if (n != 0) std::memcpy(buffer, Script + ScriptNext, n);
+  ScriptNext += n;
+  return n;
+}
+
+void port_write(int, const uint8_t* buffer, std::size_t size) {
+  std::size_t room = kOutputLimit - OutputSize;
+  if (size > room) {
+    OutputOverflow = true;
+    size = room;
+  }
+  std::memcpy(Output + OutputSize, buffer, size);
+  OutputSize += size;
+}
+
+const uint8_t* port_output(std::size_t* size, bool* overflow) {
+  *size = OutputSize;
+  *overflow = OutputOverflow;
+  return Output;
+}
+
+void clear_port_output() {
+  OutputSize = 0;
+  OutputOverflow = false;
+}
+void port_close(int) {}
+void port_report_error(const char*, ...) {}
+void port_write_from_signal(int, const uint8_t*, std::size_t) {}
+void port_restore_from_signal() {}
+int port_configuration_calls() { return Configurations; }
