@@ -1,0 +1,142 @@
+// YMODEM-1k throughput of the real programs (kj sending, gj receiving) over
+// the virtual null-modem: once paced like a 115200 bit/s line, where the
+// payload rate is reported as a ratio to the line's byte rate (goal 0.97 or
+// better: block framing and acknowledgement turn-arounds are the only
+// losses), and once unpaced, in MB/s.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kBin = KWGW_BIN_DIR;
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& out) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  int in = open("/dev/null", O_RDONLY);
+  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int e = open("/dev/null", O_WRONLY);
+  dup2(in, 0);
+  dup2(o, 1);
+  dup2(e, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+};
+
+// One transfer of `size` random bytes; `cable` are the null-modem's options.
+Run transfer(std::size_t size, const std::vector<std::string>& cable) {
+  Run run;
+  char pattern[] = "/tmp/kwgw-bench.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string src = dir + "/src", dst = dir + "/dst";
+  mkdir(src.c_str(), 0755);
+  mkdir(dst.c_str(), 0755);
+  {
+    std::mt19937 random(12345);
+    std::string data(size, 0);
+    for (char& c : data) c = static_cast<char>(random());
+    std::ofstream(src + "/payload", std::ios::binary) << data;
+  }
+  std::vector<std::string> cable_args = {kBin + "/nullmodem"};
+  cable_args.insert(cable_args.end(), cable.begin(), cable.end());
+  pid_t cable_pid = spawn(cable_args, dir, dir + "/cable");
+  std::string a, b;
+  for (int i = 0; i < 200 && b.empty(); ++i) {
+    std::string out = slurp(dir + "/cable");
+    std::size_t first = out.find('\n');
+    std::size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
+    if (second != std::string::npos) {
+      a = out.substr(0, first);
+      b = out.substr(first + 1, second - first - 1);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (!b.empty()) {
+    // The sender waits first, so the clock starts with the receiver's 'C'.
+    pid_t kj = spawn({kBin + "/kj", "-q", "-P", a, "payload"}, src, "/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto begin = Clock::now();
+    pid_t gj = spawn({kBin + "/gj", "-q", "-P", b}, dst, "/dev/null");
+    int kj_status = wait_for(kj);
+    int gj_status = wait_for(gj);
+    run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    run.ok = kj_status == 0 && gj_status == 0 && slurp(src + "/payload") == slurp(dst + "/payload");
+  }
+  kill(cable_pid, SIGTERM);
+  wait_for(cable_pid);
+  std::string clean = "rm -rf '" + dir + "'";
+  if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  return run;
+}
+
+void BM_Ymodem1kPaced115200(benchmark::State& state) {
+  const std::size_t size = 128 * 1024;
+  const double line_bytes_per_second = 115200.0 / 10;
+  for (auto _ : state) {
+    Run run = transfer(size, {"-b", "115200"});
+    if (!run.ok) {
+      state.SkipWithError("transfer failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    state.counters["payload_Bps"] = static_cast<double>(size) / run.seconds;
+    state.counters["line_Bps"] = line_bytes_per_second;
+    state.counters["ratio"] = static_cast<double>(size) / run.seconds / line_bytes_per_second;
+  }
+}
+BENCHMARK(BM_Ymodem1kPaced115200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_Ymodem1kUnpaced(benchmark::State& state) {
+  const std::size_t size = 16 * 1024 * 1024;
+  for (auto _ : state) {
+    Run run = transfer(size, {});
+    if (!run.ok) {
+      state.SkipWithError("transfer failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    state.counters["MB_per_s"] = static_cast<double>(size) / run.seconds / 1e6;
+  }
+}
+BENCHMARK(BM_Ymodem1kUnpaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
