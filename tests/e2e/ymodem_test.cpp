@@ -1,6 +1,9 @@
 // YMODEM batches between kj and gj over the virtual null-modem.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +122,29 @@ TEST(Ymodem, FaultyLineIntactOrFailed) {
   EXPECT_GT(retried, 0) << "the faults never reached the block protocol";
   EXPECT_GT(succeeded, 0) << "no run survived the faults";
   EXPECT_GT(failed, 0) << "no run met enough faults to fail";
+}
+
+// An interrupted sender cancels: its CANs end the receiver at once with the
+// transfer failed, the cut-off file left behind as it stands.
+TEST(Ymodem, InterruptedSenderCancelsTheReceiver) {
+  const std::string from = make_temp_dir(), to = make_temp_dir();
+  write_file(from + "/big", random_bytes(200000, 9));
+  Cable cable = start_cable({"-b", "115200"});
+  Program s = start_program(std::string(KWGW_BIN_DIR) + "/kj", {"-P", cable.b, "-t", "10", "big"}, from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Program r = start_program(std::string(KWGW_BIN_DIR) + "/gj", {"-P", cable.a, "-t", "10"}, to);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  kill(s.pid, SIGINT);
+  auto since = std::chrono::steady_clock::now();
+  ProgramResult receiver = wait_program(r, 10000);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  ProgramResult sender = wait_program(s, 5000);
+  stop_cable(cable);
+  EXPECT_EQ(sender.status, 130) << sender.err;
+  EXPECT_EQ(receiver.status, 128) << receiver.err;
+  EXPECT_NE(receiver.err.find("Sender CANcelled"), std::string::npos) << receiver.err;
+  EXPECT_LT(seconds, 3.0) << "the receiver ended by the CANs, not by its time-outs";
+  EXPECT_LT(read_file(to + "/big").size(), 200000u);
 }
 
 }  // namespace
