@@ -157,7 +157,9 @@ int send_one_file(const char* name) {
   FilesOpened += 1;
   if (send_file_header(working) == ERROR) return ERROR;
   if (ZmodemSeen == 0 && wctx(size) == ERROR) return ERROR;
-  if (DeleteAfterSend != 0) (void)std::remove(name);
+  // Standard input has no file behind it to delete; a file that happens to
+  // be named "-" was never sent and is kept.
+  if (DeleteAfterSend != 0 && std::strcmp(name, "-") != 0) (void)std::remove(name);
   return OK;
 }
 

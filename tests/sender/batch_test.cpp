@@ -194,6 +194,25 @@ TEST_F(BatchProgram, StandardInputIsAnnouncedUnderOnameOrS0) {
   }
 }
 
+TEST_F(BatchProgram, DeleteAfterSendKeepsAFileNamedDash) {
+  write_file(dir_ + "/-", "not the data that was sent");
+  Program kj = start("kj", {"-u", "-"}, {"ONAME="});
+  std::vector<player::ReceivedFile> files = player::receive_batch(pair_.master);
+  ProgramResult r = wait_program(kj, 10000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(read_file(dir_ + "/-"), "not the data that was sent");
+}
+
+TEST_F(BatchProgram, RestrictedShellViolationCancelsWithStatus128) {
+  Program kj = start("kj", {"missing", "../x"}, {"SHELL=/usr/local/bin/rsh"});
+  ProgramResult r = wait_program(kj, 10000);
+  EXPECT_EQ(r.status, 129) << "128 for the violation, bit 0 for the missing file";
+  EXPECT_NE(r.err.find("\r\nkw:\tSecurity Violation\r\n"), std::string::npos) << r.err;
+  std::vector<uint8_t> line = read_until_quiet(pair_.master, 200);
+  EXPECT_EQ(line.size(), 40u) << "cancel sequence from the check, then from the failed session";
+}
+
 TEST_F(BatchProgram, KfSendsOneFileWithChecksumsAndConsoleLines) {
   std::string content(700, 0);
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i);
