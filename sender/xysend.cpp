@@ -94,7 +94,6 @@ int send_file_header(char* name) {
     out[used++] = *p;
   }
   out[used] = 0;
-  std::memset(TxBuffer + used, 0, sizeof TxBuffer - used);
   std::size_t info_length = used + 1;
 
   int64_t size = have_status ? static_cast<int64_t>(status.size) : 0;
@@ -121,6 +120,7 @@ int send_file_header(char* name) {
     TxBuffer[127] = static_cast<uint8_t>(blocks);
   }
   if (ZmodemSeen != 0) {
+    // A ZMODEM receiver takes the same info_length bytes as a ZFILE offer.
     (void)info_length;
     return start_zmodem_session();
   }
