@@ -171,6 +171,7 @@ int receive_file_blocks() {
   AwaitingFirstBlock = 1;
   AsciiEofSeen = 0;
   long good_blocks = 0;
+  int early_ends = 0;  // EOTs before the announced length, since the last new block
   int answer = request_byte();
   for (;;) {
     send_byte(answer);
@@ -178,6 +179,19 @@ int receive_file_blocks() {
     show_block_number(result);
     if (result == ERROR) return ERROR;
     if (result == BLOCK_EOT) {
+      if (RemainingLength != receiver_limits::kUnknownLength && RemainingLength > 0) {
+        // Short of the announced length: a stray EOT byte on a noisy line
+        // (the block it stood before is still coming), or a file that shrank
+        // at the sender.  Refused like a bad block, never taken as the end.
+        log_retry("EOT %ld bytes short", RemainingLength);
+        if (++early_ends >= kMaxPasses) {
+          send_cancel();
+          return ERROR;
+        }
+        drain_line();
+        answer = AwaitingFirstBlock != 0 ? request_byte() : NAK;
+        continue;
+      }
       if (closeit() != OK) return ERROR;
       send_byte(ACK);
       flush_output();
@@ -185,6 +199,7 @@ int receive_file_blocks() {
     }
     if (result == (good_blocks + 1) % 256) {
       ++good_blocks;
+      early_ends = 0;
       int n = bytes_to_write(BlockLength);
       // A block that could not be stored is not acknowledged.
       if (write_block(BlockBuffer, n) != OK) return ERROR;

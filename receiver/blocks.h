@@ -50,9 +50,11 @@ void reset_block_state();
 // The data blocks of one file up to EOT, into BlockBuffer: each new block is
 // written with write_block before it is acknowledged, cut to RemainingLength
 // when a length was announced; a repeated block is acknowledged, not written
-// again.  EOT closes the file with closeit and is acknowledged.  Returns OK,
-// or ERROR with the output file left open: a failed block, a block number out
-// of sequence ("Sync Error"), a failed write or close.
+// again.  EOT closes the file with closeit and is acknowledged; an EOT before
+// the announced length is answered with NAK like a bad block (five in a row
+// cancel).  Returns OK, or ERROR with the output file left open: a failed
+// block, a block number out of sequence ("Sync Error"), a failed write or
+// close.
 [[nodiscard]] int receive_file_blocks();
 
 }  // namespace receiver

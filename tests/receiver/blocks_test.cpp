@@ -96,6 +96,51 @@ TEST_F(BlocksTest, AnnouncedLengthCutsTheLastBlock) {
   }
 }
 
+// An EOT before the announced length is not the end: a stray one (noise
+// before the next block) costs a NAK and a resend, and a file that stays short
+// is cancelled instead of kept as complete.
+TEST_F(BlocksTest, EarlyEotRefused) {
+  receiver::UseCrc16 = 1;
+  open_output("z.bin");
+  receiver::RemainingLength = 300;
+  Bytes one = pattern(128, 1), two = pattern(128, 2), three = pattern(128, 3);
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, one, true));
+  EXPECT_EQ(answer(), kAck);
+  play(Bytes{kEot} + block(2, two, true));
+  EXPECT_EQ(answer(), kNak);
+  EXPECT_TRUE(rest(150).empty()) << "the block behind the EOT is drained, not answered";
+  play(block(2, two, true));
+  EXPECT_EQ(answer(), kAck);
+  play(block(3, three, true));
+  EXPECT_EQ(answer(), kAck);
+  play({kEot});
+  EXPECT_EQ(answer(), kAck);
+  ASSERT_EQ(finish(), OK);
+  Bytes expected = one + two + three;
+  expected.resize(300);
+  EXPECT_TRUE(same_bytes(expected, file("z.bin")));
+  EXPECT_EQ(messages_, "Retry 0: EOT 172 bytes short\n");
+
+  ::testing::internal::CaptureStderr();
+  capturing_ = true;
+  open_output("short.bin");
+  receiver::RemainingLength = 1000;
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  play(block(1, one, true));
+  EXPECT_EQ(answer(), kAck);
+  for (int eot = 1; eot < 5; ++eot) {
+    play({kEot});
+    EXPECT_EQ(answer(), kNak) << "EOT " << eot;
+  }
+  play({kEot});
+  EXPECT_TRUE(same_bytes(kCancelSequence, rest()));
+  EXPECT_EQ(finish(), ERROR);
+  EXPECT_NE(receiver::OutputFile, nullptr) << "left for the driver's clean-up";
+}
+
 // A repeated block (its ACK was lost) is acknowledged again but written once.
 TEST_F(BlocksTest, RepeatedBlockAcknowledgedAndWrittenOnce) {
   receiver::UseCrc16 = 1;
