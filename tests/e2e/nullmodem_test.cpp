@@ -145,6 +145,20 @@ TEST(NullModem, FaultsAreReproducibleWithASeed) {
   EXPECT_NE(first, other);
 }
 
+TEST(NullModem, FaultsOnlyInTheChosenDirection) {
+  Cable cable = start_cable({"-w", "ab", "-x", "200000", "-f", "200000"});
+  int a = open_raw(cable.a);
+  int b = open_raw(cable.b);
+  std::vector<uint8_t> data = sample(2000);
+  write_all(b, data);
+  EXPECT_TRUE(same_bytes(data, read_bytes(a, data.size(), 2000))) << "B to A is clean";
+  write_all(a, data);
+  EXPECT_NE(read_until_quiet(b, 300), data) << "A to B is damaged";
+  close(a);
+  close(b);
+  stop_cable(cable);
+}
+
 TEST(NullModem, LineGoesDeadAfterNBytes) {
   std::vector<uint8_t> data = sample(500);
   std::vector<uint8_t> got = pass_through({"-k", "100"}, data);
