@@ -25,7 +25,7 @@ class SenderOnPty : public ::testing::Test {
     sender::reset_sender_state();
     pair_ = open_pty_pair();
     PortDevice = pair_.slave_path.c_str();
-    ReadTimeout = 3;
+    ReadTimeout = 5;  // half a second: the drain case waits it out once
     Verbose = 1;
     open_line();
     dir_ = make_temp_dir();
