@@ -13,26 +13,37 @@
 uint16_t update_crc16(uint16_t crc, uint8_t byte);
 uint32_t update_crc32(uint32_t crc, uint8_t byte);
 
-// Escaping codec.
-void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed
-int read_escaped();             // byte, GOT_* event, ERROR or a line result
+// Escaping codec.  Every read waits at most ReadTimeout tenths per character.
+void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
+int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
 
-// Header transmission.
+// Header transmission.  Hex headers set OutCrc32 to 0, binary headers to
+// SendCrc32; every header but a binary ZDATA is flushed to the line.
 void zshhdr(int type, const uint8_t* header);  // hex header
 void zsbhdr(int type, const uint8_t* header);  // binary header, CRC-16 or CRC-32 by SendCrc32
 void zputhex(int value);                       // low byte as two lower-case hex digits
 void store_position(uint32_t position);        // into OutHeader, least significant byte first
 uint32_t header_position(const uint8_t* header);
 
-// Header reception.
+// Header reception.  zgethdr returns the frame type 0..255 of a header that
+// passed its CRC, ZCAN for a cancel run, ERROR (bad CRC, bad hex digit or
+// escape, garbage allowance ReceiveWindow + Baudrate used up, CAN 'k'),
+// TIMEOUT, or GOT_ZCRCE..GOT_ZCRCW met inside a binary header.  It leaves
+// the header bytes in `header`, their position in InPosition, and sets
+// LastHeaderFormat, InCrc32 and ZmodemSeen.  The readers below return the
+// type, ERROR for a bad CRC, or the first non-byte result they met.
 int zgethdr(uint8_t* header, int echo);
 int read_binary_header(uint8_t* header);
 int read_binary_header32(uint8_t* header);
 int read_hex_header(uint8_t* header);
-int zgethex();
-int read_7bit();
+int zgethex();    // 0..255 from two lower-case hex digits, ERROR, or TIMEOUT
+int read_7bit();  // a character with its high bit stripped, XON/XOFF skipped, or TIMEOUT
 
-// Data subpackets.  `buffer` must have room for length + 1 bytes.
+// Data subpackets.  zsdata takes its CRC from OutCrc32; ZCRCW adds an XON
+// and flushes.  zrdata takes its CRC from LastHeaderFormat ('C': CRC-32) and
+// returns GOT_ZCRCE..GOT_ZCRCW with the data in `buffer` and its size in
+// ReceivedLength, or ZCAN, TIMEOUT, ERROR (bad CRC, over-long, bad escape),
+// with ReceivedLength 0.  `buffer` must have room for length + 1 bytes.
 void zsdata(const uint8_t* buffer, int length, int end);
 int zrdata(uint8_t* buffer, int length);
 int zrdat32(uint8_t* buffer, int length);
