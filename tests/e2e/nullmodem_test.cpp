@@ -175,6 +175,13 @@ TEST(NullModem, EndsAfterTheMaximumTime) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }
 
+TEST(NullModem, DemoScriptSendsItsSampleFilesIntact) {
+  ProgramResult r = run_program("/bin/sh", {std::string(KWGW_SOURCE_DIR) + "/tools/demo.sh", KWGW_BIN_DIR}, ".", {},
+                                "", 60000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("demo: SUCCESS - all files arrived intact"), std::string::npos) << r.out;
+}
+
 TEST(NullModem, BadOptionPrintsUsage) {
   ProgramResult r = run_program(std::string(KWGW_BIN_DIR) + "/nullmodem", {"-w", "sideways"});
   EXPECT_EQ(r.status, 2);
