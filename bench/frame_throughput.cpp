@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pty.h"
 #include "frame/frame.h"
 #include "frame/state.h"
 #include "line/line.h"
@@ -39,32 +40,6 @@ namespace {
 constexpr std::size_t kBlock = 1024;
 constexpr std::size_t kBlocks = 8 * 1024;  // 8 MiB per measurement
 constexpr double kMiB = 1024.0 * 1024.0;
-
-struct Pair {
-  int master = -1;
-  int slave_keep = -1;
-  std::string path;
-};
-
-Pair open_pair() {
-  Pair p;
-  p.master = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(p.master);
-  unlockpt(p.master);
-  p.path = ptsname(p.master);
-  p.slave_keep = open(p.path.c_str(), O_RDWR | O_NOCTTY);
-  struct termios tio;
-  tcgetattr(p.slave_keep, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(p.slave_keep, TCSANOW, &tio);
-  return p;
-}
-
-double wall_now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double cpu_seconds() {
   struct rusage u;

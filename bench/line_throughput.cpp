@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_pty.h"
 #include "line/line.h"
 #include "line/state.h"
 
@@ -24,32 +25,6 @@ namespace {
 
 constexpr std::size_t kVolume = 8 << 20;  // bytes per measurement
 constexpr std::size_t kBlock = 4096;
-
-struct Pair {
-  int master = -1;
-  int slave_keep = -1;
-  std::string path;
-};
-
-Pair open_pair() {
-  Pair p;
-  p.master = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(p.master);
-  unlockpt(p.master);
-  p.path = ptsname(p.master);
-  p.slave_keep = open(p.path.c_str(), O_RDWR | O_NOCTTY);
-  struct termios tio;
-  tcgetattr(p.slave_keep, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(p.slave_keep, TCSANOW, &tio);
-  return p;
-}
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 void drain(int fd, std::size_t count) {
   std::vector<uint8_t> buf(kBlock);
@@ -77,7 +52,7 @@ void fill(int fd, std::size_t count) {
 // Seconds to write kVolume bytes to the slave, plainly or through send_byte.
 double time_send(const Pair& p, bool through_line) {
   std::thread reader(drain, p.master, kVolume);
-  double start = now();
+  double start = wall_now();
   if (through_line) {
     for (std::size_t i = 0; i < kVolume; ++i) send_byte(static_cast<int>(i));
     flush_output();
@@ -85,12 +60,12 @@ double time_send(const Pair& p, bool through_line) {
     fill(PortHandle, kVolume);
   }
   reader.join();
-  return now() - start;
+  return wall_now() - start;
 }
 
 double time_receive(const Pair& p, bool through_line) {
   std::thread writer(fill, p.master, kVolume);
-  double start = now();
+  double start = wall_now();
   if (through_line) {
     for (std::size_t i = 0; i < kVolume; ++i) {
       if (read_byte(10) == TIMEOUT) break;
@@ -99,7 +74,7 @@ double time_receive(const Pair& p, bool through_line) {
     drain(PortHandle, kVolume);
   }
   writer.join();
-  return now() - start;
+  return wall_now() - start;
 }
 
 void run(benchmark::State& state, double (*measure)(const Pair&, bool)) {

@@ -14,38 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cable.h"
 #include "tests/support/run_program.h"
 
 namespace block_cable {
 
-struct Cable {
-  Program program;
-  std::string a, b;  // slave paths of the two ends
-};
-
-// Starts the null-modem with `args` and reads the two slave paths it prints.
-inline Cable start_cable(const std::vector<std::string>& args) {
-  Cable cable;
-  cable.program = start_program(std::string(KWGW_BIN_DIR) + "/nullmodem", args);
-  for (int i = 0; i < 300; ++i) {
-    std::string out = read_file(cable.program.out_path);
-    std::size_t first = out.find('\n');
-    std::size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-    if (second != std::string::npos) {
-      cable.a = out.substr(0, first);
-      cable.b = out.substr(first + 1, second - first - 1);
-      return cable;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "nullmodem printed no paths";
-  return cable;
-}
-
-inline void stop_cable(Cable& cable) {
-  kill(cable.program.pid, SIGTERM);
-  (void)wait_program(cable.program, 5000);
-}
+using ::Cable;
+using ::start_cable;
+using ::stop_cable;
 
 struct Side {
   std::string program;            // kj, kf, gj, gf: the name it is started under
@@ -72,7 +48,7 @@ inline Outcome transfer(const std::vector<std::string>& cable_args, const Side& 
   Outcome outcome;
   outcome.receiver = wait_program(r, timeout_ms);
   outcome.sender = wait_program(s, timeout_ms);
-  stop_cable(cable);
+  (void)stop_cable(cable);
   return outcome;
 }
 

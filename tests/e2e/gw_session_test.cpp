@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/receiver/sender_wire.h"
+#include "tests/support/usage_texts.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
@@ -21,18 +22,7 @@ const std::string kGw = std::string(KWGW_BIN_DIR) + "/gw";
 
 constexpr int ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFIN = 8, ZCOMPL = 15, ZCOMMAND = 18;
 
-const char* const kUsage =
-    "Usage:  gw [-abeuvy]        (ZMODEM)\n"
-    "or  gj [-abuvy]     (YMODEM)\n"
-    "or  gf [-abcv] file (XMODEM or XMODEM-1k)\n"
-    "      -a ASCII transfer (strip CR)\n"
-    "      -b Binary transfer for all files\n"
-    "      -B baudrate\n"
-    "      -c Use 16 bit CRC (XMODEM)\n"
-    "      -e Escape control characters  (ZMODEM)\n"
-    "      -P Port\n"
-    "      -v Verbose more v's give more info\n"
-    "      -y Yes, clobber existing file if any\n";
+const char* const kUsage = kGwUsage;
 
 const Bytes kCancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
                        0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cable.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
@@ -19,33 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Cable {
-  Program program;
-  std::string a, b;
-};
-
-// Starts the null-modem and reads the two slave paths it prints.
-Cable start_cable(const std::vector<std::string>& args) {
-  Cable cable;
-  cable.program = start_program(std::string(KWGW_BIN_DIR) + "/nullmodem", args);
-  for (int i = 0; i < 200; ++i) {
-    std::string out = read_file(cable.program.out_path);
-    std::size_t first = out.find('\n');
-    std::size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-    if (second != std::string::npos) {
-      cable.a = out.substr(0, first);
-      cable.b = out.substr(first + 1, second - first - 1);
-      return cable;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "nullmodem printed no paths";
-  return cable;
-}
-
-void stop_cable(Cable& cable) {
-  kill(cable.program.pid, SIGTERM);
-  ProgramResult r = wait_program(cable.program, 5000);
+void stop_cable_cleanly(Cable& cable) {
+  ProgramResult r = stop_cable(cable);
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -81,7 +57,7 @@ std::vector<uint8_t> pass_through(const std::vector<std::string>& args, const st
   writer.join();
   close(a);
   close(b);
-  stop_cable(cable);
+  stop_cable_cleanly(cable);
   return got;
 }
 
@@ -101,7 +77,7 @@ TEST(NullModem, PassesEveryByteValueBothWaysAndSurvivesAReopenedPort) {
   EXPECT_TRUE(same_bytes(values, read_bytes(a, 256, 2000)));
   close(a);
   close(b);
-  stop_cable(cable);
+  stop_cable_cleanly(cable);
 }
 
 TEST(NullModem, PacesAtTheBitRateAndAddsTheDelay) {
@@ -126,7 +102,7 @@ TEST(NullModem, PacesAtTheBitRateAndAddsTheDelay) {
   EXPECT_LT(total_s, 3.0);
   close(a);
   close(b);
-  stop_cable(cable);
+  stop_cable_cleanly(cable);
 }
 
 TEST(NullModem, FaultsAreReproducibleWithASeed) {
@@ -156,7 +132,7 @@ TEST(NullModem, FaultsOnlyInTheChosenDirection) {
   EXPECT_NE(read_until_quiet(b, 300), data) << "A to B is damaged";
   close(a);
   close(b);
-  stop_cable(cable);
+  stop_cable_cleanly(cable);
 }
 
 TEST(NullModem, LineGoesDeadAfterNBytes) {

@@ -139,7 +139,7 @@ TEST(Ymodem, InterruptedSenderCancelsTheReceiver) {
   ProgramResult receiver = wait_program(r, 10000);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
   ProgramResult sender = wait_program(s, 5000);
-  stop_cable(cable);
+  (void)stop_cable(cable);
   EXPECT_EQ(sender.status, 130) << sender.err;
   EXPECT_EQ(receiver.status, 128) << receiver.err;
   EXPECT_NE(receiver.err.find("Sender CANcelled"), std::string::npos) << receiver.err;

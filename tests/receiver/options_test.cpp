@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/receiver/fixture.h"
+#include "tests/support/usage_texts.h"
 
 namespace {
 
@@ -173,19 +174,7 @@ TEST_F(Options, UsageTextIsExact) {
   receiver::Progname = "gw";
   testing::internal::CaptureStderr();
   receiver::write_usage();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Usage:  gw [-abeuvy]        (ZMODEM)\n"
-            "or  gj [-abuvy]     (YMODEM)\n"
-            "or  gf [-abcv] file (XMODEM or XMODEM-1k)\n"
-            "      -a ASCII transfer (strip CR)\n"
-            "      -b Binary transfer for all files\n"
-            "      -B baudrate\n"
-            "      -c Use 16 bit CRC (XMODEM)\n"
-            "      -e Escape control characters  (ZMODEM)\n"
-            "      -P Port\n"
-            "      -v Verbose more v's give more info\n"
-            "      -y Yes, clobber existing file if any\n"
-            "gw 2.03 05-17-88\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kGwUsage) + "gw 2.03 05-17-88\n");
 }
 
 }  // namespace
