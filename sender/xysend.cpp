@@ -110,9 +110,12 @@ int send_file_header(char* name) {
   if (FilesRemaining <= 0 || bytes_left < 0) bytes_left = 0;
   BytesRemaining = static_cast<int32_t>(bytes_left);
 
-  if (TxBuffer[125] != 0) {
-    // Name and text reach the last bytes: only the first 128 go out, and the
-    // data follows in 1024-byte blocks.
+  // Name and text that do not fit in 128 bytes go out whole in a 1024-byte
+  // block 0: a cut text would hand the receiver a shortened size (and it
+  // would cut the file there), and a name cut before its NUL a wrong name.
+  int header_length = info_length > 128 ? 1024 : 128;
+  if (TxBuffer[125] != 0 || header_length == 1024) {
+    // Name and text reach the last bytes: the data follows in 1024-byte blocks.
     blklen = 1024;
   } else {
     uint64_t blocks = (static_cast<uint64_t>(size) + 127) / 128;
@@ -124,7 +127,7 @@ int send_file_header(char* name) {
     (void)info_length;
     return start_zmodem_session();
   }
-  if (send_block(TxBuffer, 0, 128) == ERROR) return ERROR;
+  if (send_block(TxBuffer, 0, header_length) == ERROR) return ERROR;
   return OK;
 }
 

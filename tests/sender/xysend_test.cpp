@@ -66,30 +66,54 @@ TEST_F(XySend, FileInformationBlockCarriesSizeTimeModeAndCounts) {
   std::fclose(sender::InputFile);
 }
 
-TEST_F(XySend, LongNameKeepsTextInLastBytesAndSwitchesTo1k) {
-  std::string name(110, 'n');
-  std::string path = make_file(name, std::string(300, 'y'));
-  set_mtime(path);
-  sender::FilesRemaining = 1;
-  sender::BytesRemaining = 300;
-  char working[sender::kWorkingName];
-  std::snprintf(working, sizeof working, "%s", name.c_str());
-  sender::InputFile = std::fopen(path.c_str(), "rb");
-  start([&] { return sender::send_file_header(working); });
-  player::send(master(), {kNak});
-  player::Block block = player::read_block(master(), false);
-  player::send(master(), {kAck});
-  ASSERT_EQ(finish(), sender::OK);
+struct LongNameCase {
+  const char* label;
+  std::size_t name_length;
+  int lead;         // SOH: 128-byte block 0, STX: 1024
+  bool block_count; // bytes 126 and 127 hold the block count
+  int blklen;       // data block length afterwards
+};
 
-  std::string text = "300 14524770400 100644 0 1 300";  // runs from byte 111 to byte 140
-  std::vector<uint8_t> expected(128, 0);
-  std::memcpy(expected.data(), name.data(), name.size());
-  std::memcpy(expected.data() + 111, text.data(), 128 - 111);
-  EXPECT_EQ(block.lead, player::kSoh);
-  EXPECT_TRUE(block.check_ok);
-  EXPECT_TRUE(same_bytes(expected, block.data));
-  EXPECT_EQ(sender::blklen, 1024);
-  std::fclose(sender::InputFile);
+// Name and text of 32 + name length bytes: whatever does not fit in 128 bytes
+// goes whole in a 1024-byte block 0, never cut (a cut size would shorten the
+// file at the receiver).
+TEST_F(XySend, LongNamesAreNeverCut) {
+  const std::string text = "300 14524770400 100644 0 1 300";  // 30 characters and a NUL
+  const LongNameCase cases[] = {
+      {.label = "ends before 125", .name_length = 93, .lead = player::kSoh, .block_count = true, .blklen = 128},
+      {.label = "fills 128", .name_length = 96, .lead = player::kSoh, .block_count = false, .blklen = 1024},
+      {.label = "one over", .name_length = 97, .lead = player::kStx, .block_count = false, .blklen = 1024},
+      {.label = "size cut at 127", .name_length = 122, .lead = player::kStx, .block_count = false, .blklen = 1024},
+      {.label = "NUL at 125", .name_length = 125, .lead = player::kStx, .block_count = false, .blklen = 1024},
+      {.label = "name past 128", .name_length = 200, .lead = player::kStx, .block_count = false, .blklen = 1024},
+  };
+  for (const LongNameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    sender::blklen = 128;
+    std::string name(c.name_length, 'n');
+    std::string path = make_file(name, std::string(300, 'y'));
+    set_mtime(path);
+    sender::FilesRemaining = 1;
+    sender::BytesRemaining = 300;
+    char working[sender::kWorkingName];
+    std::snprintf(working, sizeof working, "%s", name.c_str());
+    sender::InputFile = std::fopen(path.c_str(), "rb");
+    start([&] { return sender::send_file_header(working); });
+    player::send(master(), {kNak});
+    player::Block block = player::read_block(master(), false);
+    player::send(master(), {kAck});
+    ASSERT_EQ(finish(), sender::OK);
+
+    std::vector<uint8_t> expected(c.lead == player::kStx ? 1024 : 128, 0);
+    std::memcpy(expected.data(), name.data(), name.size());
+    std::memcpy(expected.data() + name.size() + 1, text.data(), text.size());
+    if (c.block_count) expected[127] = 3;  // 300 bytes: 3 blocks of 128
+    EXPECT_EQ(block.lead, c.lead);
+    EXPECT_TRUE(block.check_ok);
+    EXPECT_TRUE(same_bytes(expected, block.data));
+    EXPECT_EQ(sender::blklen, c.blklen);
+    std::fclose(sender::InputFile);
+  }
 }
 
 struct NameCase {
