@@ -75,7 +75,13 @@ int kw_main(int argc, char** argv) {
     }
   }
   flush_output();
-  if (CommandMode == 0 && send_batch(FileCount, FileList) == ERROR) {
+  if (CommandMode != 0) {
+    // A command travels only in a ZMODEM session, which this version cannot
+    // hold: the far end is cancelled and the run fails, never reported done.
+    std::fputs("\r\nkw: sending a command needs ZMODEM, which is not available in this version\r\n", stderr);
+    ExitCode = 128;
+    send_cancel();
+  } else if (send_batch(FileCount, FileList) == ERROR) {
     ExitCode = 128;
     send_cancel();
   }

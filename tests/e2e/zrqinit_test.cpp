@@ -19,23 +19,31 @@ std::vector<uint8_t> opening(const std::string& hex_digits) {
   return bytes;
 }
 
+std::vector<uint8_t> with_cancel(std::vector<uint8_t> bytes) {
+  bytes.insert(bytes.end(), 10, 0x18);
+  bytes.insert(bytes.end(), 10, 0x08);
+  return bytes;
+}
+
 struct Case {
   const char* name;
   std::vector<std::string> args;  // after -P <device> -t 10
   std::string argv0;
   std::vector<uint8_t> expected;  // everything on the line before the sender waits
+  int status;                     // -1: still waiting for the far end
 };
 
 TEST(Zrqinit, SenderOpensTheSession) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/file", "some data\n");
   const Case cases[] = {
-      {.name = "file mode", .args = {"file"}, .argv0 = "kw", .expected = opening("00000000000000")},
-      {.name = "command mode: ZF0 is ZCOMMAND",
+      {.name = "file mode", .args = {"file"}, .argv0 = "kw", .expected = opening("00000000000000"), .status = -1},
+      {.name = "command mode: ZF0 is ZCOMMAND; no ZMODEM session here, so cancelled",
        .args = {"-c", "echo hi"},
        .argv0 = "kw",
-       .expected = opening("00000000123273")},
-      {.name = "YMODEM: neither", .args = {"file"}, .argv0 = "kj", .expected = {}},
+       .expected = with_cancel(opening("00000000123273")),
+       .status = 128},
+      {.name = "YMODEM: neither", .args = {"file"}, .argv0 = "kj", .expected = {}, .status = -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,7 +54,10 @@ TEST(Zrqinit, SenderOpensTheSession) {
     // Whatever comes next waits for the far end first, so the line goes quiet.
     std::vector<uint8_t> got = read_bytes(pair.master, c.expected.size() + 1, 400);
     EXPECT_TRUE(same_bytes(c.expected, got));
-    (void)wait_program(program, 100);
+    ProgramResult r = wait_program(program, 100);
+    if (c.status >= 0) {
+      EXPECT_EQ(r.status, c.status) << r.err;
+    }
     close_pty_pair(pair);
   }
 }
