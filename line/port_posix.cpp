@@ -249,7 +249,13 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
       if (p.revents & POLLIN) {
         ssize_t n = read(handle, buffer, size);
         if (n > 0) return static_cast<std::size_t>(n);
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        if (n == 0) {
+          // End of file: the line was hung up.  It stays readable, so
+          // polling again would spin until the deadline.
+          sleep_ms(deadline - now_ms());
+          return 0;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
           print_rc("DosRead", errno);
           sleep_ms(deadline - now_ms());
           return 0;

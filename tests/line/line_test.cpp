@@ -88,6 +88,24 @@ TEST_F(LineTest, ByteArrivingMidWaitIsReturnedAtOnce) {
   EXPECT_LE(took, 0.8);
 }
 
+// A hung-up line (the far end's master closed) reads as end of file at once:
+// the wait must still be a wait, not a loop of polls and reads.
+TEST_F(LineTest, HungUpLineTimesOutWithoutSpinning) {
+  open();
+  ::close(pair_.master);
+  pair_.master = -1;
+  timespec cpu_start;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+  timespec start = now();
+  EXPECT_EQ(read_byte(3), TIMEOUT);
+  EXPECT_GE(seconds_since(start), 0.29);
+  timespec cpu_end;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+  double cpu = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
+               static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e9;
+  EXPECT_LT(cpu, 0.1) << "CPU seconds used by a 0.3 s wait";
+}
+
 TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {
   open();
   send_byte('x');
