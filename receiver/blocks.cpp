@@ -82,10 +82,10 @@ void drain_line() {
   }
 }
 
-// At most `limit` bytes, none when the length is unknown (nothing announced:
-// every block is written whole, however long the file).
+// At most `limit` bytes, all of them when no length was announced (every
+// block is written whole, however long the file).
 int bytes_to_write(int limit) {
-  if (RemainingLength == receiver_limits::kUnknownLength) return limit;
+  if (LengthAnnounced == 0) return limit;
   return RemainingLength < limit ? static_cast<int>(RemainingLength) : limit;
 }
 
@@ -179,7 +179,7 @@ int receive_file_blocks() {
     show_block_number(result);
     if (result == ERROR) return ERROR;
     if (result == BLOCK_EOT) {
-      if (RemainingLength != receiver_limits::kUnknownLength && RemainingLength > 0) {
+      if (LengthAnnounced != 0 && RemainingLength > 0) {
         // Short of the announced length: a stray EOT byte on a noisy line
         // (the block it stood before is still coming), or a file that shrank
         // at the sender.  Refused like a bad block, never taken as the end.
@@ -203,7 +203,7 @@ int receive_file_blocks() {
       int n = bytes_to_write(BlockLength);
       // A block that could not be stored is not acknowledged.
       if (write_block(BlockBuffer, n) != OK) return ERROR;
-      if (RemainingLength != receiver_limits::kUnknownLength) RemainingLength -= n;
+      if (LengthAnnounced != 0) RemainingLength -= n;
       answer = ACK;
     } else if (result == good_blocks % 256) {
       log_retry("Received dup Sector");

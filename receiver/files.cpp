@@ -93,7 +93,8 @@ void fold_case(char* name) {
 }
 
 // "length mtime mode" after the name, decimal, octal, octal; fields that do
-// not parse keep their defaults.
+// not parse keep their defaults.  A negative length announces nothing: taken
+// as a limit it would drop every byte of the file.
 void read_information(const uint8_t* text, std::size_t size) {
   char copy[receiver_limits::kBlockData + 1];
   if (size > receiver_limits::kBlockData) size = receiver_limits::kBlockData;
@@ -103,7 +104,10 @@ void read_information(const uint8_t* text, std::size_t size) {
   unsigned long mtime = 0;
   unsigned int mode = 0;
   int fields = std::sscanf(copy, "%ld%lo%o", &length, &mtime, &mode);
-  if (fields >= 1) RemainingLength = length;
+  if (fields >= 1 && length >= 0) {
+    RemainingLength = length;
+    LengthAnnounced = 1;
+  }
   if (fields >= 2) FileModTime = static_cast<long>(mtime);
   if (fields >= 3) IncomingMode = static_cast<int>(mode);
 }
@@ -139,6 +143,7 @@ int process_file_info(uint8_t* block, int length) {
   }
 
   RemainingLength = receiver_limits::kUnknownLength;
+  LengthAnnounced = 0;
   FileModTime = 0;
   IncomingMode = 0;
   OutputFailed = 0;

@@ -30,6 +30,7 @@ uint8_t BlockBuffer[receiver_limits::kBlockBuffer] = {};
 std::FILE* OutputFile = nullptr;
 char OutputName[receiver_limits::kOutputName] = {};
 long RemainingLength = receiver_limits::kUnknownLength;
+int LengthAnnounced = 0;
 long FileModTime = 0;
 int IncomingMode = 0;
 int FileIsBinary = 1;
@@ -38,6 +39,7 @@ int OutputFailed = 0;
 
 void reset_file_state() {
   RemainingLength = receiver_limits::kUnknownLength;
+  LengthAnnounced = 0;
   FileModTime = 0;
   IncomingMode = 0;
   FileIsBinary = (ForceAscii != 0 && ForceBinary == 0) ? 0 : 1;

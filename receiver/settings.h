@@ -44,6 +44,7 @@ extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
 extern std::FILE* OutputFile;     // open output, or nullptr
 extern char OutputName[receiver_limits::kOutputName];  // name the output was opened under
 extern long RemainingLength;      // announced length, bytes; kUnknownLength when none
+extern int LengthAnnounced;       // the information block gave a length: RemainingLength limits the data
 extern long FileModTime;          // seconds since 1970-01-01 UTC; 0: none
 extern int IncomingMode;          // announced file mode (octal in the information text)
 extern int FileIsBinary;          // data stored unchanged (1) or as text (0)
@@ -52,8 +53,8 @@ extern int OutputFailed;          // a write to the output failed: the file is n
 
 // Start values of everything above, and of the per-file state.
 void reset_receiver_state();
-// Per-file defaults: RemainingLength kUnknownLength, FileModTime 0,
-// IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0, OutputFailed 0.
+// Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced 0,
+// FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0, OutputFailed 0.
 void reset_file_state();
 
 }  // namespace receiver

@@ -76,6 +76,7 @@ TEST_F(BlocksTest, AnnouncedLengthCutsTheLastBlock) {
     SCOPED_TRACE(c.name);
     open_output("y.bin");
     receiver::RemainingLength = c.length;
+    receiver::LengthAnnounced = 1;
     Bytes sent;
     start([] { return receiver::receive_file_blocks(); });
     EXPECT_EQ(answer(), kCrcRequest);
@@ -103,6 +104,7 @@ TEST_F(BlocksTest, EarlyEotRefused) {
   receiver::UseCrc16 = 1;
   open_output("z.bin");
   receiver::RemainingLength = 300;
+  receiver::LengthAnnounced = 1;
   Bytes one = pattern(128, 1), two = pattern(128, 2), three = pattern(128, 3);
   start([] { return receiver::receive_file_blocks(); });
   EXPECT_EQ(answer(), kCrcRequest);
@@ -127,6 +129,7 @@ TEST_F(BlocksTest, EarlyEotRefused) {
   capturing_ = true;
   open_output("short.bin");
   receiver::RemainingLength = 1000;
+  receiver::LengthAnnounced = 1;
   start([] { return receiver::receive_file_blocks(); });
   EXPECT_EQ(answer(), kCrcRequest);
   play(block(1, one, true));
@@ -139,6 +142,51 @@ TEST_F(BlocksTest, EarlyEotRefused) {
   EXPECT_TRUE(same_bytes(kCancelSequence, rest()));
   EXPECT_EQ(finish(), ERROR);
   EXPECT_NE(receiver::OutputFile, nullptr) << "left for the driver's clean-up";
+}
+
+// The length a block 0 announces is the length, whatever its value: one that
+// happens to equal the receiver's "nothing announced" default still makes an
+// early EOT short, and one that makes no sense (negative) is no length at all,
+// so no acknowledged data is dropped.
+TEST_F(BlocksTest, AnnouncedLengthTakenAsGiven) {
+  struct Case {
+    const char* name;
+    const char* info;
+    int eot_answer;
+    std::size_t stored;
+  } cases[] = {
+      {.name = "the default's value", .info = "2000000000", .eot_answer = kNak, .stored = 128},
+      {.name = "negative", .info = "-5", .eot_answer = kAck, .stored = 128},
+  };
+  receiver::UseCrc16 = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_file_state();
+    Bytes info = info_data(c.name, c.info);
+    ASSERT_EQ(receiver::process_file_info(info.data(), 128), OK);
+    Bytes data = pattern(128, 4);
+    start([] { return receiver::receive_file_blocks(); });
+    EXPECT_EQ(answer(), kCrcRequest);
+    play(block(1, data, true));
+    EXPECT_EQ(answer(), kAck);
+    play({kEot});
+    EXPECT_EQ(answer(), c.eot_answer);
+    if (c.eot_answer == kAck) {
+      ASSERT_EQ(finish(), OK);
+    } else {
+      for (int eot = 2; eot < 5; ++eot) {
+        play({kEot});
+        EXPECT_EQ(answer(), kNak);
+      }
+      play({kEot});
+      EXPECT_TRUE(same_bytes(kCancelSequence, rest()));
+      EXPECT_EQ(finish(), ERROR);
+      EXPECT_EQ(receiver::close_abandoned_output(), 1);
+    }
+    EXPECT_EQ(file(c.name).size(), c.stored);
+    ::testing::internal::CaptureStderr();
+    capturing_ = true;
+  }
 }
 
 // A repeated block (its ACK was lost) is acknowledged again but written once.
