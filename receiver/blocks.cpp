@@ -76,9 +76,11 @@ int read_block_body(uint8_t* buffer) {
 
 // Whatever is still arriving belongs to the bad block (or is noise): it is
 // dropped until the line has been quiet for a tenth of a second, so the
-// answer does not cross the rest of the block.
+// answer does not cross the rest of the block.  A line that never goes quiet
+// is answered all the same after several blocks' worth, so that the passes
+// run out on an endless flood of noise.
 void drain_line() {
-  while (read_byte(kByteWait) != TIMEOUT) {
+  for (int dropped = 0; dropped < kMaxDrain && read_byte(kByteWait) != TIMEOUT; ++dropped) {
   }
 }
 

@@ -25,6 +25,7 @@ constexpr int kBlockWait = 50;            // first byte of every other data bloc
 constexpr int kRetryBlockWait = 40;       // first byte after a failed pass, once a block of the exchange was good
 constexpr int kByteWait = 1;              // every other byte of a block; the drain's quiet period
 constexpr int kMaxPasses = 5;             // failed passes of one block before the cancel sequence
+constexpr int kMaxDrain = 8 * 1024;       // bytes dropped at most after a failed pass (several whole blocks)
 
 // Block-exchange state (process-wide).
 extern int BlockLength;         // 128 after a block begun with SOH, 1024 after STX
@@ -34,8 +35,8 @@ void reset_block_state();
 
 // Reads and verifies one block into `buffer` (room for 1024 bytes), waiting
 // `first_timeout` tenths for its first byte.  Up to five passes: a bad block
-// is drained and answered with NAK ('C' or NAK while AwaitingFirstBlock), a
-// lone CAN uses a pass.  Returns the block number 0..255 (length in
+// is drained (until a tenth of quiet, kMaxDrain bytes at most) and answered
+// with NAK ('C' or NAK while AwaitingFirstBlock), a lone CAN uses a pass.  Returns the block number 0..255 (length in
 // BlockLength, AwaitingFirstBlock cleared), BLOCK_EOT, or ERROR: two CANs
 // (no cancel sequence sent) or five failed passes (cancel sequence sent).
 [[nodiscard]] int receive_block(uint8_t* buffer, int first_timeout);

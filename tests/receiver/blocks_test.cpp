@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "receiver/blocks.h"
 #include "receiver/files.h"
 #include "receiver/limits.h"
@@ -359,6 +362,31 @@ TEST_F(BlocksTest, FiveFailedPassesCancel) {
   std::string expected;
   for (int retry = 0; retry < 5; ++retry) expected += "Retry " + std::to_string(retry) + ": Got 0170 sector header\n";
   EXPECT_EQ(messages_, expected);
+}
+
+// A line that never goes quiet (a flood of noise) is not drained for ever:
+// the passes still run out and the transfer is cancelled while it goes on.
+TEST_F(BlocksTest, EndlessNoiseStillEndsThePasses) {
+  receiver::UseCrc16 = 1;
+  open_output("n.bin");
+  start([] { return receiver::receive_file_blocks(); });
+  EXPECT_EQ(answer(), kCrcRequest);
+  const Bytes noise(256, 'x');
+  bool ended_during_flood = false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < until) {
+    if (result_.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+      ended_during_flood = true;
+      break;
+    }
+    struct pollfd pf = {pair_.master, POLLOUT, 0};
+    if (poll(&pf, 1, 10) > 0) (void)!::write(pair_.master, noise.data(), noise.size());
+  }
+  EXPECT_TRUE(ended_during_flood);
+  EXPECT_EQ(finish(), ERROR);
+  Bytes sent = rest();
+  ASSERT_GE(sent.size(), kCancelSequence.size());
+  EXPECT_TRUE(same_bytes(kCancelSequence, Bytes(sent.end() - 20, sent.end())));
 }
 
 // Two CANs in a row end the transfer without a cancel sequence of our own; a
