@@ -10,9 +10,9 @@
 // block the open), must be a terminal device, and is held exclusively
 // (flock plus TIOCEXCL).  The line is set raw: 8 data bits, no parity, one
 // stop bit, no flow control by the system, every byte value carried unchanged.
-// The settings found at open are put back by port_close and, on any other
-// exit path, by port_restore_at_exit (registered with atexit by port_open)
-// and port_restore_from_signal.
+// The settings found at open are put back, and the exclusive hold released,
+// by port_close and, on any other exit path, by the handler port_open
+// registers with atexit and by port_restore_from_signal.
 #pragma once
 
 #include <cstddef>

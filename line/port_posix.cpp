@@ -65,10 +65,15 @@ void bounded_drain(int fd) {
   }
 }
 
+// The exclusive hold is part of what is put back: it outlives this process
+// while anything else (a cable, a getty) keeps the device open.
+void release_exclusive(int fd) { (void)ioctl(fd, TIOCNXCL); }
+
 void restore_saved() {
   if (SavedFd < 0) return;
   bounded_drain(SavedFd);
   tcsetattr(SavedFd, TCSANOW, &SavedSettings);
+  release_exclusive(SavedFd);
 }
 
 void restore_at_exit() { restore_saved(); }
@@ -301,6 +306,7 @@ void port_close(int handle) {
     tcsetattr(handle, TCSANOW, &SavedSettings);
     SavedFd = -1;
   }
+  if (handle >= 0) release_exclusive(handle);
   if (handle >= 0 && close(handle) != 0) {
     print_rc("DosClose", errno);
     port_report_error(kCommsError);

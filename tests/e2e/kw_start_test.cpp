@@ -1,6 +1,7 @@
 // The sender as a user starts it: usage, log file, transparency test, signals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -32,6 +33,13 @@ bool wait_for_text(const std::string& path, const std::string& text, int count, 
   return false;
 }
 
+// Whether the device is still held exclusive (no other opener but root).
+bool is_exclusive(int fd) {
+  int exclusive = -1;
+  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+  return exclusive != 0;
+}
+
 TEST(KwStart, UsageTextAndStatusZero) {
   const std::vector<std::vector<std::string>> command_lines = {
       {}, {"-2", "f"}, {"-L", "23", "f"}, {"-t", "1001", "f"}, {"-c", "ls", "f"}, {"-v"}, {"-P"},
@@ -52,6 +60,7 @@ TEST(KwStart, LogFileDecision) {
   ProgramResult r = run_program(kBin + "/kf", {"-vvv", "-P", pair.slave_path, "missing"}, dir);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(read_file(dir + "/kwlog").rfind("earlier run\nkf kw 2.12 05-29-88\n\n", 0), 0u);
+  EXPECT_FALSE(is_exclusive(pair.slave_keep)) << "ended with a failure status";
 
   std::string quiet = make_temp_dir();
   r = run_program(kBin + "/kf", {"-v", "-q", "-P", pair.slave_path, "missing"}, quiet);
@@ -158,6 +167,7 @@ TEST(KwTransparency, TerminationDuringTheWaitCancelsAndExits143) {
   ASSERT_EQ(tcgetattr(pair.slave_keep, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_FALSE(is_exclusive(pair.slave_keep)) << "ended by a signal";
   close_pty_pair(pair);
 }
 

@@ -1,6 +1,7 @@
 #include "line/line.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -167,8 +168,15 @@ TEST_F(LineTest, LineIsRawEightBitsAndSettingsComeBackAtClose) {
   EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(during.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL), 0u);
   EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B9600));
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(pair_.slave_keep, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
 
   close_line();
+  // Left exclusive, the device could not be opened again (but by root)
+  // while anything else holds it open.
+  ASSERT_EQ(ioctl(pair_.slave_keep, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
   struct termios after;
   ASSERT_EQ(tcgetattr(pair_.slave_keep, &after), 0);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
