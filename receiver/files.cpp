@@ -28,10 +28,10 @@ bool file_exists(const char* name) {
 }
 
 // A name as it may appear in a message: control bytes and bytes above 0x7e
-// shown as '?', at most 80 characters.
-void printable(const char* name, char* out, std::size_t size) {
+// shown as '?', at most `limit` characters.
+void printable(const char* name, char* out, std::size_t size, std::size_t limit) {
   std::size_t n = 0;
-  for (; *name != 0 && n + 1 < size && n < 80; ++name) {
+  for (; *name != 0 && n + 1 < size && n < limit; ++name) {
     unsigned char c = static_cast<unsigned char>(*name);
     out[n++] = (c < 0x20 || c > 0x7e) ? '?' : static_cast<char>(c);
   }
@@ -40,7 +40,7 @@ void printable(const char* name, char* out, std::size_t size) {
 
 void refuse(const char* why, const char* name) {
   char shown[96];
-  printable(name, shown, sizeof shown);
+  printable(name, shown, sizeof shown, 80);
   std::fprintf(stderr, "\r\ngw: %s: %s refused\r\n", shown, why);
 }
 
@@ -116,6 +116,12 @@ std::FILE* open_file(const char* name, bool append) { return std::fopen(name, ap
 
 }  // namespace
 
+const char* shown_name(const char* name) {
+  static char shown[receiver_limits::kOutputName];
+  printable(name, shown, sizeof shown, sizeof shown);
+  return shown;
+}
+
 int process_file_info(uint8_t* block, int length) {
   if (length < 0) length = 0;
   std::size_t size = static_cast<std::size_t>(length);
@@ -152,8 +158,8 @@ int process_file_info(uint8_t* block, int length) {
     read_information(block + info_at, size - info_at);
     if ((IncomingMode & kFileTypeBits) != 0) FileIsBinary = 1;
     if (Verbose > 0) {
-      std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", name, RemainingLength, static_cast<unsigned long>(FileModTime),
-                   static_cast<unsigned>(IncomingMode));
+      std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name), RemainingLength,
+                   static_cast<unsigned long>(FileModTime), static_cast<unsigned>(IncomingMode));
     }
   } else {
     flatten_name(name);
@@ -168,18 +174,19 @@ int process_file_info(uint8_t* block, int length) {
     return ERROR;
   }
   if (OverwriteFiles == 0 && (ManagementOption & ZMMASK) != ZMCLOB && file_exists(name)) {
-    log_verbose("%s exists", name);
+    log_verbose("%s exists", shown_name(name));
     return ERROR;
   }
 
   std::memcpy(OutputName, name, name_length + 1);
   if (Verbose > 0) {
-    std::fprintf(stderr, "Receiving %s %s %s\n", name, FileIsBinary != 0 ? "BIN" : "ASCII", append ? "a" : "w");
+    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary != 0 ? "BIN" : "ASCII",
+                 append ? "a" : "w");
   }
   check_path(name);
   OutputFile = open_file(DiscardOutput != 0 ? "/dev/null" : name, append);
   if (OutputFile == nullptr) {
-    std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", OutputName);
+    std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", shown_name(OutputName));
     return ERROR;
   }
   return OK;
@@ -216,7 +223,7 @@ void check_path(const char* name) {
   if (RestrictedShell == 0) return;
   if (file_exists(name)) {
     send_cancel();
-    std::fprintf(stderr, "\r\ngw: %s exists\n", name);
+    std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name));
     on_signal(-1);
   }
   check_restricted_name(name);

@@ -39,6 +39,11 @@ void check_path(const char* name);
 // OutputFile open.  Returns OK or ERROR.
 [[nodiscard]] int open_output(const char* name);
 
+// `name` as a message shows it: control bytes and bytes above 0x7e as '?',
+// so that a sender's name cannot drive the console.  The text lives until
+// the next call.
+const char* shown_name(const char* name);
+
 // Closes an output left open by a failed transfer, without setting its time.
 // Returns 1 when a file was open.
 int close_abandoned_output();

@@ -34,7 +34,7 @@ int clean_up() {
   send_cancel();
   if (close_abandoned_output() != 0 && RestrictedShell != 0) {
     unlink(OutputName);
-    std::fprintf(stderr, "\r\ngw: %s removed.\r\n", OutputName);
+    std::fprintf(stderr, "\r\ngw: %s removed.\r\n", shown_name(OutputName));
   }
   return ERROR;
 }

@@ -293,6 +293,19 @@ TEST_F(Files, UnterminatedNameIsRefused) {
   EXPECT_TRUE(listing(dir_.path()).empty());
 }
 
+// A name is the sender's text: shown in a message, its control bytes (a
+// terminal's escape sequences) never reach the console raw.
+TEST_F(Files, NamesInMessagesShowNoControlBytes) {
+  Verbose = 1;
+  const std::string name = "a\x1b[2J\rb";
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(receive(name, "4", "data"), receiver::OK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: a?[2J?b 4 0 0\nReceiving a?[2J?b BIN w\n");
+  EXPECT_EQ(read_file(name), "data") << "the file itself keeps the name it was given";
+  receiver::RestrictedShell = 1;
+  EXPECT_EXIT(receiver::check_path(name.c_str()), ::testing::ExitedWithCode(127), "^\r\ngw: a\\?\\[2J\\?b exists\n");
+}
+
 TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
   std::string name(255, 'n');  // the longest a file system here takes
   ASSERT_EQ(receive(name, "1", "a"), receiver::OK);
