@@ -18,6 +18,10 @@ namespace {
 constexpr int kBlockTries = 11;   // transmissions of one block
 constexpr int kEotTries = 10;     // EOTs before giving up
 constexpr int kCanPause = 20;     // tenths: wait for the CAN that confirms a cancel
+// Bytes that answer nothing, taken while waiting for one answer, before the
+// wait counts as timed out: a line that never stops talking (noise, an echo
+// loop) would otherwise hold the sender for ever.
+constexpr int kNoiseLimit = 16384;
 
 // A ZMODEM receiver answered with a header.  The ZMODEM file transfer is not
 // part of this program yet, so the session cannot go on.
@@ -133,8 +137,8 @@ int send_file_header(char* name) {
 
 int wait_receiver_start() {
   PrevReceived = 0;
-  for (;;) {
-    int c = read_byte(kPathnameWait);
+  for (int noise = 0;; ++noise) {
+    int c = noise < kNoiseLimit ? read_byte(kPathnameWait) : TIMEOUT;
     switch (c) {
       case '*':
         if (start_zmodem_session() == ERROR) return ERROR;
@@ -169,8 +173,8 @@ int wctx(int64_t size) {
   int length = blklen;
   FirstBlock = 1;
   log_verbose("wctx:file length=%ld", static_cast<long>(size));
-  for (;;) {
-    int c = read_byte(ReadTimeout);
+  for (int noise = 0;; ++noise) {
+    int c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
     if (c == CAN) {
       log_retry("Receiver CANcelled");
       return ERROR;
@@ -249,9 +253,9 @@ int send_block(const uint8_t* buffer, int number, int length) {
     }
     // Drain what the receiver is still sending until it goes quiet or asks
     // for the block again; an ACK in this noise does not count.
-    while (draining) {
+    for (int noise = 0; draining; ++noise) {
       PrevReceived = c;
-      c = read_byte(ReadTimeout);
+      c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
       if (c == TIMEOUT) break;
       if (c == NAK || c == 'C') {
         if (c == 'C' && FirstBlock != 0) BlockCrc = 1;

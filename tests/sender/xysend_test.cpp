@@ -1,9 +1,14 @@
 #include "sender/xysend.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "sender/batch.h"
 #include "sender/settings.h"
@@ -393,6 +398,61 @@ TEST_F(XySend, WaitReceiverStart) {
     EXPECT_EQ(sender::BlockCrc, c.crc);
     EXPECT_EQ(sender::GMode, c.g);
     EXPECT_EQ(sender::blklen, c.g ? 1024 : 128);
+    (void)read_until_quiet(master(), 50);
+    reset_line_buffers();
+  }
+}
+
+// A far end that never stops sending bytes that answer nothing: every wait
+// ends (as a time-out) while the noise still flows.
+TEST_F(XySend, EndlessNoiseEndsEachWait) {
+  std::string empty = make_file("empty", "");
+  struct NoiseCase {
+    const char* label;
+    std::function<int()> work;
+    int result;
+    const char* message;
+  };
+  uint8_t data[128] = {};
+  const NoiseCase cases[] = {
+      {.label = "waiting for the receiver",
+       .work = [] { return sender::wait_receiver_start(); },
+       .result = 1,
+       .message = "Timeout on pathname"},
+      {.label = "waiting for a block's ACK",
+       .work = [&data] { return sender::send_block(data, 1, 128); },
+       .result = ERROR,
+       .message = "Retry Count Exceeded"},
+      {.label = "waiting for the first NAK, then EOT's ACK",
+       .work = [&empty] {
+         sender::InputFile = std::fopen(empty.c_str(), "rb");
+         return sender::wctx(0);
+       },
+       .result = ERROR,
+       .message = "No ACK on EOT"},
+  };
+  for (const NoiseCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> still_flowing{true};
+    std::thread noise([&] {
+      std::vector<uint8_t> chunk(512, 'x');
+      timespec begin = {};
+      clock_gettime(CLOCK_MONOTONIC, &begin);
+      for (timespec t = begin; !stop && t.tv_sec - begin.tv_sec < 10; clock_gettime(CLOCK_MONOTONIC, &t)) {
+        struct pollfd p = {master(), POLLOUT, 0};
+        if (poll(&p, 1, 20) == 1) (void)!write(master(), chunk.data(), chunk.size());
+        (void)read_until_quiet(master(), 0);  // whatever the sender writes
+      }
+      still_flowing = stop.load();
+    });
+    start(c.work);
+    int result = finish();
+    stop = true;
+    noise.join();
+    EXPECT_TRUE(still_flowing) << "the wait ended only when the noise stopped";
+    EXPECT_EQ(result, c.result);
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_.substr(err_.size() > 300 ? err_.size() - 300 : 0);
     (void)read_until_quiet(master(), 50);
     reset_line_buffers();
   }
