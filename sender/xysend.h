@@ -20,11 +20,13 @@ constexpr int kPathnameWait = 800;  // tenths: wait for the receiver before each
 
 // Announces the file in InputFile under `name` (the working name, rewritten in
 // place by -d; at least kWorkingName bytes).  An empty name sends the end of
-// a YMODEM batch.  XMODEM: only the console lines.  OK or ERROR.
+// a YMODEM batch.  Block 0 is a 128-byte block, or a 1024-byte one when name
+// and text do not fit in 128 bytes.  XMODEM: only the console lines.  OK or
+// ERROR.
 [[nodiscard]] int send_file_header(char* name);
 
-// Waits up to 80 s for the receiver's NAK, 'C' or 'G'.  0 ready; 1 time-out
-// or cancelled; ERROR when a ZMODEM receiver answered and no ZMODEM session
+// Waits up to 80 s for the receiver's NAK, 'C' or 'G' (16 KiB of other bytes
+// count as a time-out).  0 ready; 1 time-out or cancelled; ERROR when a ZMODEM receiver answered and no ZMODEM session
 // could be started.
 [[nodiscard]] int wait_receiver_start();
 
