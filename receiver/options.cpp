@@ -70,11 +70,12 @@ const char* const kUsage[] = {
 // One cluster of letters; *next is the index of the next unread argument.
 bool parse_cluster(char* cluster, int argc, char** argv, int* next) {
   for (char* p = cluster; *p != 0; ++p) {
-    if (*p == '\\') {
+    // The turned letter is read as a letter again: a second backslash turns the next.
+    while (*p == '\\') {
       ++p;
       *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-      if (*p == 0) break;
     }
+    if (*p == 0) break;
     const Option* option = find_option(*p);
     if (option == nullptr) return false;
     const char* value = "";

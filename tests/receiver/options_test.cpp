@@ -157,6 +157,12 @@ TEST_F(Options, BackslashUpperCasesTheNextLetter) {
   ASSERT_EQ(line.parse().result, kRun);
   EXPECT_EQ(Baudrate, 4800u);
   EXPECT_EQ(receiver::ForceBinary, 0);
+  // The letter a '\' turns is read as a letter, so a second '\' applies too.
+  reset_all_state();
+  CommandLine twice({"gw", "-\\\\bv", "9600"});
+  ASSERT_EQ(twice.parse().result, kRun);
+  EXPECT_EQ(Baudrate, 9600u);
+  EXPECT_EQ(Verbose, 1);
 }
 
 TEST_F(Options, PortNumberOrDevicePath) {
