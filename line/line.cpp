@@ -42,7 +42,7 @@ void open_line() {
   const char* device = PortDevice;
   if (device == nullptr) {
     // COM N is the N-th platform serial device; COM0 and below have none.
-    std::snprintf(name, sizeof name, "/dev/ttyS%d", PortNumber - 1);
+    std::snprintf(name, sizeof name, "/dev/ttyS%lld", static_cast<long long>(PortNumber) - 1);
     device = name;
   }
   port_open(&PortHandle, device, Baudrate);

@@ -109,6 +109,7 @@ TEST(KwStart, OddCommandLinesDoNotCrash) {
     ProgramResult r = run_program(kBin + "/kf", args, dir, {}, "kf", 20000);
     EXPECT_FALSE(r.timed_out);
     EXPECT_LT(r.status, 130) << args[0];
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   }
   ProgramResult r = run_program(kBin + "/kw", {"-P", "/nonexistent", "x"}, dir, {}, "/" + long_name + "/kf");
   EXPECT_LT(r.status, 130);

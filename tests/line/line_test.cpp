@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <thread>
 
 #include "tests/line/fixture.h"
@@ -207,6 +208,7 @@ struct BadDevice {
   const char* name;
   std::string path;
   const char* line;
+  int port_number = 0;  // used when `path` is empty
 };
 
 TEST(PortOpen, RefusesWhatIsNotAnOpenableTerminal) {
@@ -224,12 +226,13 @@ TEST(PortOpen, RefusesWhatIsNotAnOpenableTerminal) {
       {.name = "directory", .path = dir, .line = "rc from DosOpen is 21\n"},
       {.name = "name too long", .path = "/" + std::string(5000, 'x'), .line = "rc from DosOpen is 36\n"},
       {.name = "COM0", .path = "", .line = "rc from DosOpen is 2\n"},
+      {.name = "lowest COM number", .path = "", .line = "rc from DosOpen is 2\n", .port_number = INT_MIN},
   };
   for (const BadDevice& c : cases) {
     reset_line_state();
     reset_line_buffers();
     if (c.path.empty()) {
-      PortNumber = 0;
+      PortNumber = c.port_number;
     } else {
       PortDevice = c.path.c_str();
     }
