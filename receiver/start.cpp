@@ -32,7 +32,8 @@ void read_environment() {
 
 int clean_up() {
   send_cancel();
-  if (close_abandoned_output() != 0 && RestrictedShell != 0) {
+  // Under -D the data went to the null device: there is no partial file.
+  if (close_abandoned_output() != 0 && RestrictedShell != 0 && DiscardOutput == 0) {
     unlink(OutputName);
     std::fprintf(stderr, "\r\ngw: %s removed.\r\n", shown_name(OutputName));
   }

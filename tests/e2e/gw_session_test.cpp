@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -231,6 +232,22 @@ TEST_F(Gw, RemoteCommandRunsAndReportsItsStatus) {
   EXPECT_EQ(read_file(dir_ + "/marker"), "ran\n");
 }
 
+TEST_F(Gw, InterruptWhileACommandRunsIsTheCommands) {
+  Program p = start({"-q"});
+  until_header(ZRINIT);
+  play(bin_header(ZCOMMAND, 0, 0, 0, 0) + subpacket(text("sleep 1; exit 3")));
+  struct timespec ts = {0, 400 * 1000000L};
+  nanosleep(&ts, nullptr);
+  kill(p.pid, SIGINT);
+  auto headers = hex_headers(until_header(ZCOMPL));
+  ASSERT_FALSE(headers.empty());
+  EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4), (std::vector<uint8_t>{3, 0, 0, 0}));
+  play(hex_header(ZFIN, 0, 0, 0, 0));
+  until_header(ZFIN);
+  play(Bytes{'O', 'O'});
+  EXPECT_EQ(wait_program(p, 5000).status, 0);
+}
+
 TEST_F(Gw, RestrictedShellRunsNoCommand) {
   Program p = start({"-q"}, "gw", {"SHELL=/bin/rksh"});
   until_header(ZRINIT);
@@ -331,6 +348,22 @@ TEST_P(GwCleanUp, InterruptedFileIsClosedOrRemoved) {
   } else {
     EXPECT_NE(r.err.find("\r\ngw: part removed.\r\n"), std::string::npos) << r.err;
   }
+}
+
+// Under -D the data goes to the null device, so a failed transfer in
+// restricted mode has no partial file to remove.
+TEST_F(Gw, DiscardedOutputLeavesNothingToRemove) {
+  Program p = start({"-D"}, "gj", {"SHELL=/bin/rsh"});
+  EXPECT_TRUE(same_bytes(Bytes{'C'}, read_bytes(pair_.master, 1, 3000)));
+  play(block0(bytes_of(std::string("newname\0", 8) + "1000")));
+  EXPECT_TRUE(same_bytes(Bytes{0x06, 'C'}, read_bytes(pair_.master, 2, 3000)));
+  play(data_block(1, 'x'));
+  EXPECT_TRUE(same_bytes(Bytes{0x06}, read_bytes(pair_.master, 1, 3000)));
+  play(Bytes{0x18, 0x18});
+  ProgramResult r = wait_program(p, 5000);
+  EXPECT_EQ(r.status, 128);
+  EXPECT_EQ(r.err.find("removed"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(dir_ + "/newname"));
 }
 
 INSTANTIATE_TEST_SUITE_P(CleanUp, GwCleanUp,
