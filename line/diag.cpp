@@ -51,7 +51,11 @@ void install_signal_handlers(void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
+  // While the handler runs, the other signal waits: the handler ends the
+  // program, and a second one must not start over in the middle of it.
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
   struct sigaction previous;
   sigaction(SIGINT, &action, &previous);
   if (previous.sa_handler == SIG_IGN) sigaction(SIGINT, &previous, nullptr);
