@@ -73,6 +73,10 @@ class Gw : public ::testing::Test {
   // The shortest whole session: ZRINIT, the sender's ZFIN, gw's ZFIN, "OO".
   ProgramResult zfin_session(Program& p) {
     EXPECT_FALSE(hex_headers(until_header(ZRINIT)).empty());
+    return finish_session(p);
+  }
+  // The sender's ZFIN, gw's answering ZFIN, "OO", and gw's end.
+  ProgramResult finish_session(Program& p) {
     play(hex_header(ZFIN, 0, 0, 0, 0));
     until_header(ZFIN);
     play(Bytes{'O', 'O'});
@@ -224,10 +228,7 @@ TEST_F(Gw, RemoteCommandRunsAndReportsItsStatus) {
   auto headers = hex_headers(until_header(ZCOMPL));
   ASSERT_FALSE(headers.empty());
   EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4), (std::vector<uint8_t>{3, 0, 0, 0}));
-  play(hex_header(ZFIN, 0, 0, 0, 0));
-  until_header(ZFIN);
-  play(Bytes{'O', 'O'});
-  ProgramResult r = wait_program(p, 5000);
+  ProgramResult r = finish_session(p);
   EXPECT_EQ(r.status, 0);  // the command's own failure is not the receiver's
   EXPECT_EQ(read_file(dir_ + "/marker"), "ran\n");
 }
@@ -242,10 +243,7 @@ TEST_F(Gw, InterruptWhileACommandRunsIsTheCommands) {
   auto headers = hex_headers(until_header(ZCOMPL));
   ASSERT_FALSE(headers.empty());
   EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4), (std::vector<uint8_t>{3, 0, 0, 0}));
-  play(hex_header(ZFIN, 0, 0, 0, 0));
-  until_header(ZFIN);
-  play(Bytes{'O', 'O'});
-  EXPECT_EQ(wait_program(p, 5000).status, 0);
+  EXPECT_EQ(finish_session(p).status, 0);
 }
 
 TEST_F(Gw, RestrictedShellRunsNoCommand) {
@@ -256,10 +254,7 @@ TEST_F(Gw, RestrictedShellRunsNoCommand) {
   ASSERT_FALSE(headers.empty());
   EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4),
             (std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff}));
-  play(hex_header(ZFIN, 0, 0, 0, 0));
-  until_header(ZFIN);
-  play(Bytes{'O', 'O'});
-  EXPECT_EQ(wait_program(p, 5000).status, 0);
+  EXPECT_EQ(finish_session(p).status, 0);
   EXPECT_FALSE(exists(dir_ + "/marker"));
 }
 
