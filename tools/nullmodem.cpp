@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
 
 namespace {
 
@@ -51,6 +52,7 @@ const char* const kUsage =
     "  -k N       the line goes dead (both ways) once N bytes passed a faulty direction\n"
     "  -w DIR     directions that get the faults: ab (A to B), ba (B to A), both (default)\n"
     "  -t SEC     end after SEC seconds (default: run until killed)\n"
+    "  -T PREFIX  trace: the bytes each end writes go to PREFIX.ab and PREFIX.ba\n"
     "  -h         this text\n";
 
 volatile sig_atomic_t Stop = 0;
@@ -85,6 +87,7 @@ struct Options {
   long dead_after = -1;
   bool fault_ab = true, fault_ba = true;
   long max_seconds = 0;
+  const char* trace = nullptr;
 };
 
 struct Slot {
@@ -100,6 +103,7 @@ struct Direction {
   uint64_t passed = 0;     // bytes taken from the writer
   int64_t line_free_ns = 0;
   std::deque<Slot> queue;
+  std::FILE* trace = nullptr;  // what the writer wrote, before any fault
 };
 
 bool Dead = false;
@@ -116,7 +120,7 @@ bool parse_number(const char* text, long low, long high, long* out) {
 bool parse_options(int argc, char** argv, Options* o) {
   int c;
   long v;
-  while ((c = getopt(argc, argv, "b:q:l:s:f:x:i:r:R:k:w:t:h")) != -1) {
+  while ((c = getopt(argc, argv, "b:q:l:s:f:x:i:r:R:k:w:t:T:h")) != -1) {
     bool ok = true;
     switch (c) {
       case 'b': ok = parse_number(optarg, 0, 100000000, &o->bps); break;
@@ -144,6 +148,7 @@ bool parse_options(int argc, char** argv, Options* o) {
         }
         break;
       case 't': ok = parse_number(optarg, 1, 86400 * 365L, &o->max_seconds); break;
+      case 'T': o->trace = optarg; break;
       default: ok = false; break;
     }
     if (!ok || c == 'h') return false;
@@ -193,6 +198,10 @@ void enqueue(Direction& d, uint8_t byte, const Options& o, int64_t now) {
 }
 
 void take_in(Direction& d, const uint8_t* bytes, std::size_t count, const Options& o, int64_t now) {
+  if (d.trace != nullptr) {
+    std::fwrite(bytes, 1, count, d.trace);
+    std::fflush(d.trace);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     uint8_t b = bytes[i];
     if (Dead) return;
@@ -270,6 +279,15 @@ int main(int argc, char** argv) {
   dirs[1].from = master_b, dirs[1].to = master_a, dirs[1].faulty = o.fault_ba;
   dirs[0].random.state = o.seed * 2 + 1;
   dirs[1].random.state = o.seed * 2 + 2;
+  if (o.trace != nullptr) {
+    std::string prefix = o.trace;
+    dirs[0].trace = std::fopen((prefix + ".ab").c_str(), "wb");
+    dirs[1].trace = std::fopen((prefix + ".ba").c_str(), "wb");
+    if (dirs[0].trace == nullptr || dirs[1].trace == nullptr) {
+      std::fprintf(stderr, "nullmodem: cannot write the trace %s: %s\n", o.trace, std::strerror(errno));
+      return 1;
+    }
+  }
   bool any_fault = o.flip_ppm || o.drop_ppm || o.insert_ppm || o.burst_ppm || o.dead_after >= 0;
   if (!any_fault) dirs[0].faulty = dirs[1].faulty = false;
 
