@@ -68,4 +68,5 @@ void port_close(int) {}
 void port_report_error(const char*, ...) {}
 void port_write_from_signal(int, const uint8_t*, std::size_t) {}
 void port_restore_from_signal() {}
+void port_sleep_ms(long long) {}
 int port_configuration_calls() { return Configurations; }

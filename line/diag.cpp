@@ -19,14 +19,30 @@ void log_verbose(const char* format, ...) {
   std::fputc('\n', stderr);
 }
 
+namespace {
+
+void write_retry(int count, const char* format, va_list args) {
+  std::fprintf(stderr, "Retry %d: ", count);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
 void log_retry(const char* format, ...) {
   if (Verbose <= 0) return;
-  std::fprintf(stderr, "Retry %d: ", RetryCount);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  write_retry(RetryCount, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+}
+
+void log_retry_at(int count, const char* format, ...) {
+  if (Verbose <= 0) return;
+  va_list args;
+  va_start(args, format);
+  write_retry(count, format, args);
+  va_end(args);
 }
 
 void echo_char(int c) {

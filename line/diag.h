@@ -6,6 +6,9 @@
 void log_verbose(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "Retry %d: " with RetryCount, the text and a line end, when Verbose > 0.
 void log_retry(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with `count` in the place of RetryCount, for a loop that keeps
+// its own count.
+void log_retry_at(int count, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The character itself (low 8 bits), when Verbose is not 0.
 void echo_char(int c);
 // "%03d" and a space, or a carriage return after multiples of ten; Verbose > 1.

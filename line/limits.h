@@ -8,7 +8,14 @@ constexpr std::size_t kOutputBuffer = 16384;  // bytes queued by send_byte befor
 constexpr std::size_t kInputBuffer = 16384;   // bytes taken from the port by one read
 constexpr std::size_t kDeviceName = 4096;     // longest device path, terminating NUL included
 constexpr std::size_t kErrorText = 300;       // PortError's message and text buffers
-constexpr int kDrainLimitMs = 2000;           // longest wait for pending output at exit
+// Timing of the port driver, milliseconds.
+constexpr int kDrainLimitMs = 2000;           // longest wait for pending output at close or exit
+constexpr int kDrainStepMs = 10;              // look at the device's output queue this often while draining
+constexpr int kWriteStallMs = 30000;          // a device that takes nothing for this long has failed
+constexpr int kWritePollMs = 100;             // wait for room on a full device at most this long per look
+constexpr int kSignalWriteStepMs = 10;        // signal path: pause between tries on a full device
+constexpr int kSignalWriteSteps = 200;        // signal path: tries on a full device before giving up
+static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
 static_assert(kDeviceName > 20, "room for the COM-style names");
 }  // namespace line_limits

@@ -1,8 +1,5 @@
 #include "line/line.h"
 
-#include <time.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +18,6 @@ std::size_t InputCount = 0;
 
 constexpr uint8_t kCancel[20] = {CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN,
                                  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS};
-
-void pause_ms(long ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -91,7 +82,7 @@ void send_cancel() {
 
 void sleep_seconds(int seconds) {
   flush_output();
-  if (seconds > 0) pause_ms(seconds * 1000L);
+  if (seconds > 0) port_sleep_ms(seconds * 1000LL);
 }
 
 void send_attention(const uint8_t* text) {
@@ -112,8 +103,7 @@ void send_attention_from_signal(const uint8_t* text) {
   for (; *text != 0; ++text) {
     if (*text == 0xDD) continue;
     if (*text == 0xDE) {
-      struct timespec ts = {1, 0};
-      nanosleep(&ts, nullptr);
+      port_sleep_ms(1000);
       continue;
     }
     port_write_from_signal(PortHandle, text, 1);

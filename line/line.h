@@ -10,9 +10,7 @@
 
 #include <cstdint>
 
-constexpr int ERROR = -1;          // frame-layer failure (never from read_byte)
-constexpr int TIMEOUT = -2;        // nothing arrived in time
-constexpr int CARRIER_LOST = -3;   // never produced here; passed up where met
+#include "line/results.h"  // ERROR, TIMEOUT, CARRIER_LOST
 
 constexpr int CAN = 0x18;
 constexpr int BS = 0x08;

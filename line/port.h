@@ -44,6 +44,9 @@ void port_report_error(const char* format, ...);
 // and the restore of the line's original settings after a bounded drain.
 void port_write_from_signal(int handle, const uint8_t* buffer, std::size_t size);
 void port_restore_from_signal();
+// Sleeps `ms` milliseconds (nothing for 0 or less), resumed after a signal.
+// Async-signal-safe.
+void port_sleep_ms(long long ms);
 
 // Number of configuration calls (settings, modem lines) made so far; lets a
 // test see that a failed open configured nothing.

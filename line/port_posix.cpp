@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line/limits.h"
 #include "line/port.h"
 #include "line/port_rate.h"
 #include "line/state.h"
@@ -21,7 +22,16 @@
 namespace {
 
 constexpr const char* kCommsError = "COM001 A comms error has occured\n";
-constexpr int kWriteStallMs = 30000;  // a device that takes nothing for this long has failed
+
+// The one place that restarts a system call a signal interrupted.
+template <typename Call>
+auto retry_eintr(Call call) {
+  decltype(call()) r;
+  do {
+    r = call();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
 
 // The settings found at open, put back on every way out.
 int SavedFd = -1;
@@ -45,23 +55,13 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void sleep_ms(long long ms) {
-  if (ms <= 0) return;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(ms / 1000);
-  ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
-
 // Waits until the device has sent what it holds, at most kDrainLimitMs.
 // Only async-signal-safe calls: used from the signal path too.
 void bounded_drain(int fd) {
-  for (int waited = 0; waited < line_limits::kDrainLimitMs; waited += 10) {
+  for (int waited = 0; waited < line_limits::kDrainLimitMs; waited += line_limits::kDrainStepMs) {
     int pending = 0;
     if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
-    struct timespec ts = {0, 10 * 1000000L};
-    nanosleep(&ts, nullptr);
+    port_sleep_ms(line_limits::kDrainStepMs);
   }
 }
 
@@ -238,37 +238,39 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
   long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   if (handle < 0) {
     print_rc("DosDevIOCtl", EBADF);
-    sleep_ms(deadline - now_ms());
+    port_sleep_ms(deadline - now_ms());
     return 0;
   }
   for (;;) {
-    long long left = deadline - now_ms();
     struct pollfd p = {handle, POLLIN, 0};
-    int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (r < 0 && errno != EINTR) {
+    int r = retry_eintr([&] {
+      long long left = deadline - now_ms();
+      return poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    });
+    if (r < 0) {
       print_rc("DosDevIOCtl", errno);
-      sleep_ms(deadline - now_ms());
+      port_sleep_ms(deadline - now_ms());
       return 0;
     }
     if (r > 0) {
       if (p.revents & POLLIN) {
-        ssize_t n = read(handle, buffer, size);
+        ssize_t n = retry_eintr([&] { return read(handle, buffer, size); });
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == 0) {
           // End of file: the line was hung up.  It stays readable, so
           // polling again would spin until the deadline.
-          sleep_ms(deadline - now_ms());
+          port_sleep_ms(deadline - now_ms());
           return 0;
         }
-        if (errno != EAGAIN && errno != EINTR) {
+        if (errno != EAGAIN) {
           print_rc("DosRead", errno);
-          sleep_ms(deadline - now_ms());
+          port_sleep_ms(deadline - now_ms());
           return 0;
         }
       } else {
         // Hung up or failed with nothing to read: wait out the time-out
         // instead of spinning on a device that will not become readable.
-        sleep_ms(deadline - now_ms());
+        port_sleep_ms(deadline - now_ms());
         return 0;
       }
     }
@@ -280,17 +282,16 @@ void port_write(int handle, const uint8_t* buffer, std::size_t size) {
   std::size_t done = 0;
   long long stall_since = now_ms();
   while (done < size) {
-    ssize_t n = handle < 0 ? (errno = EBADF, -1) : write(handle, buffer + done, size - done);
+    ssize_t n = handle < 0 ? (errno = EBADF, -1) : retry_eintr([&] { return write(handle, buffer + done, size - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       stall_since = now_ms();
       continue;
     }
     int err = n == 0 ? EAGAIN : errno;
-    if (err == EINTR) continue;
-    if (err == EAGAIN && now_ms() - stall_since < kWriteStallMs) {
+    if (err == EAGAIN && now_ms() - stall_since < line_limits::kWriteStallMs) {
       struct pollfd p = {handle, POLLOUT, 0};
-      poll(&p, 1, 100);
+      (void)retry_eintr([&] { return poll(&p, 1, line_limits::kWritePollMs); });
       continue;
     }
     print_rc("DosWrite", err);
@@ -307,7 +308,8 @@ void port_close(int handle) {
     SavedFd = -1;
   }
   if (handle >= 0) release_exclusive(handle);
-  if (handle >= 0 && close(handle) != 0) {
+  // Not restarted on EINTR: the descriptor is gone either way.
+  if (handle >= 0 && close(handle) != 0 && errno != EINTR) {
     print_rc("DosClose", errno);
     port_report_error(kCommsError);
   }
@@ -316,17 +318,24 @@ void port_close(int handle) {
 void port_write_from_signal(int handle, const uint8_t* buffer, std::size_t size) {
   std::size_t done = 0;
   int idle = 0;
-  while (done < size && handle >= 0 && idle < 200) {
-    ssize_t n = write(handle, buffer + done, size - done);
+  while (done < size && handle >= 0 && idle < line_limits::kSignalWriteSteps) {
+    ssize_t n = retry_eintr([&] { return write(handle, buffer + done, size - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    struct timespec ts = {0, 10 * 1000000L};
-    nanosleep(&ts, nullptr);
+    if (n < 0 && errno != EAGAIN) return;
+    port_sleep_ms(line_limits::kSignalWriteStepMs);
     ++idle;
   }
+}
+
+void port_sleep_ms(long long ms) {
+  if (ms <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+  (void)retry_eintr([&] { return nanosleep(&ts, &ts); });
 }
 
 void port_restore_from_signal() { restore_saved(); }

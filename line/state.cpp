@@ -2,20 +2,23 @@
 
 #include <cstring>
 
-int PortHandle = -1;
-int PortNumber = 1;
-const char* PortDevice = nullptr;
-uint32_t Baudrate = 2400;
-int Verbose = 0;
-int RetryCount = 0;
+// The start values, written once: the definitions and reset_line_state()
+// both come from this list.
+#define LINE_STATE(X)   \
+  X(PortHandle, -1)     \
+  X(PortNumber, 1)      \
+  X(PortDevice, nullptr) \
+  X(Baudrate, 2400u)    \
+  X(Verbose, 0)         \
+  X(RetryCount, 0)
+
+#define DEFINE_STATE(name, value) decltype(name) name = value;
+#define RESET_STATE(name, value) name = value;
+
+LINE_STATE(DEFINE_STATE)
 PortErrorRecord PortError{};
 
 void reset_line_state() {
-  PortHandle = -1;
-  PortNumber = 1;
-  PortDevice = nullptr;
-  Baudrate = 2400;
-  Verbose = 0;
-  RetryCount = 0;
+  LINE_STATE(RESET_STATE)
   std::memset(&PortError, 0, sizeof PortError);
 }

@@ -21,3 +21,13 @@ const char* find_substring(const char* text, const char* pattern) {
   if (*text == 0) return nullptr;
   return std::strstr(text, pattern);
 }
+
+bool is_restricted_shell(const char* shell) {
+  return shell != nullptr && (find_substring(shell, "rsh") != nullptr || find_substring(shell, "rksh") != nullptr);
+}
+
+bool restricted_name_violation(const char* name) {
+  constexpr const char* kSpool = "/usr/spool/uucppublic";
+  if (find_substring(name, "../") != nullptr) return true;
+  return name[0] == '/' && std::strncmp(name, kSpool, std::strlen(kSpool)) != 0;
+}

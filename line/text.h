@@ -11,3 +11,10 @@ int parse_decimal(const char* text);
 // empty `text` yields nullptr; an empty `pattern` in a non-empty text yields
 // its start.
 const char* find_substring(const char* text, const char* pattern);
+
+// A SHELL value that names a restricted shell: it contains "rsh" or "rksh".
+bool is_restricted_shell(const char* shell);
+// A name that restricted mode forbids: it contains "../" anywhere, or it
+// begins with '/' and does not begin with the public spool directory
+// "/usr/spool/uucppublic".
+bool restricted_name_violation(const char* name);

@@ -17,7 +17,6 @@
 #include "tests/support/hexdump.h"
 
 using namespace blocks_player;
-using receiver::OK;
 
 namespace {
 

@@ -1,0 +1,83 @@
+#include "line/command_line.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "line/state.h"
+#include "line/text.h"
+
+namespace {
+
+const OptionSpec* find_option(const CommandLineRules& rules, char letter) {
+  for (std::size_t i = 0; i < rules.option_count; ++i) {
+    if (rules.options[i].letter == letter) return &rules.options[i];
+  }
+  return nullptr;
+}
+
+// One cluster (the letters after the '-'); *next is the index of the next
+// unread argument.
+OptionStep parse_cluster(char* cluster, int argc, char** argv, const CommandLineRules& rules, int* next) {
+  for (char* p = cluster; *p != 0; ++p) {
+    while (*p == '\\') {
+      if (p[1] == 0) return OptionStep::Usage;
+      ++p;
+      *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    }
+    const OptionSpec* option = find_option(rules, *p);
+    if (option == nullptr) return OptionStep::Usage;
+    OptionValue value{"", 0, false};
+    if (option->takes_value) {
+      if (*next >= argc) return OptionStep::Usage;
+      value.last = *next == argc - 1;
+      value.text = argv[(*next)++];
+      value.number = parse_decimal(value.text);
+      if (option->low <= option->high && (value.number < option->low || value.number > option->high)) {
+        return OptionStep::Usage;
+      }
+    }
+    OptionStep step = option->apply(value);
+    if (step != OptionStep::Next) return step;
+  }
+  return OptionStep::Next;
+}
+
+}  // namespace
+
+CommandLineResult parse_command_line(int argc, char** argv, const CommandLineRules& rules, int* first_operand) {
+  *first_operand = 0;
+  int next = 1;
+  while (next < argc) {
+    char* arg = argv[next++];
+    bool cluster = arg[0] == '-' && !(arg[1] == 0 && rules.dash_alone_is_operand);
+    if (cluster) {
+      switch (parse_cluster(arg + 1, argc, argv, rules, &next)) {
+        case OptionStep::Next: break;
+        case OptionStep::Usage: return CommandLineResult::Usage;
+        case OptionStep::Stop: return CommandLineResult::Stopped;
+      }
+    } else if (*first_operand == 0 && arg[0] != 0) {
+      *first_operand = next - 1;
+    }
+  }
+  return CommandLineResult::Run;
+}
+
+OptionStep set_port_option(const OptionValue& value) {
+  if (value.text[0] == '/') {
+    PortDevice = value.text;
+  } else {
+    PortNumber = value.number;
+    PortDevice = nullptr;
+  }
+  return OptionStep::Next;
+}
+
+const char* invocation_name(const char* argv0, bool* verbose_prefix) {
+  while (*argv0 == '-') ++argv0;
+  const char* slash = std::strrchr(argv0, '/');
+  const char* name = slash != nullptr ? slash + 1 : argv0;
+  *verbose_prefix = *name == 'v';
+  if (*verbose_prefix) ++name;
+  return name;
+}

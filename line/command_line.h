@@ -1,0 +1,54 @@
+// Command-line parsing shared by both programs: the invocation name, and
+// clusters of option letters driven by each program's table.
+//
+// An argument beginning with '-' is a cluster of letters read left to right.
+// A letter that takes a value takes the next whole argument, and the rest of
+// the cluster is still read afterwards (-Bv 2400 is -B 2400 -v).  A '\'
+// turns the next letter of the cluster into upper case in place, and that
+// letter is then read as a letter again (so a second '\' applies too); a '\'
+// that ends its cluster is a malformed command line.
+#pragma once
+
+#include <cstddef>
+
+enum class OptionStep {
+  Next,   // go on with the next letter
+  Usage,  // malformed: the caller prints the usage text
+  Stop,   // stop parsing here (the letter started something that ends the program)
+};
+
+struct OptionValue {
+  const char* text;  // the value argument as given ("" for letters without one)
+  int number;        // the text read as a signed decimal, as atoi reads it
+  bool last;         // the value is the last argument of the command line
+};
+
+struct OptionSpec {
+  char letter;
+  bool takes_value;
+  int low, high;  // accepted range of the number; low > high: any number
+  OptionStep (*apply)(const OptionValue& value);
+};
+
+enum class CommandLineResult { Run, Usage, Stopped };
+
+struct CommandLineRules {
+  const OptionSpec* options;
+  std::size_t option_count;
+  bool dash_alone_is_operand;  // "-" alone: an operand (file name) rather than an empty cluster
+};
+
+// Reads argv[1..argc-1] by `rules`.  *first_operand is the index of the
+// first non-empty argument that is not a cluster, or 0 when there is none;
+// later operands are not looked at.  Stops at the first malformed letter.
+[[nodiscard]] CommandLineResult parse_command_line(int argc, char** argv, const CommandLineRules& rules,
+                                                   int* first_operand);
+
+// -P of both programs: a value beginning with '/' names the device itself
+// (PortDevice); any other is the COM port number (PortNumber).
+OptionStep set_port_option(const OptionValue& value);
+
+// The program's name from argv[0]: leading '-' skipped (a login shell's
+// dash), only what follows the last '/' (no other separator), and a leading
+// 'v' dropped, which sets *verbose_prefix.  Points into argv0.
+const char* invocation_name(const char* argv0, bool* verbose_prefix);
