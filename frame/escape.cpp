@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "frame/frame.h"
+#include "frame/limits.h"
 #include "line/diag.h"
 #include "line/state.h"
 
@@ -71,7 +72,7 @@ int read_escaped() {
   for (;;) {
     c = read_byte(ReadTimeout);
     if (c < 0) return c;
-    for (int swallowed = 0; c == CAN && swallowed < 3; ++swallowed) {
+    for (int swallowed = 0; c == CAN && swallowed < frame_limits::kCancelSwallow; ++swallowed) {
       c = read_byte(ReadTimeout);
       if (c < 0) return c;
     }

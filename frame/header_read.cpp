@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "frame/frame.h"
+#include "frame/limits.h"
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
@@ -20,8 +21,6 @@ enum class Seek {
   Garbage,   // a character that starts no header
   Finish,    // the result is known: report it
 };
-
-constexpr int kCancelRun = 5;  // CAN characters in a row that cancel
 
 int hex_digit(int c) {
   int d = c - '0';
@@ -98,7 +97,7 @@ int read_binary_header32(uint8_t* header) {
   int c = read_escaped();
   if (c & kNotByte) return c;
   int type = c;
-  uint32_t crc = update_crc32(0xFFFFFFFF, static_cast<uint8_t>(c));
+  uint32_t crc = update_crc32(kCrc32Start, static_cast<uint8_t>(c));
   for (int i = 0; i < 4; ++i) {
     c = read_escaped();
     if (c & kNotByte) return c;
@@ -110,7 +109,7 @@ int read_binary_header32(uint8_t* header) {
     if (c & kNotByte) return c;
     crc = update_crc32(crc, static_cast<uint8_t>(c));
   }
-  if (crc != 0xDEBB20E3) {
+  if (crc != kCrc32Residue) {
     log_retry("Bad CRC");
     return ERROR;
   }
@@ -141,8 +140,8 @@ int read_hex_header(uint8_t* header) {
   // The line end: CR (either parity) and the character after it, or a lone
   // other character, are dropped unseen.  A trailing XON is left for the
   // next reader, which skips it.
-  c = read_byte(1);
-  if (c == 0x0d || c == 0x8d) (void)read_byte(1);
+  c = read_byte(frame_limits::kHexLineEndWait);
+  if (c == 0x0d || c == 0x8d) (void)read_byte(frame_limits::kHexLineEndWait);
   ZmodemSeen = 1;
   return type;
 }
@@ -150,14 +149,14 @@ int read_hex_header(uint8_t* header) {
 int zgethdr(uint8_t* header, int echo) {
   // The garbage allowance spans the whole call; it is never restored.
   long long allowance = static_cast<long long>(ReceiveWindow) + Baudrate;
-  int cancels = kCancelRun;
+  int cancels = frame_limits::kCancelRun;
   int c = 0;
   LastHeaderFormat = 0;
   Seek state = Seek::Start;
   for (;;) {
     switch (state) {
       case Seek::Start:
-        cancels = kCancelRun;
+        cancels = frame_limits::kCancelRun;
         state = Seek::Wait;
         break;
 
@@ -181,7 +180,7 @@ int zgethdr(uint8_t* header, int echo) {
           break;
         }
         // The next CAN of a cancel run follows at once; a pause is no break.
-        c = read_byte(1);
+        c = read_byte(frame_limits::kCancelRunWait);
         if (c == TIMEOUT) {
           state = Seek::Wait;
         } else if (c < 0) {
@@ -202,7 +201,7 @@ int zgethdr(uint8_t* header, int echo) {
         break;
 
       case Seek::Pad:
-        cancels = kCancelRun;
+        cancels = frame_limits::kCancelRun;
         state = Seek::Splat;
         break;
 

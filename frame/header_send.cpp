@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "frame/frame.h"
+#include "frame/limits.h"
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
@@ -74,7 +75,7 @@ void zsbhdr(int type, const uint8_t* header) {
   if (OutCrc32 != 0) {
     send_byte(ZBIN32);
     send_escaped(type);
-    uint32_t crc = update_crc32(0xFFFFFFFF, static_cast<uint8_t>(type));
+    uint32_t crc = update_crc32(kCrc32Start, static_cast<uint8_t>(type));
     for (int i = 0; i < 4; ++i) {
       send_escaped(header[i]);
       crc = update_crc32(crc, header[i]);

@@ -2,34 +2,31 @@
 
 #include <cstring>
 
+// The start values, written once: the definitions and reset_frame_state()
+// both come from this list.
+#define FRAME_STATE(X)  \
+  X(InPosition, 0u)     \
+  X(ReadTimeout, 100)   \
+  X(ReceiveWindow, 1400) \
+  X(EscapeControls, 0)  \
+  X(SendCrc32, 0)       \
+  X(OutCrc32, 0)        \
+  X(InCrc32, 0)         \
+  X(LastHeaderFormat, 0) \
+  X(ReceivedLength, 0)  \
+  X(ZmodemSeen, 0)      \
+  X(LeadingNulls, 0)    \
+  X(PrevSentByte, 0)
+
+#define DEFINE_STATE(name, value) decltype(name) name = value;
+#define RESET_STATE(name, value) name = value;
+
+FRAME_STATE(DEFINE_STATE)
 uint8_t OutHeader[4] = {0, 0, 0, 0};
 uint8_t InHeader[4] = {0, 0, 0, 0};
-uint32_t InPosition = 0;
-int ReadTimeout = 100;
-int ReceiveWindow = 1400;
-int EscapeControls = 0;
-int SendCrc32 = 0;
-int OutCrc32 = 0;
-int InCrc32 = 0;
-int LastHeaderFormat = 0;
-int ReceivedLength = 0;
-int ZmodemSeen = 0;
-int LeadingNulls = 0;
-int PrevSentByte = 0;
 
 void reset_frame_state() {
+  FRAME_STATE(RESET_STATE)
   std::memset(OutHeader, 0, sizeof OutHeader);
   std::memset(InHeader, 0, sizeof InHeader);
-  InPosition = 0;
-  ReadTimeout = 100;
-  ReceiveWindow = 1400;
-  EscapeControls = 0;
-  SendCrc32 = 0;
-  OutCrc32 = 0;
-  InCrc32 = 0;
-  LastHeaderFormat = 0;
-  ReceivedLength = 0;
-  ZmodemSeen = 0;
-  LeadingNulls = 0;
-  PrevSentByte = 0;
 }

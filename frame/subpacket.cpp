@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "frame/frame.h"
+#include "frame/limits.h"
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
@@ -23,9 +24,9 @@ struct Crc16Rule {
 struct Crc32Rule {
   static constexpr int kBytes = 4;
   static constexpr const char* kLine = "zrdat32: %d %s";
-  uint32_t value = 0xFFFFFFFF;
+  uint32_t value = kCrc32Start;
   void add(int c) { value = update_crc32(value, static_cast<uint8_t>(c)); }
-  bool holds() const { return value == 0xDEBB20E3; }
+  bool holds() const { return value == kCrc32Residue; }
 };
 
 // Reads one subpacket of at most `length` data bytes; one byte beyond the
@@ -84,7 +85,7 @@ int read_subpacket(uint8_t* buffer, int length) {
 void zsdata(const uint8_t* buffer, int length, int end) {
   log_verbose("zsdata: %d %s", length, frame_end_name(end));
   if (OutCrc32 != 0) {
-    uint32_t crc = 0xFFFFFFFF;
+    uint32_t crc = kCrc32Start;
     for (int i = 0; i < length; ++i) {
       int b = buffer[i];
       if (b & 0x60) {
