@@ -1,6 +1,5 @@
 #include "sender/batch.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -9,49 +8,60 @@
 #include <cstring>
 
 #include "frame/state.h"
+#include "frame/vocabulary.h"
 #include "line/line.h"
 #include "line/state.h"
 #include "line/text.h"
+#include "sender/file_info.h"
+#include "sender/file_status.h"
+#include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/xysend.h"
+#include "sender/zsession.h"
 
 namespace sender {
 
 namespace {
 
 constexpr const char* kNoFilesCommand = "echo \"kw: Can't open any requested files\"";
-constexpr const char* kSpoolPrefix = "/usr/spool/uucppublic";  // the one absolute prefix allowed
+using sender_limits::kWorkingName;
 
-bool from_stat(const struct stat& st, FileStatus* status) {
-  status->size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
-  status->mtime = static_cast<int64_t>(st.st_mtime);
-  status->mode = static_cast<unsigned>(st.st_mode);
-  status->directory = S_ISDIR(st.st_mode);
-  return true;
+// The protocol chosen for one open file: the batch's only decision between
+// them.  OK, ZSKIP or ERROR.
+int send_open_file(char* working, const FileStatus* status, bool standard_input) {
+  int64_t size = status != nullptr ? static_cast<int64_t>(status->size) : 0;
+  if (XmodemMode != 0) {
+    announce_xmodem(working, status);
+    return wctx(size);
+  }
+  if (await_receiver(working) != OK) return ERROR;
+  if (ZmodemSeen != 0) {
+    std::size_t length = build_file_info(working, status, standard_input);
+    return offer_file(TxBuffer, length);
+  }
+  if (send_info_block(working, status, standard_input) != OK) return ERROR;
+  return wctx(size);
 }
 
-// A file that exists but must not be sent: its size cannot be carried by the
-// 32-bit sizes and positions of the protocols, or it is a directory.
-bool refused(const FileStatus& status) { return status.directory || status.size > kLargestFile; }
-
-bool violates_restricted_names(const char* name) {
-  if (find_substring(name, "../") != nullptr) return true;
-  return name[0] == '/' && std::strncmp(name, kSpoolPrefix, std::strlen(kSpoolPrefix)) != 0;
+// No named file could be opened: the far end is told so, through its
+// command facility when it speaks ZMODEM, else by the cancel sequence.
+int tell_no_files() {
+  if (XmodemMode != 0) {
+    send_cancel();
+    std::fputs("\r\nCan't open any requested files.\r\n", stderr);
+    return ERROR;
+  }
+  CommandMode = 1;
+  CommandText = kNoFilesCommand;
+  // A receiver that never became ready is cancelled, and so is one that
+  // cannot be shown the text (it does not speak ZMODEM): twice when both.
+  if (wait_receiver_start() != OK) send_cancel();
+  send_cancel();
+  ExitCode = 1;
+  return OK;
 }
 
 }  // namespace
-
-bool status_of_name(const char* name, FileStatus* status) {
-  struct stat st;
-  if (stat(name, &st) != 0) return false;
-  return from_stat(st, status);
-}
-
-bool status_of_stream(std::FILE* stream, FileStatus* status) {
-  struct stat st;
-  if (stream == nullptr || fstat(fileno(stream), &st) != 0) return false;
-  return from_stat(st, status);
-}
 
 void countem(int count, char** names) {
   FilesRemaining = 0;
@@ -80,30 +90,11 @@ int send_batch(int count, char** names) {
   BlockCrc = 0;
   FirstBlock = 1;
   for (int i = 0; i < count; ++i) {
-    SectorCount = 0;
+    reset_file_send_state();
     if (send_one_file(names[i]) == ERROR) return ERROR;
-    SectorCount = 0;
   }
-  if (FilesOpened == 0) {
-    if (XmodemMode != 0) {
-      send_cancel();
-      std::fputs("\r\nCan't open any requested files.\r\n", stderr);
-      return ERROR;
-    }
-    CommandMode = 1;
-    CommandText = kNoFilesCommand;
-    int ready = wait_receiver_start();
-    // A ZMODEM receiver would be shown the text through its command
-    // facility; that needs the ZMODEM session, which cannot be started.
-    if (ready == ERROR) return ERROR;
-    if (ready != 0) {
-      ExitCode = 128;
-      send_cancel();
-    }
-    send_cancel();
-    ExitCode = 1;
-    return OK;
-  }
+  reset_file_send_state();
+  if (FilesOpened == 0) return tell_no_files();
   if (XmodemMode == 0) {
     char end_of_batch[kWorkingName] = {};
     if (send_file_header(end_of_batch) == ERROR) return ERROR;
@@ -114,7 +105,7 @@ int send_batch(int count, char** names) {
 int send_one_file(const char* name) {
   char working[kWorkingName];
   std::size_t length = std::strlen(name);
-  if (RestrictedShell != 0 && violates_restricted_names(name)) {
+  if (RestrictedShell != 0 && restricted_name_violation(name)) {
     send_cancel();
     std::fputs("\r\nkw:\tSecurity Violation\r\n", stderr);
     return ERROR;
@@ -153,10 +144,10 @@ int send_one_file(const char* name) {
     OpenFailures += 1;
     return OK;
   }
-  int64_t size = have_status ? static_cast<int64_t>(status.size) : 0;
   FilesOpened += 1;
-  if (send_file_header(working) == ERROR) return ERROR;
-  if (ZmodemSeen == 0 && wctx(size) == ERROR) return ERROR;
+  int result = send_open_file(working, have_status ? &status : nullptr, InputFile == stdin);
+  if (result == ERROR) return ERROR;
+  if (result == ZSKIP) return OK;  // declined: not sent, so not deleted
   // Standard input has no file behind it to delete; a file that happens to
   // be named "-" was never sent and is kept.
   if (DeleteAfterSend != 0 && std::strcmp(name, "-") != 0) (void)std::remove(name);

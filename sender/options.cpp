@@ -1,89 +1,78 @@
 #include "sender/options.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/state.h"
+#include "frame/vocabulary.h"
+#include "line/command_line.h"
 #include "line/state.h"
-#include "line/text.h"
 #include "sender/settings.h"
 
 namespace sender {
 namespace {
 
-enum class Step { Next, Usage, TransparencyTest };
-
-// What the letter does with its value (0 for letters that take none).
-using Apply = Step (*)(int value, const char* text);
-
-struct Option {
-  char letter;
-  bool takes_value;
-  int low, high;  // accepted range of the value; low > high means unbounded
-  Apply apply;
-};
-
-Step set_window(int value, const char*) {
-  Txwindow = static_cast<uint32_t>(value);
+OptionStep set_window(const OptionValue& v) {
+  Txwindow = static_cast<uint32_t>(v.number);
   if (Txwindow < 256) Txwindow = 256;
   Txwindow = (Txwindow / 64) * 64;
   Txwspac = static_cast<int>(Txwindow / 4);
   if (SubpacketLimit > Txwspac || (SubpacketLimit == 0 && Txwspac < 1024)) SubpacketLimit = Txwspac;
-  return Step::Next;
+  return OptionStep::Next;
 }
 
-Step quiet() {
+OptionStep quiet() {
   QuietMode = 1;
   Verbose = 0;
-  return Step::Next;
+  return OptionStep::Next;
 }
 
-Step full_path() {
-  SendFullPath = 1;
-  return Step::Next;
+OptionStep manage(int option) {
+  ManageOption = option;
+  return OptionStep::Next;
 }
 
-const Option kOptions[] = {
-    {'+', false, 1, 0, [](int, const char*) { ManageOption = 3; return Step::Next; }},
-    {'a', false, 1, 0, [](int, const char*) { ConvOption = 2; AsciiMode = 1; return Step::Next; }},
-    {'b', false, 1, 0, [](int, const char*) { ConvOption = 1; return Step::Next; }},
-    {'B', true, 1, 0, [](int v, const char*) { Baudrate = static_cast<uint32_t>(v); return Step::Next; }},
-    {'C', true, 1, 0, [](int v, const char*) { CommandTries = v; return Step::Next; }},
-    {'d', false, 1, 0, [](int, const char*) { ++DotsToSlashes; return full_path(); }},
-    {'e', false, 1, 0, [](int, const char*) { EscapeControls = 1; return Step::Next; }},
-    {'f', false, 1, 0, [](int, const char*) { return full_path(); }},
-    {'k', false, 1, 0, [](int, const char*) { blklen = 1024; return Step::Next; }},
-    {'L', true, 24, 1024, [](int v, const char*) { SubpacketLimit = v; return Step::Next; }},
-    {'l', true, 32, 1024, [](int v, const char*) { Tframlen = v; return Step::Next; }},
-    {'N', false, 1, 0, [](int, const char*) { ManageOption = 1; return Step::Next; }},
-    {'n', false, 1, 0, [](int, const char*) { ManageOption = 5; return Step::Next; }},
-    {'o', false, 1, 0, [](int, const char*) { WantCrc32 = 0; return Step::Next; }},
-    {'P', true, 1, 0, [](int v, const char* text) {
-       // A value that begins with '/' names the device itself.
-       if (text[0] == '/') PortDevice = text; else PortNumber = v, PortDevice = nullptr;
-       return Step::Next;
-     }},
-    {'p', false, 1, 0, [](int, const char*) { ManageOption = 7; return Step::Next; }},
-    {'q', false, 1, 0, [](int, const char*) { return quiet(); }},
-    {'r', false, 1, 0, [](int, const char*) { ConvOption = 3; return quiet(); }},
-    {'T', false, 1, 0, [](int, const char*) { return ++InterruptTest == 2 ? Step::TransparencyTest : Step::Next; }},
-    {'t', true, 10, 1000, [](int v, const char*) { ReadTimeout = v; return Step::Next; }},
-    {'u', false, 1, 0, [](int, const char*) { ++DeleteAfterSend; return Step::Next; }},
-    {'v', false, 1, 0, [](int, const char*) { ++Verbose; return Step::Next; }},
-    {'w', true, 1, 0, set_window},
-    {'X', false, 1, 0, [](int, const char*) { ++XmodemMode; return Step::Next; }},
-    {'Y', false, 1, 0, [](int, const char*) { SkipIfAbsent = 1; ManageOption = 4; return Step::Next; }},
-    {'y', false, 1, 0, [](int, const char*) { ManageOption = 4; return Step::Next; }},
+// -c and -i: the command must be the last argument.
+OptionStep take_command(const OptionValue& v) {
+  if (!v.last) return OptionStep::Usage;
+  CommandMode = 1;
+  CommandText = v.text;
+  return OptionStep::Next;
+}
+
+constexpr int kAny = 0;  // with low 1: a value is taken unbounded
+
+const OptionSpec kOptions[] = {
+    {'+', false, 1, kAny, [](const OptionValue&) { return manage(ZMAPND); }},
+    {'a', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCNL; AsciiMode = 1; return OptionStep::Next; }},
+    {'b', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCBIN; return OptionStep::Next; }},
+    {'B', true, 1, kAny, [](const OptionValue& v) { Baudrate = static_cast<uint32_t>(v.number); return OptionStep::Next; }},
+    {'C', true, 1, kAny, [](const OptionValue& v) { CommandTries = v.number; return OptionStep::Next; }},
+    {'c', true, 1, kAny, take_command},
+    {'d', false, 1, kAny, [](const OptionValue&) { ++DotsToSlashes; SendFullPath = 1; return OptionStep::Next; }},
+    {'e', false, 1, kAny, [](const OptionValue&) { EscapeControls = 1; return OptionStep::Next; }},
+    {'f', false, 1, kAny, [](const OptionValue&) { SendFullPath = 1; return OptionStep::Next; }},
+    {'i', true, 1, kAny, [](const OptionValue& v) { CommandAckFlag = ZCACK1; return take_command(v); }},
+    {'k', false, 1, kAny, [](const OptionValue&) { blklen = kLongBlock; return OptionStep::Next; }},
+    {'L', true, 24, 1024, [](const OptionValue& v) { SubpacketLimit = v.number; return OptionStep::Next; }},
+    {'l', true, 32, 1024, [](const OptionValue& v) { Tframlen = v.number; return OptionStep::Next; }},
+    {'N', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEWL); }},
+    {'n', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEW); }},
+    {'o', false, 1, kAny, [](const OptionValue&) { WantCrc32 = 0; return OptionStep::Next; }},
+    {'P', true, 1, kAny, set_port_option},
+    {'p', false, 1, kAny, [](const OptionValue&) { return manage(ZMPROT); }},
+    {'q', false, 1, kAny, [](const OptionValue&) { return quiet(); }},
+    {'r', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCRESUM; return quiet(); }},
+    {'T', false, 1, kAny, [](const OptionValue&) { return ++InterruptTest == 2 ? OptionStep::Stop : OptionStep::Next; }},
+    {'t', true, 10, 1000, [](const OptionValue& v) { ReadTimeout = v.number; return OptionStep::Next; }},
+    {'u', false, 1, kAny, [](const OptionValue&) { ++DeleteAfterSend; return OptionStep::Next; }},
+    {'v', false, 1, kAny, [](const OptionValue&) { ++Verbose; return OptionStep::Next; }},
+    {'w', true, 1, kAny, set_window},
+    {'X', false, 1, kAny, [](const OptionValue&) { ++XmodemMode; return OptionStep::Next; }},
+    {'Y', false, 1, kAny, [](const OptionValue&) { SkipIfAbsent = 1; return manage(ZMCLOB); }},
+    {'y', false, 1, kAny, [](const OptionValue&) { return manage(ZMCLOB); }},
 };
-
-const Option* find_option(char letter) {
-  for (const Option& option : kOptions) {
-    if (option.letter == letter) return &option;
-  }
-  return nullptr;
-}
 
 const char* const kUsage[] = {
     "Send file(s) with ZMODEM/YMODEM/XMODEM Protocol",
@@ -121,77 +110,32 @@ const char* const kUsage[] = {
 };
 static_assert(sizeof kUsage / sizeof kUsage[0] == 32, "the usage text has 32 lines");
 
-// -c and -i: the command must be the last argument.
-Step take_command(int argc, int value_index, char** argv, int ack) {
-  if (value_index != argc - 1) return Step::Usage;
-  if (ack) CommandAckFlag = 1;
-  CommandMode = 1;
-  CommandText = argv[value_index];
-  return Step::Next;
-}
-
-// Handles one cluster; *next is the index of the next unread argument.
-Step parse_cluster(int argc, char** argv, int* next) {
-  const char* cluster = argv[*next - 1] + 1;
-  for (const char* p = cluster; *p != 0; ++p) {
-    char letter = *p;
-    if (letter == '\\') {
-      if (p[1] == 0) return Step::Usage;
-      letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*++p)));
-    }
-    if (letter == 'c' || letter == 'i') {
-      if (*next >= argc) return Step::Usage;
-      Step step = take_command(argc, (*next)++, argv, letter == 'i');
-      if (step != Step::Next) return step;
-      continue;
-    }
-    const Option* option = find_option(letter);
-    if (option == nullptr) return Step::Usage;
-    int value = 0;
-    const char* text = "";
-    if (option->takes_value) {
-      if (*next >= argc) return Step::Usage;
-      text = argv[(*next)++];
-      value = parse_decimal(text);
-      if (option->low <= option->high && (value < option->low || value > option->high)) return Step::Usage;
-    }
-    Step step = option->apply(value, text);
-    if (step != Step::Next) return step;
-  }
-  return Step::Next;
-}
-
 }  // namespace
 
 void parse_invocation_name(const char* argv0) {
-  while (*argv0 == '-') ++argv0;
-  const char* slash = std::strrchr(argv0, '/');
-  const char* name = slash != nullptr ? slash + 1 : argv0;
-  if (*name == 'v') {
-    Verbose = 1;
-    ++name;
-  }
+  bool verbose_prefix = false;
+  const char* name = invocation_name(argv0, &verbose_prefix);
+  if (verbose_prefix) Verbose = 1;
   Progname = name;
   if (std::strncmp(name, "kj", 2) == 0) {
     YmodemMode = 1;
-    blklen = 1024;
+    blklen = kLongBlock;
   }
   if (std::strncmp(name, "kf", 2) == 0) XmodemMode = 1;
 }
 
 ParseResult parse_arguments(int argc, char** argv) {
   if (argc < 2) return ParseResult::Usage;
-  int next = 1;
-  while (next < argc) {
-    char* arg = argv[next++];
-    if (arg[0] == '-' && arg[1] != 0) {
-      Step step = parse_cluster(argc, argv, &next);
-      if (step == Step::Usage) return ParseResult::Usage;
-      if (step == Step::TransparencyTest) return ParseResult::TransparencyTest;
-    } else if (FileList == nullptr && arg[0] != 0) {
-      FileList = argv + next - 1;
-      FileCount = argc - (next - 1);
-    }
+  const CommandLineRules rules = {kOptions, sizeof kOptions / sizeof kOptions[0], true};
+  int first_file = 0;
+  switch (parse_command_line(argc, argv, rules, &first_file)) {
+    case CommandLineResult::Usage: return ParseResult::Usage;
+    case CommandLineResult::Stopped: return ParseResult::TransparencyTest;
+    case CommandLineResult::Run: break;
+  }
+  if (first_file != 0) {
+    FileList = argv + first_file;
+    FileCount = argc - first_file;
   }
   if (FileList == nullptr && CommandMode == 0 && InterruptTest == 0) return ParseResult::Usage;
   return ParseResult::Run;

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace sender {
+#include "line/results.h"  // OK, ERROR
+#include "sender/limits.h"
 
-constexpr int OK = 0;  // success of the session and file operations (ERROR is -1)
+namespace sender {
 
 extern const char* Progname;      // invocation name shown in the banner
 extern int YmodemMode;            // started as kj: no "gw\r", no ZRQINIT
@@ -48,12 +49,15 @@ extern int FirstBlock;            // no block acknowledged yet for this file
 extern int PrevReceived;          // byte read before the current one (double-CAN test)
 extern int SectorCount;           // 128-byte units acknowledged for this file (progress only)
 extern int PendingLineFeed;       // ASCII mode split CR/LF at a block end: LF opens the next
-extern uint8_t TxBuffer[1024];    // the file information, then each data block
+extern uint8_t TxBuffer[sender_limits::kTxBuffer];  // the file information, then each block or subpacket
 
 // The file list: a view into the argument vector, not a copy.
 extern char** FileList;           // first file argument, or nullptr
 extern int FileCount;             // arguments from the first file argument to the end
 
+// Start values of everything above.
 void reset_sender_state();
+// The state that starts afresh with every file: SectorCount, PendingLineFeed.
+void reset_file_send_state();
 
 }  // namespace sender

@@ -28,10 +28,7 @@ namespace {
 void read_environment() {
   const char* nulls = std::getenv("ZNULLS");
   if (nulls != nullptr && *nulls != 0) LeadingNulls = parse_decimal(nulls);
-  const char* shell = std::getenv("SHELL");
-  if (shell != nullptr && (find_substring(shell, "rsh") != nullptr || find_substring(shell, "rksh") != nullptr)) {
-    RestrictedShell = 1;
-  }
+  if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = 1;
 }
 
 [[noreturn]] void run_transparency_test() {

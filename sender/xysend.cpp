@@ -8,46 +8,23 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
-#include "sender/batch.h"
+#include "sender/file_info.h"
+#include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/zsession.h"
 
 namespace sender {
 
 namespace {
 
-constexpr int kBlockTries = 11;   // transmissions of one block
-constexpr int kEotTries = 10;     // EOTs before giving up
-constexpr int kCanPause = 20;     // tenths: wait for the CAN that confirms a cancel
-// Bytes that answer nothing, taken while waiting for one answer, before the
-// wait counts as timed out: a line that never stops talking (noise, an echo
-// loop) would otherwise hold the sender for ever.
-constexpr int kNoiseLimit = 16384;
-
-// A ZMODEM receiver answered with a header.  The ZMODEM file transfer is not
-// part of this program yet, so the session cannot go on.
-int start_zmodem_session() {
-  std::fputs("\r\nkw: a ZMODEM receiver answered; ZMODEM sending is not available in this version\r\n", stderr);
-  return ERROR;
-}
-
-// -d: '.' becomes '/', and a last component longer than 8 characters gets a
-// '.' after its 8th character.  `name` has room for one more character.
-void dots_to_slashes(char* name) {
-  char* last_slash = nullptr;
-  for (char* p = name; *p != 0; ++p) {
-    if (*p == '.') *p = '/';
-    if (*p == '/') last_slash = p;
-  }
-  if (last_slash == nullptr) return;
-  char* component = last_slash + 1;
-  std::size_t length = std::strlen(component);
-  if (length <= 8) return;
-  std::memmove(component + 9, component + 8, length - 8 + 1);
-  component[8] = '.';
-}
+using sender_limits::kBlockTries;
+using sender_limits::kCanPause;
+using sender_limits::kEotTries;
+using sender_limits::kNoiseLimit;
+using sender_limits::kPathnameWait;
 
 void send_one_block(const uint8_t* buffer, int number, int length) {
-  send_byte(length == 1024 ? STX : SOH);
+  send_byte(length == kLongBlock ? STX : SOH);
   send_byte(number & 0xff);
   send_byte(0xff - (number & 0xff));
   if (BlockCrc) {
@@ -73,66 +50,37 @@ void send_one_block(const uint8_t* buffer, int number, int length) {
 
 }  // namespace
 
+void announce_xmodem(const char* name, const FileStatus* status) {
+  if (InputFile != stdin && status != nullptr) {
+    std::fprintf(stderr, "Sending %s, %" PRId64 " blocks: ", name, static_cast<int64_t>(status->size / kShortBlock));
+  }
+  std::fputs("Give your local XMODEM receive command now.\r\n", stderr);
+}
+
+int await_receiver(const char* name) {
+  log_retry("Awaiting pathname nak for %s", name[0] != 0 ? name : "<END>");
+  if (ZmodemSeen == 0 && wait_receiver_start() != OK) return ERROR;
+  return OK;
+}
+
+int send_info_block(char* name, const FileStatus* status, bool standard_input) {
+  std::size_t length = build_file_info(name, status, standard_input);
+  // Name and text that do not fit in 128 bytes go out whole in a 1024-byte
+  // block 0: a cut text would hand the receiver a shortened size (and it
+  // would cut the file there), and a name cut before its NUL a wrong name.
+  int block_length = length > kShortBlock ? kLongBlock : kShortBlock;
+  return send_block(TxBuffer, 0, block_length);
+}
+
 int send_file_header(char* name) {
   FileStatus status{};
   bool have_status = name[0] != 0 && InputFile != nullptr && status_of_stream(InputFile, &status);
   if (XmodemMode != 0) {
-    if (InputFile != stdin && have_status) {
-      std::fprintf(stderr, "Sending %s, %" PRId64 " blocks: ", name, static_cast<int64_t>(status.size / 128));
-    }
-    std::fputs("Give your local XMODEM receive command now.\r\n", stderr);
+    announce_xmodem(name, have_status ? &status : nullptr);
     return OK;
   }
-  log_retry("Awaiting pathname nak for %s", name[0] != 0 ? name : "<END>");
-  if (ZmodemSeen == 0 && wait_receiver_start() != 0) return ERROR;
-
-  if (DotsToSlashes != 0) dots_to_slashes(name);
-  std::memset(TxBuffer, 0, sizeof TxBuffer);
-  char* out = reinterpret_cast<char*>(TxBuffer);
-  std::size_t used = 0;
-  for (const char* p = name; *p != 0; ++p) {
-    if (*p == '/' && SendFullPath == 0) {
-      used = 0;
-      continue;
-    }
-    out[used++] = *p;
-  }
-  out[used] = 0;
-  std::size_t info_length = used + 1;
-
-  int64_t size = have_status ? static_cast<int64_t>(status.size) : 0;
-  if (AsciiMode == 0 && InputFile != stdin && have_status) {
-    char* text = out + used + 1;
-    int n = std::snprintf(text, sizeof TxBuffer - used - 1, "%lu %lo %o 0 %d %ld",
-                          static_cast<unsigned long>(status.size), static_cast<unsigned long>(status.mtime),
-                          status.mode, FilesRemaining, static_cast<long>(BytesRemaining));
-    info_length += static_cast<std::size_t>(n) + 1;
-  }
-
-  int64_t bytes_left = static_cast<int64_t>(BytesRemaining) - size;
-  FilesRemaining -= 1;
-  if (FilesRemaining <= 0 || bytes_left < 0) bytes_left = 0;
-  BytesRemaining = static_cast<int32_t>(bytes_left);
-
-  // Name and text that do not fit in 128 bytes go out whole in a 1024-byte
-  // block 0: a cut text would hand the receiver a shortened size (and it
-  // would cut the file there), and a name cut before its NUL a wrong name.
-  int header_length = info_length > 128 ? 1024 : 128;
-  if (TxBuffer[125] != 0 || header_length == 1024) {
-    // Name and text reach the last bytes: the data follows in 1024-byte blocks.
-    blklen = 1024;
-  } else {
-    uint64_t blocks = (static_cast<uint64_t>(size) + 127) / 128;
-    TxBuffer[126] = static_cast<uint8_t>(blocks >> 8);
-    TxBuffer[127] = static_cast<uint8_t>(blocks);
-  }
-  if (ZmodemSeen != 0) {
-    // A ZMODEM receiver takes the same info_length bytes as a ZFILE offer.
-    (void)info_length;
-    return start_zmodem_session();
-  }
-  if (send_block(TxBuffer, 0, header_length) == ERROR) return ERROR;
-  return OK;
+  if (await_receiver(name) != OK) return ERROR;
+  return send_info_block(name, have_status ? &status : nullptr, InputFile == stdin);
 }
 
 int wait_receiver_start() {
@@ -140,25 +88,25 @@ int wait_receiver_start() {
   for (int noise = 0;; ++noise) {
     int c = noise < kNoiseLimit ? read_byte(kPathnameWait) : TIMEOUT;
     switch (c) {
-      case '*':
-        if (start_zmodem_session() == ERROR) return ERROR;
-        AsciiMode = 0;
-        return 0;
+      case ZPAD:
+        if (get_receiver_init() != OK) return ERROR;
+        AsciiMode = 0;  // the ZMODEM receiver converts, as ZCNL asks
+        return OK;
       case TIMEOUT:
         log_retry("Timeout on pathname");
-        return 1;
-      case 'G':
+        return NO_RECEIVER;
+      case STREAM_REQUEST:
         GMode = 1;
-        blklen = 1024;
+        blklen = kLongBlock;
         [[fallthrough]];
-      case 'C':
+      case CRC_REQUEST:
         BlockCrc = 1;
         [[fallthrough]];
       case NAK:
-        return 0;
+        return OK;
       case CAN: {
         int next = read_byte(kCanPause);
-        if (next == CAN && PrevReceived == CAN) return 1;
+        if (next == CAN && PrevReceived == CAN) return NO_RECEIVER;
         PrevReceived = next;
         break;
       }
@@ -179,7 +127,7 @@ int wctx(int64_t size) {
       log_retry("Receiver CANcelled");
       return ERROR;
     }
-    if (c == 'C' || c == 'G') {
+    if (c == CRC_REQUEST || c == STREAM_REQUEST) {
       BlockCrc = 1;
       break;
     }
@@ -188,7 +136,7 @@ int wctx(int64_t size) {
   int number = 1;
   int64_t sent = 0;
   for (;;) {
-    if (size <= sent + 896) length = 128;
+    if (size <= sent + (kLongBlock - kShortBlock)) length = kShortBlock;
     if (fill_block(TxBuffer, length) == 0) break;
     if (send_block(TxBuffer, number, length) == ERROR) return ERROR;
     ++number;
@@ -228,9 +176,9 @@ int send_block(const uint8_t* buffer, int number, int length) {
     switch (c) {
       case ACK:
         FirstBlock = 0;
-        SectorCount += length / 128;
+        SectorCount += length / kShortBlock;
         return OK;
-      case 'C':
+      case CRC_REQUEST:
         if (FirstBlock != 0) BlockCrc = 1;
         [[fallthrough]];
       case NAK:
@@ -257,8 +205,8 @@ int send_block(const uint8_t* buffer, int number, int length) {
       PrevReceived = c;
       c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
       if (c == TIMEOUT) break;
-      if (c == NAK || c == 'C') {
-        if (c == 'C' && FirstBlock != 0) BlockCrc = 1;
+      if (c == NAK || c == CRC_REQUEST) {
+        if (c == CRC_REQUEST && FirstBlock != 0) BlockCrc = 1;
         log_retry("NAK on sector");
         break;
       }

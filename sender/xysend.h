@@ -1,33 +1,38 @@
-// XMODEM/YMODEM sending: the file information block (YMODEM block 0), the
-// data blocks of one file with their acknowledgement rules, EOT.
-//
-// Block format: SOH (128 data bytes) or STX (1024), the block number modulo
-// 256, its ones' complement, the data, then the CRC-16 high byte first
-// (BlockCrc) or the 8-bit sum.  The last block is padded with Ctrl-Z.
+// XMODEM/YMODEM sending: the wait for the receiver, block 0 with the file
+// information, the data blocks of one file with their acknowledgement rules,
+// EOT.  The block format is in frame/block_format.h.
 #pragma once
 
 #include <cstdint>
 
+#include "frame/block_format.h"
+#include "sender/file_status.h"
+
 namespace sender {
 
-constexpr int SOH = 0x01;
-constexpr int STX = 0x02;
-constexpr int EOT = 0x04;
-constexpr int ACK = 0x06;
-constexpr int NAK = 0x15;
-constexpr int CTRL_Z = 0x1A;
-constexpr int kPathnameWait = 800;  // tenths: wait for the receiver before each file
+// The two console lines that announce an XMODEM file ("Sending %s, %ld
+// blocks: " when `status` is given and the file is not standard input).
+void announce_xmodem(const char* name, const FileStatus* status);
 
-// Announces the file in InputFile under `name` (the working name, rewritten in
-// place by -d; at least kWorkingName bytes).  An empty name sends the end of
-// a YMODEM batch.  Block 0 is a 128-byte block, or a 1024-byte one when name
-// and text do not fit in 128 bytes.  XMODEM: only the console lines.  OK or
-// ERROR.
+// "Awaiting pathname nak for %s" (<END> for an empty name), then, unless a
+// ZMODEM session is already open, wait_receiver_start.  OK or ERROR.
+[[nodiscard]] int await_receiver(const char* name);
+
+// Builds the file information for `name` (build_file_info) and sends it as
+// block 0: a 128-byte block, or a 1024-byte one when name and text do not
+// fit in 128 bytes.  OK or ERROR.
+[[nodiscard]] int send_info_block(char* name, const FileStatus* status, bool standard_input);
+
+// Announces the file in InputFile under the working `name` (at least
+// kWorkingName bytes; rewritten in place by -d): XMODEM, the console lines
+// only; YMODEM, await_receiver and block 0.  An empty name sends the end of a
+// YMODEM batch.  OK or ERROR.
 [[nodiscard]] int send_file_header(char* name);
 
 // Waits up to 80 s for the receiver's NAK, 'C' or 'G' (16 KiB of other bytes
-// count as a time-out).  0 ready; 1 time-out or cancelled; ERROR when a ZMODEM receiver answered and no ZMODEM session
-// could be started.
+// count as a time-out); a '*' starts a ZMODEM session.  OK ready;
+// NO_RECEIVER time-out or cancelled; ERROR when a ZMODEM receiver answered and
+// no session could be started.
 [[nodiscard]] int wait_receiver_start();
 
 // The data blocks and EOT of InputFile; `size` from its status.  Closes

@@ -39,7 +39,7 @@ TEST_F(Batch, ThreeNamesOneMissingSendsTheOthersAndCountsOnlyThem) {
 
   start([&] { return sender::send_batch(3, names); });
   std::vector<player::ReceivedFile> files = player::receive_batch(master());
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].name, "a.txt");
   EXPECT_TRUE(same_bytes(bytes_of("first file\n"), files[0].data));
@@ -58,7 +58,7 @@ TEST_F(Batch, DeleteAfterSendRemovesEachSentFile) {
   char* names[] = {a.data()};
   start([&] { return sender::send_batch(1, names); });
   std::vector<player::ReceivedFile> files = player::receive_batch(master());
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_FALSE(exists(a));
 }
@@ -84,7 +84,7 @@ TEST_F(Batch, NoFileOpenedTellsTheBlockReceiverByCancelling) {
   start([&] { return sender::send_batch(1, names); });
   player::send(master(), {'C'});
   std::vector<uint8_t> line = read_until_quiet(master(), 300);
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   EXPECT_TRUE(same_bytes(kCancel, line));
   EXPECT_EQ(sender::ExitCode, 1);
   EXPECT_EQ(sender::OpenFailures, 1);
@@ -101,7 +101,7 @@ TEST_F(Batch, RefusedFilesCountAsNotOpened) {
   char* names[] = {big.data(), sub.data()};
   sender::countem(2, names);
   EXPECT_EQ(sender::FilesRemaining, 0);
-  start([&] { return sender::send_one_file(big.c_str()) == sender::OK && sender::send_one_file(sub.c_str()) == 0; });
+  start([&] { return sender::send_one_file(big.c_str()) == OK && sender::send_one_file(sub.c_str()) == 0; });
   ASSERT_EQ(finish(), 1);
   EXPECT_NE(err_.find("too large to send"), std::string::npos) << err_;
   EXPECT_NE(err_.find("is a directory"), std::string::npos) << err_;
@@ -139,7 +139,7 @@ TEST_F(Batch, RestrictedShellNames) {
       EXPECT_EQ(err_, "\r\nkw:\tSecurity Violation\r\n");
       EXPECT_TRUE(same_bytes(kCancel, line));
     } else {
-      EXPECT_EQ(result, sender::OK);
+      EXPECT_EQ(result, OK);
       EXPECT_EQ(sender::OpenFailures, 1) << "passed the check, then not found";
       EXPECT_TRUE(line.empty());
     }

@@ -63,6 +63,8 @@ TEST(SenderOptions, Table) {
       {.name = "-\\l is -L", .argv = {"kw", "-\\l", "100", "f"}, .result = ParseResult::Run,
        .check = [] { EXPECT_EQ(SubpacketLimit, 100); }},
       {.name = "trailing backslash", .argv = {"kw", "-\\", "f"}, .result = ParseResult::Usage, .check = [] {}},
+      {.name = "two backslashes turn the letter after them", .argv = {"kw", "-\\\\l", "100", "f"},
+       .result = ParseResult::Run, .check = [] { EXPECT_EQ(SubpacketLimit, 100); }},
       {.name = "a -v b are three files", .argv = {"kw", "a", "-v", "b"}, .result = ParseResult::Run, .check = [] {
          EXPECT_EQ(file_list(), (std::vector<std::string>{"a", "-v", "b"}));
          EXPECT_EQ(Verbose, 1);

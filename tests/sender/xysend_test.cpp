@@ -51,14 +51,14 @@ TEST_F(XySend, FileInformationBlockCarriesSizeTimeModeAndCounts) {
   ASSERT_EQ(sender::FilesRemaining, 2);
   ASSERT_EQ(sender::BytesRemaining, 40005);
 
-  char working[sender::kWorkingName];
+  char working[sender_limits::kWorkingName];
   std::snprintf(working, sizeof working, "%s", a.c_str());
   sender::InputFile = std::fopen(a.c_str(), "rb");
   start([&] { return sender::send_file_header(working); });
   player::send(master(), {'C'});
   player::Block block = player::read_block(master(), true);
   player::send(master(), {kAck});
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
 
   EXPECT_EQ(block.lead, player::kSoh);
   EXPECT_EQ(block.number, 0);
@@ -100,14 +100,14 @@ TEST_F(XySend, LongNamesAreNeverCut) {
     set_mtime(path);
     sender::FilesRemaining = 1;
     sender::BytesRemaining = 300;
-    char working[sender::kWorkingName];
+    char working[sender_limits::kWorkingName];
     std::snprintf(working, sizeof working, "%s", name.c_str());
     sender::InputFile = std::fopen(path.c_str(), "rb");
     start([&] { return sender::send_file_header(working); });
     player::send(master(), {kNak});
     player::Block block = player::read_block(master(), false);
     player::send(master(), {kAck});
-    ASSERT_EQ(finish(), sender::OK);
+    ASSERT_EQ(finish(), OK);
 
     std::vector<uint8_t> expected(c.lead == player::kStx ? 1024 : 128, 0);
     std::memcpy(expected.data(), name.data(), name.size());
@@ -142,26 +142,26 @@ TEST_F(XySend, AnnouncedNames) {
     SCOPED_TRACE(c.label);
     sender::SendFullPath = c.full_path;
     sender::DotsToSlashes = c.dots;
-    char working[sender::kWorkingName];
+    char working[sender_limits::kWorkingName];
     std::snprintf(working, sizeof working, "%s", c.name);
     sender::InputFile = nullptr;  // no status: the name alone
     start([&] { return sender::send_file_header(working); });
     player::send(master(), {'C'});
     player::Block block = player::read_block(master(), true);
     player::send(master(), {kAck});
-    ASSERT_EQ(finish(), sender::OK);
+    ASSERT_EQ(finish(), OK);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data.data())), c.announced);
     EXPECT_EQ(block.data[std::strlen(c.announced) + 1], 0) << "no information text without a status";
   }
 }
 
 TEST_F(XySend, EndOfBatchBlockIsAllZero) {
-  char empty[sender::kWorkingName] = {};
+  char empty[sender_limits::kWorkingName] = {};
   start([&] { return sender::send_file_header(empty); });
   player::send(master(), {'C'});
   player::Block block = player::read_block(master(), true);
   player::send(master(), {kAck});
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   EXPECT_TRUE(block.check_ok);
   EXPECT_TRUE(same_bytes(std::vector<uint8_t>(128, 0), block.data));
 }
@@ -169,11 +169,11 @@ TEST_F(XySend, EndOfBatchBlockIsAllZero) {
 TEST_F(XySend, XmodemHeaderOnlyWritesConsoleLines) {
   std::string path = make_file("x.bin", std::string(1000, 'z'));
   sender::XmodemMode = 1;
-  char working[sender::kWorkingName];
+  char working[sender_limits::kWorkingName];
   std::snprintf(working, sizeof working, "%s", path.c_str());
   sender::InputFile = std::fopen(path.c_str(), "rb");
   start([&] { return sender::send_file_header(working); });
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   EXPECT_EQ(err_, "Sending " + path + ", 7 blocks: Give your local XMODEM receive command now.\r\n");
   EXPECT_TRUE(read_until_quiet(master(), 100).empty()) << "nothing goes on the line";
   std::fclose(sender::InputFile);
@@ -213,7 +213,7 @@ TEST_F(XySend, BlockLayoutBySize) {
     player::send(master(), {'C'});
     player::ReceivedFile file;
     ASSERT_TRUE(player::receive_data(master(), true, &file));
-    ASSERT_EQ(finish(), sender::OK);
+    ASSERT_EQ(finish(), OK);
     EXPECT_EQ(file.lengths, c.lengths);
     std::vector<uint8_t> expected(c.content.begin(), c.content.end());
     expected.resize(file.data.size(), 0x1A);
@@ -230,7 +230,7 @@ TEST_F(XySend, BlockNumbersWrapAt256) {
   player::send(master(), {kNak});
   player::ReceivedFile file;
   ASSERT_TRUE(player::receive_data(master(), false, &file));
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   ASSERT_EQ(file.numbers.size(), 257u);
   EXPECT_EQ(file.numbers[0], 1);
   EXPECT_EQ(file.numbers[254], 255);
@@ -264,7 +264,7 @@ TEST_F(XySend, GModeSendsWithoutWaitingForAcks) {
   player::send(master(), {'G'});
   player::Block end = player::read_block(master(), true);
   EXPECT_TRUE(same_bytes(std::vector<uint8_t>(128, 0), end.data));
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   EXPECT_EQ(lengths, (std::vector<int>{1024, 1024, 1024, 1024, 1024}));
   data.resize(content.size());
   EXPECT_TRUE(same_bytes(std::vector<uint8_t>(content.begin(), content.end()), data));
@@ -281,7 +281,7 @@ TEST_F(XySend, OtherByteThenAckIsDrainedAndTheBlockResent) {
   ASSERT_TRUE(again.check_ok);
   EXPECT_EQ(again.number, 5);
   player::send(master(), {kAck});
-  ASSERT_EQ(finish(), sender::OK);
+  ASSERT_EQ(finish(), OK);
   EXPECT_NE(err_.find("Retry 0: Got 78 for sector ACK\n"), std::string::npos) << err_;
   EXPECT_EQ(sender::SectorCount, 1);
 }
@@ -296,8 +296,8 @@ struct AnswerCase {
 TEST_F(XySend, BlockAnswers) {
   const AnswerCase cases[] = {
       {.label = "two CANs", .answers = {kCan, kCan}, .result = ERROR, .message = "Retry 0: Cancelled\n"},
-      {.label = "NAK then ACK", .answers = {kNak, kAck}, .result = sender::OK, .message = "Retry 0: NAK on sector\n"},
-      {.label = "C turns on CRC", .answers = {'C', kAck}, .result = sender::OK, .message = "NAK on sector"},
+      {.label = "NAK then ACK", .answers = {kNak, kAck}, .result = OK, .message = "Retry 0: NAK on sector\n"},
+      {.label = "C turns on CRC", .answers = {'C', kAck}, .result = OK, .message = "NAK on sector"},
       {.label = "eleven NAKs", .answers = std::vector<uint8_t>(11, kNak), .result = ERROR,
        .message = "Retry 0: Retry Count Exceeded\n"},
   };
@@ -352,7 +352,7 @@ TEST_F(XySend, EotIsRepeatedUntilAcked) {
       if (eots == acked_at) break;
     }
     if (acked_at != 0) {
-      ASSERT_EQ(finish(), sender::OK);
+      ASSERT_EQ(finish(), OK);
       EXPECT_EQ(eots, 3);
     } else {
       ASSERT_EQ(finish(), ERROR);

@@ -1,0 +1,65 @@
+#include "sender/file_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sender/settings.h"
+
+namespace sender {
+
+void dots_to_slashes(char* name) {
+  char* last_slash = nullptr;
+  for (char* p = name; *p != 0; ++p) {
+    if (*p == '.') *p = '/';
+    if (*p == '/') last_slash = p;
+  }
+  if (last_slash == nullptr) return;
+  char* component = last_slash + 1;
+  std::size_t length = std::strlen(component);
+  if (length <= 8) return;
+  std::memmove(component + 9, component + 8, length - 8 + 1);
+  component[8] = '.';
+}
+
+std::size_t build_file_info(char* name, const FileStatus* status, bool standard_input) {
+  if (DotsToSlashes != 0) dots_to_slashes(name);
+  std::memset(TxBuffer, 0, sizeof TxBuffer);
+  char* out = reinterpret_cast<char*>(TxBuffer);
+  std::size_t used = 0;
+  for (const char* p = name; *p != 0; ++p) {
+    if (*p == '/' && SendFullPath == 0) {
+      used = 0;
+      continue;
+    }
+    out[used++] = *p;
+  }
+  out[used] = 0;
+  std::size_t length = used + 1;
+
+  if (AsciiMode == 0 && status != nullptr && !standard_input && name[0] != 0) {
+    char* text = out + length;
+    int n = std::snprintf(text, sizeof TxBuffer - length, "%lu %lo %o 0 %d %ld",
+                          static_cast<unsigned long>(status->size), static_cast<unsigned long>(status->mtime),
+                          status->mode, FilesRemaining, static_cast<long>(BytesRemaining));
+    length += static_cast<std::size_t>(n) + 1;
+  }
+
+  int64_t size = status != nullptr ? static_cast<int64_t>(status->size) : 0;
+  int64_t bytes_left = static_cast<int64_t>(BytesRemaining) - size;
+  FilesRemaining -= 1;
+  if (FilesRemaining <= 0 || bytes_left < 0) bytes_left = 0;
+  BytesRemaining = static_cast<int32_t>(bytes_left);
+
+  if (TxBuffer[125] != 0 || length > kShortBlock) {
+    // Name and text reach the end of a short block: the data follows in
+    // 1024-byte blocks.
+    blklen = kLongBlock;
+  } else {
+    uint64_t blocks = (static_cast<uint64_t>(size) + kShortBlock - 1) / kShortBlock;
+    TxBuffer[126] = static_cast<uint8_t>(blocks >> 8);
+    TxBuffer[127] = static_cast<uint8_t>(blocks);
+  }
+  return length;
+}
+
+}  // namespace sender
