@@ -12,38 +12,39 @@
 
 namespace receiver {
 
-int BlockLength = 128;
+int BlockLength = kShortBlock;
 int AwaitingFirstBlock = 0;
 int PreviousCan = 0;
+int BlockPasses = 0;
 
 void reset_block_state() {
-  BlockLength = 128;
+  BlockPasses = 0;
+  BlockLength = kShortBlock;
   AwaitingFirstBlock = 0;
   PreviousCan = 0;
 }
 
 namespace {
 
-constexpr int kBadBlock = -100;  // read_block_body: a failed pass, already reported
-
-int request_byte() { return UseCrc16 != 0 ? 'C' : NAK; }
+int request_byte() { return UseCrc16 != 0 ? CRC_REQUEST : NAK; }
 
 // The rest of a block after its SOH or STX: number, complement, data, check.
-// Returns the block number, or kBadBlock.
-int read_block_body(uint8_t* buffer) {
+// Returns the block number, or BAD_BLOCK after its message (the count of the
+// pass it failed in is `passes`).
+int read_block_body(uint8_t* buffer, int passes) {
   int number = read_byte(kByteWait);
   int complement = read_byte(kByteWait);
   if (number < 0 || complement < 0 || number + complement != 255) {
-    log_retry("Sector number garbled");
-    return kBadBlock;
+    log_retry_at(passes, "Sector number garbled");
+    return BAD_BLOCK;
   }
   uint16_t crc = 0;
   unsigned sum = 0;
   for (int i = 0; i < BlockLength; ++i) {
     int c = read_byte(kByteWait);
     if (c < 0) {
-      log_retry("TIMEOUT");
-      return kBadBlock;
+      log_retry_at(passes, "TIMEOUT");
+      return BAD_BLOCK;
     }
     buffer[i] = static_cast<uint8_t>(c);
     crc = update_crc16(crc, static_cast<uint8_t>(c));
@@ -51,25 +52,25 @@ int read_block_body(uint8_t* buffer) {
   }
   int check = read_byte(kByteWait);
   if (check < 0) {
-    log_retry("TIMEOUT");
-    return kBadBlock;
+    log_retry_at(passes, "TIMEOUT");
+    return BAD_BLOCK;
   }
   if (UseCrc16 != 0) {
     int low = read_byte(kByteWait);
     if (low < 0) {
-      log_retry("TIMEOUT");
-      return kBadBlock;
+      log_retry_at(passes, "TIMEOUT");
+      return BAD_BLOCK;
     }
     // Data followed by its own CRC, high byte first, leaves 0.
     crc = update_crc16(crc, static_cast<uint8_t>(check));
     crc = update_crc16(crc, static_cast<uint8_t>(low));
     if (crc != 0) {
-      log_retry("CRC");
-      return kBadBlock;
+      log_retry_at(passes, "CRC");
+      return BAD_BLOCK;
     }
   } else if (((sum - static_cast<unsigned>(check)) & 0xff) != 0) {
-    log_retry("Checksum");
-    return kBadBlock;
+    log_retry_at(passes, "Checksum");
+    return BAD_BLOCK;
   }
   return number;
 }
@@ -94,7 +95,8 @@ int bytes_to_write(int limit) {
 }  // namespace
 
 int receive_block(uint8_t* buffer, int first_timeout) {
-  RetryCount = 0;
+  int passes = 0;  // failed passes of this block; the retry messages show it
+  BlockPasses = 0;
   PreviousCan = 0;
   int timeout = first_timeout;
   for (;;) {
@@ -103,9 +105,9 @@ int receive_block(uint8_t* buffer, int first_timeout) {
     switch (c) {
       case SOH:
       case STX: {
-        BlockLength = c == STX ? 1024 : 128;
-        int number = read_block_body(buffer);
-        if (number != kBadBlock) {
+        BlockLength = c == STX ? kLongBlock : kShortBlock;
+        int number = read_block_body(buffer, passes);
+        if (number != BAD_BLOCK) {
           AwaitingFirstBlock = 0;
           return number;
         }
@@ -115,7 +117,7 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         return BLOCK_EOT;
       case CAN:
         if (PreviousCan != 0) {
-          log_retry("Sender CANcelled");
+          log_retry_at(passes, "Sender CANcelled");
           return ERROR;
         }
         PreviousCan = 1;
@@ -124,10 +126,10 @@ int receive_block(uint8_t* buffer, int first_timeout) {
       case TIMEOUT:
         // The wait for a file's first block is silent: the sender may still
         // be starting.
-        if (AwaitingFirstBlock == 0) log_retry("TIMEOUT");
+        if (AwaitingFirstBlock == 0) log_retry_at(passes, "TIMEOUT");
         break;
       default:
-        log_retry("Got 0%o sector header", static_cast<unsigned>(c));
+        log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
         break;
     }
     if (failed) {
@@ -140,7 +142,8 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         timeout = kRetryBlockWait;
       }
     }
-    if (++RetryCount >= kMaxPasses) {
+    BlockPasses = ++passes;
+    if (passes >= kMaxPasses) {
       send_cancel();
       return ERROR;
     }
@@ -163,7 +166,7 @@ int receive_info_block(uint8_t* buffer) {
     }
     if (result != BLOCK_EOT) return ERROR;
     // A sender still finishing the previous file (its EOT's ACK was lost).
-    log_retry("Pathname fetch returned %d", result);
+    log_retry_at(BlockPasses, "Pathname fetch returned %d", result);
     send_byte(ACK);
     (void)read_byte(kByteWait);
   }
@@ -185,7 +188,7 @@ int receive_file_blocks() {
         // Short of the announced length: a stray EOT byte on a noisy line
         // (the block it stood before is still coming), or a file that shrank
         // at the sender.  Refused like a bad block, never taken as the end.
-        log_retry("EOT %ld bytes short", RemainingLength);
+        log_retry_at(BlockPasses, "EOT %ld bytes short", RemainingLength);
         if (++early_ends >= kMaxPasses) {
           send_cancel();
           return ERROR;
@@ -208,10 +211,10 @@ int receive_file_blocks() {
       if (LengthAnnounced != 0) RemainingLength -= n;
       answer = ACK;
     } else if (result == good_blocks % 256) {
-      log_retry("Received dup Sector");
+      log_retry_at(BlockPasses, "Received dup Sector");
       answer = ACK;
     } else {
-      log_retry("Sync Error");
+      log_retry_at(BlockPasses, "Sync Error");
       return ERROR;
     }
   }

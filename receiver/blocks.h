@@ -1,22 +1,15 @@
-// XMODEM/YMODEM block reception.
-//
-// A block on the wire: SOH (128 data bytes) or STX (1024), the block number
-// modulo 256, its ones' complement, the data, then the CRC-16 high byte first
-// (UseCrc16) or the 8-bit sum of the data.  The receiver asks for blocks with
-// 'C' (CRC-16) or NAK (checksum), answers a good block with ACK and a bad one
-// with NAK after the line has gone quiet.
+// XMODEM/YMODEM block reception.  The block format is in
+// frame/block_format.h; the receiver asks for blocks with 'C' (CRC-16) or
+// NAK (checksum), answers a good block with ACK and a bad one with NAK after
+// the line has gone quiet.
 #pragma once
 
 #include <cstdint>
 
-namespace receiver {
+#include "frame/block_format.h"
+#include "line/results.h"  // BLOCK_EOT, BAD_BLOCK
 
-constexpr int SOH = 0x01;
-constexpr int STX = 0x02;
-constexpr int EOT = 0x04;
-constexpr int ACK = 0x06;
-constexpr int NAK = 0x15;
-constexpr int BLOCK_EOT = -10;  // receive_block saw EOT
+namespace receiver {
 
 // Waits, in tenths of a second.
 constexpr int kInfoBlockWait = 100;       // first byte of block 0
@@ -31,6 +24,7 @@ constexpr int kMaxDrain = 8 * 1024;       // bytes dropped at most after a faile
 extern int BlockLength;         // 128 after a block begun with SOH, 1024 after STX
 extern int AwaitingFirstBlock;  // no good block yet in this exchange (block 0, or one file's data)
 extern int PreviousCan;         // the previous pass of receive_block began with CAN
+extern int BlockPasses;         // failed passes of the last receive_block; the file loop's messages show it
 void reset_block_state();
 
 // Reads and verifies one block into `buffer` (room for 1024 bytes), waiting

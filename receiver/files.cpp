@@ -14,13 +14,12 @@
 #include "line/state.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
-#include "receiver/signal.h"
+#include "line/text.h"
 
 namespace receiver {
 namespace {
 
 constexpr int kFileTypeBits = 0xF000;
-constexpr const char* kSpoolDirectory = "/usr/spool/uucppublic";
 
 bool file_exists(const char* name) {
   struct stat st;
@@ -59,18 +58,13 @@ const char* unsafe_reason(const char* name) {
   return nullptr;
 }
 
-bool restricted_violation(const char* name) {
-  if (std::strstr(name, "../") != nullptr) return true;
-  return name[0] == '/' && std::strncmp(name, kSpoolDirectory, std::strlen(kSpoolDirectory)) != 0;
-}
-
 // Restricted mode: a name that climbs or leaves the public spool directory
-// ends the program.
-void check_restricted_name(const char* name) {
-  if (RestrictedShell == 0 || !restricted_violation(name)) return;
+// is refused, and the refusal ends the program.
+int check_restricted_name(const char* name) {
+  if (RestrictedShell == 0 || !restricted_name_violation(name)) return OK;
   send_cancel();
   std::fprintf(stderr, "\r\ngw:\tSecurity Violation\r\n");
-  on_signal(-1);
+  return REFUSED;
 }
 
 // Names only, no information text: directories flattened, one trailing '.'
@@ -139,7 +133,7 @@ int process_file_info(uint8_t* block, int length) {
   }
 
   bool append = false;
-  FileIsBinary = (ForceAscii != 0 && ForceBinary == 0) ? 0 : 1;
+  reset_file_state();
   if (LocalManagement != 0) ManagementOption = LocalManagement;
   if (ForceBinary == 0 && ConversionOption == ZCNL) FileIsBinary = 0;
   if (ConversionOption == ZCBIN) {
@@ -148,11 +142,6 @@ int process_file_info(uint8_t* block, int length) {
     append = true;
   }
 
-  RemainingLength = receiver_limits::kUnknownLength;
-  LengthAnnounced = 0;
-  FileModTime = 0;
-  IncomingMode = 0;
-  OutputFailed = 0;
   std::size_t info_at = name_length + 1;
   if (info_at < size && block[info_at] != 0) {
     read_information(block + info_at, size - info_at);
@@ -167,7 +156,7 @@ int process_file_info(uint8_t* block, int length) {
   if (ZmodemSeen == 0 && LowerCaseNames != 0 && (IncomingMode & kFileTypeBits) == 0) fold_case(name);
 
   // From here on `name` is the name the file is written under.
-  check_restricted_name(name);
+  if (check_restricted_name(name) != OK) return REFUSED;
   const char* unsafe = unsafe_reason(name);
   if (unsafe != nullptr) {
     refuse(unsafe, name);
@@ -183,7 +172,7 @@ int process_file_info(uint8_t* block, int length) {
     std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary != 0 ? "BIN" : "ASCII",
                  append ? "a" : "w");
   }
-  check_path(name);
+  if (check_path(name) != OK) return REFUSED;
   OutputFile = open_file(DiscardOutput != 0 ? "/dev/null" : name, append);
   if (OutputFile == nullptr) {
     std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", shown_name(OutputName));
@@ -219,14 +208,14 @@ int write_block(const uint8_t* data, int length) {
   return OutputFailed != 0 ? ERROR : OK;
 }
 
-void check_path(const char* name) {
-  if (RestrictedShell == 0) return;
+int check_path(const char* name) {
+  if (RestrictedShell == 0) return OK;
   if (file_exists(name)) {
     send_cancel();
     std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name));
-    on_signal(-1);
+    return REFUSED;
   }
-  check_restricted_name(name);
+  return check_restricted_name(name);
 }
 
 int closeit() {
@@ -255,7 +244,6 @@ int open_output(const char* name) {
   std::size_t len = std::strlen(name);
   if (len >= sizeof OutputName) return ERROR;
   std::memcpy(OutputName, name, len + 1);
-  OutputFailed = 0;
   OutputFile = open_file(name, false);
   return OutputFile != nullptr ? OK : ERROR;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "receiver/settings.h"  // OK
+#include "receiver/settings.h"  // OK, ERROR, REFUSED
 
 namespace receiver {
 
@@ -13,11 +13,12 @@ namespace receiver {
 // `length` valid bytes into an open output file: the name, a NUL, and
 // optionally "length mtime(octal) mode(octal)".  The name is changed in place
 // ('/' to '_' without information text, upper-case folding for YMODEM).
-// Returns OK (0) with OutputFile open and OutputName set, or ERROR when the
-// file is refused: an existing file without -y/ZMCLOB, an unsafe name
-// (absolute, a ".." component, empty, unterminated within `length`, longer
-// than OutputName), or an output that cannot be created.  In restricted mode
-// a forbidden or existing name ends the program with status 127 (check_path).
+// Starts the per-file state afresh.  Returns OK with OutputFile open and
+// OutputName set; ERROR when the file is refused: an existing file without
+// -y/ZMCLOB, an unsafe name (absolute, a ".." component, empty, unterminated
+// within `length`, longer than OutputName), or an output that cannot be
+// created; REFUSED when restricted mode forbids the name or finds the file
+// existing (check_path), which must end the program.
 [[nodiscard]] int process_file_info(uint8_t* block, int length);
 
 // Writes received data to the output: unchanged for binary files; for text
@@ -26,17 +27,19 @@ namespace receiver {
 // closeit fails the file).
 int write_block(const uint8_t* data, int length);
 
-// Restricted mode only: returns if `name` may be written, otherwise cancels,
-// prints why and ends the program with status 127 (on_signal(-1)).
-void check_path(const char* name);
+// Restricted mode only: OK if `name` may be written; otherwise sends the
+// cancel sequence, prints why and returns REFUSED, after which the program
+// must end with status 127.
+[[nodiscard]] int check_path(const char* name);
 
 // Closes the output and sets its modification time to FileModTime (when not
 // 0).  Returns OK, or ERROR after "file close ERROR\n" when the data did not
 // all reach the file (a failed write, flush or close).  OK when none is open.
 [[nodiscard]] int closeit();
 
-// Creates (truncates) `name` for the XMODEM branch: OutputName = name,
-// OutputFile open.  Returns OK or ERROR.
+// Creates (truncates) `name` for the XMODEM branch, whose caller has reset
+// the per-file state: OutputName = name, OutputFile open.  Returns OK or
+// ERROR.
 [[nodiscard]] int open_output(const char* name);
 
 // `name` as a message shows it: control bytes and bytes above 0x7e as '?',

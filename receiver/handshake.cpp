@@ -56,19 +56,21 @@ int serve_command() {
     int status = RestrictedShell != 0 ? -1 : run_command(command);
     store_position(static_cast<uint32_t>(status));
   }
+  // The twentieth answer is not waited for.
+  int answers = 0;
   do {
     zshhdr(ZCOMPL, OutHeader);
-    ++RetryCount;
-  } while (RetryCount < kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
+    ++answers;
+  } while (answers < kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
   ackbibi();
-  if (acknowledge_first && RestrictedShell == 0) run_command(command);
+  if (acknowledge_first && RestrictedShell == 0) (void)run_command(command);
   return ZCOMPL;
 }
 
 }  // namespace
 
 int zmodem_handshake() {
-  if (YmodemOnly != 0) return 0;
+  if (YmodemOnly != 0) return NO_ZMODEM;
   int attempts = ZmodemSeen != 0 ? kAttemptsAfterSeen : kAttempts;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     build_init_header();
@@ -116,7 +118,7 @@ int zmodem_handshake() {
       }
     }
   }
-  return 0;
+  return NO_ZMODEM;
 }
 
 void ackbibi() {

@@ -9,9 +9,9 @@ namespace receiver {
 // Announces the receiver with ZRINIT (or one ZSKIP after a refused file) and
 // serves what the sender sends before a file.  Returns ZFILE (file
 // information in BlockBuffer, ZF0/ZF1 in ConversionOption/ManagementOption),
-// ZCOMPL (the session ended: ZFIN, or a remote command was served), 0 (no
-// ZMODEM sender after 5 attempts, 15 once a header was seen; or YmodemOnly),
-// or ERROR (the sender cancelled).
+// ZCOMPL (the session ended: ZFIN, or a remote command was served),
+// NO_ZMODEM (no ZMODEM sender after 5 attempts, 15 once a header was seen;
+// or YmodemOnly), or ERROR (the sender cancelled).
 [[nodiscard]] int zmodem_handshake();
 
 // After the sender's ZFIN: up to three ZFIN headers, each followed by a
@@ -21,6 +21,6 @@ void ackbibi();
 // Runs `text` (a leading '!' removed) with /bin/sh -c, waiting for it.
 // Returns its exit status 0..255 (128 + n when signal n ended it), or -1 when
 // it could not be started.
-int run_command(const char* text);
+[[nodiscard]] int run_command(const char* text);
 
 }  // namespace receiver

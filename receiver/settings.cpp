@@ -6,69 +6,54 @@
 
 namespace receiver {
 
-const char* Progname = "gw";
-int RestrictedShell = 0;
-int BatchMode = 0;
-int YmodemOnly = 0;
-int LowerCaseNames = 1;
-int QuietMode = 0;
-int DiscardOutput = 0;
-int OverwriteFiles = 0;
-int ForceBinary = 0;
-int ForceAscii = 0;
-int UseCrc16 = 0;
-int LocalManagement = 0;
-int ExitStatus = 0;
+// The start values, written once: the definitions and the reset functions
+// come from these lists.
+#define RECEIVER_SETTINGS(X) \
+  X(Progname, "gw")          \
+  X(RestrictedShell, 0)      \
+  X(BatchMode, 0)            \
+  X(YmodemOnly, 0)           \
+  X(LowerCaseNames, 1)       \
+  X(QuietMode, 0)            \
+  X(DiscardOutput, 0)        \
+  X(OverwriteFiles, 0)       \
+  X(ForceBinary, 0)          \
+  X(ForceAscii, 0)           \
+  X(UseCrc16, 0)             \
+  X(LocalManagement, 0)      \
+  X(ExitStatus, 0)           \
+  X(InitHeaderType, ZRINIT)  \
+  X(ConversionOption, 0)     \
+  X(ManagementOption, 0)     \
+  X(OutputFile, nullptr)
 
-int InitHeaderType = ZRINIT;
+// Per file.  FileIsBinary's start value follows -a and -b.
+#define RECEIVER_FILE_STATE(X)                                \
+  X(RemainingLength, receiver_limits::kUnknownLength)         \
+  X(LengthAnnounced, 0)                                       \
+  X(FileModTime, 0L)                                          \
+  X(IncomingMode, 0)                                          \
+  X(FileIsBinary, (ForceAscii != 0 && ForceBinary == 0) ? 0 : 1) \
+  X(AsciiEofSeen, 0)                                          \
+  X(OutputFailed, 0)
+
+#define DEFINE_STATE(name, value) decltype(name) name = value;
+#define RESET_STATE(name, value) name = value;
+
+RECEIVER_SETTINGS(DEFINE_STATE)
+RECEIVER_FILE_STATE(DEFINE_STATE)
 uint8_t AttentionString[receiver_limits::kAttentionBuffer] = {};
-int ConversionOption = 0;
-int ManagementOption = 0;
-
 uint8_t BlockBuffer[receiver_limits::kBlockBuffer] = {};
-
-std::FILE* OutputFile = nullptr;
 char OutputName[receiver_limits::kOutputName] = {};
-long RemainingLength = receiver_limits::kUnknownLength;
-int LengthAnnounced = 0;
-long FileModTime = 0;
-int IncomingMode = 0;
-int FileIsBinary = 1;
-int AsciiEofSeen = 0;
-int OutputFailed = 0;
 
-void reset_file_state() {
-  RemainingLength = receiver_limits::kUnknownLength;
-  LengthAnnounced = 0;
-  FileModTime = 0;
-  IncomingMode = 0;
-  FileIsBinary = (ForceAscii != 0 && ForceBinary == 0) ? 0 : 1;
-  AsciiEofSeen = 0;
-  OutputFailed = 0;
-}
+void reset_file_state() { RECEIVER_FILE_STATE(RESET_STATE) }
 
 void reset_receiver_state() {
-  Progname = "gw";
-  RestrictedShell = 0;
-  BatchMode = 0;
-  YmodemOnly = 0;
-  LowerCaseNames = 1;
-  QuietMode = 0;
-  DiscardOutput = 0;
-  OverwriteFiles = 0;
-  ForceBinary = 0;
-  ForceAscii = 0;
-  UseCrc16 = 0;
-  LocalManagement = 0;
-  ExitStatus = 0;
-  InitHeaderType = ZRINIT;
-  std::memset(AttentionString, 0, sizeof AttentionString);
-  ConversionOption = 0;
-  ManagementOption = 0;
-  std::memset(BlockBuffer, 0, sizeof BlockBuffer);
   // A test fixture may leave a file open; the state starts without one.
   if (OutputFile != nullptr) std::fclose(OutputFile);
-  OutputFile = nullptr;
+  RECEIVER_SETTINGS(RESET_STATE)
+  std::memset(AttentionString, 0, sizeof AttentionString);
+  std::memset(BlockBuffer, 0, sizeof BlockBuffer);
   std::memset(OutputName, 0, sizeof OutputName);
   reset_file_state();
 }

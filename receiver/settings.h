@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "line/results.h"  // OK, ERROR, REFUSED
 #include "receiver/limits.h"
 
 namespace receiver {
 
 constexpr const char* kVersion = "2.03 05-17-88";
-constexpr int OK = 0;  // success of the session and file operations (ERROR is -1)
 
 // Settings (start-up).
 extern const char* Progname;      // invocation name without directories, leading '-' and 'v'

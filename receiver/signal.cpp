@@ -14,6 +14,5 @@ void on_signal(int n) {
   exit_from_signal(128 + n);
 }
 
-void handle_signal(int n) { on_signal(n); }
 
 }  // namespace receiver

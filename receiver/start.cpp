@@ -24,10 +24,7 @@ namespace receiver {
 namespace {
 
 void read_environment() {
-  const char* shell = std::getenv("SHELL");
-  if (shell != nullptr && (find_substring(shell, "rsh") != nullptr || find_substring(shell, "rksh") != nullptr)) {
-    RestrictedShell = 1;
-  }
+  if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = 1;
 }
 
 int clean_up() {
@@ -40,6 +37,16 @@ int clean_up() {
   return ERROR;
 }
 
+// A restricted-mode refusal ends the program as a signal would, with -1 for
+// the signal: the sender's attention string once a ZMODEM header was seen,
+// the cancel sequence, the line, status 127.
+[[noreturn]] void end_refused() {
+  if (ZmodemSeen != 0 && AttentionString[0] != 0) send_attention(AttentionString);
+  send_cancel();
+  std::fprintf(stderr, "gw: caught signal %d; exiting", -1);
+  std::exit(128 - 1);
+}
+
 int receive_batch() {
   UseCrc16 = 1;
   if (QuietMode == 0) {
@@ -49,9 +56,12 @@ int receive_batch() {
   switch (zmodem_handshake()) {
     case ZCOMPL:
       return OK;
-    case ZFILE:
-      return receive_files() == OK ? OK : clean_up();
-    case 0:
+    case ZFILE: {
+      int result = receive_files();
+      if (result == REFUSED) return REFUSED;
+      return result == OK ? OK : clean_up();
+    }
+    case NO_ZMODEM:
       break;
     default:
       return clean_up();
@@ -59,7 +69,9 @@ int receive_batch() {
   for (;;) {
     if (receive_info_block(BlockBuffer) != OK) return clean_up();
     if (BlockBuffer[0] == 0) return OK;
-    if (process_file_info(BlockBuffer, BlockLength) != OK) return clean_up();
+    int result = process_file_info(BlockBuffer, BlockLength);
+    if (result == REFUSED) return REFUSED;
+    if (result != OK) return clean_up();
     if (receive_file_blocks() != OK) return clean_up();
   }
 }
@@ -73,7 +85,7 @@ int receive_transfer(int file_count, const char* file_name) {
     std::fprintf(stderr, "\r\ngw: file name too long\r\n");
     return ERROR;
   }
-  check_path(OutputName);
+  if (check_path(OutputName) != OK) return REFUSED;
   std::fprintf(stderr, "\ngw: ready to receive %s\r\n", OutputName);
   if (open_output(OutputName) != OK) {
     std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", OutputName);
@@ -97,9 +109,11 @@ void gw_main(int argc, char** argv) {
   }
   if (QuietMode == 0 && Verbose == 0) Verbose = 2;
   log_verbose("%s %s\n", Progname, kVersion);
-  install_signal_handlers(handle_signal);
+  install_signal_handlers(on_signal);
   open_line();
-  if (receive_transfer(file_count, file_name) != OK) {
+  int result = receive_transfer(file_count, file_name);
+  if (result == REFUSED) end_refused();
+  if (result != OK) {
     ExitStatus = 128;
     send_cancel();
   }

@@ -11,7 +11,9 @@ namespace receiver {
 
 // Chooses ZMODEM (falling back to YMODEM), YMODEM or, with one file name,
 // XMODEM, and cleans up after a failure (cancel sequence, an interrupted
-// output closed, and removed in restricted mode).  OK or ERROR.
+// output closed, and removed in restricted mode).  OK, ERROR, or REFUSED
+// (restricted mode refused a name; nothing cleaned up, the program must end
+// with status 127).
 [[nodiscard]] int receive_transfer(int file_count, const char* file_name);
 
 }  // namespace receiver

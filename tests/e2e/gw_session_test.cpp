@@ -291,6 +291,21 @@ TEST_F(Gw, YmodemUnsafeNameEndsTheBatch) {
   EXPECT_FALSE(exists(outside + "/evil"));
 }
 
+// Restricted mode refuses a name that climbs: the receive driver ends the
+// program as a signal would, with -1 for the signal and status 127, after
+// the cancel sequence twice (the refusal's and the end's).
+TEST_F(Gw, RestrictedRefusalEndsWith127) {
+  Program p = start({"-q"}, "gj", {"SHELL=/bin/rsh"});
+  EXPECT_TRUE(same_bytes(Bytes{'C'}, read_bytes(pair_.master, 1, 3000)));
+  play(block0(text("../x") + text("5 0 0")));
+  ProgramResult r = wait_program(p, 5000);
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err, "\r\ngw:\tSecurity Violation\r\ngw: caught signal -1; exiting");
+  Bytes line = read_until_quiet(pair_.master, 200);
+  EXPECT_EQ(count_of(line, kCancel), 2u);
+  EXPECT_FALSE(exists(dir_ + "/../x"));
+}
+
 TEST_F(Gw, XmodemFormCreatesTheNamedFile) {
   write_file(dir_ + "/name", "old contents");
   Program p = start({"-c", "name"}, "gf");

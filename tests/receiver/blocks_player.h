@@ -144,7 +144,7 @@ class BlocksTest : public ::testing::Test {
   Bytes rest(int quiet_ms = 300) { return read_until_quiet(pair_.master, quiet_ms); }
 
   // An XMODEM-style output file in the test directory.
-  void open_output(const char* name) { ASSERT_EQ(receiver::open_output(name), receiver::OK); }
+  void open_output(const char* name) { ASSERT_EQ(receiver::open_output(name), OK); }
   Bytes file(const char* name) {
     std::string s = read_file(dir_ + "/" + name);
     return Bytes(s.begin(), s.end());

@@ -49,7 +49,7 @@ class Files : public ::testing::Test {
   }
   int receive(const std::string& name, const char* info, const std::string& data) {
     int r = offer(name, info);
-    if (r != receiver::OK) return r;
+    if (r != OK) return r;
     receiver::write_block(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()));
     return receiver::closeit();
   }
@@ -73,7 +73,7 @@ TEST_P(NameTest, FileIsCreatedUnderTheLocalName) {
   const NameCase& c = GetParam();
   ZmodemSeen = c.zmodem;
   receiver::ForceAscii = c.force_ascii;
-  ASSERT_EQ(receive(c.announced, c.info, "x\r\ny"), receiver::OK);
+  ASSERT_EQ(receive(c.announced, c.info, "x\r\ny"), OK);
   EXPECT_EQ(listing(dir_.path()), std::set<std::string>{c.stored_as});
   EXPECT_STREQ(receiver::OutputName, c.stored_as);
   EXPECT_EQ(receiver::FileIsBinary, c.binary);
@@ -100,15 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Files, InformationFieldsAreRead) {
-  ASSERT_EQ(offer("f", "1234 14371573662 100644 7 extra"), receiver::OK);
+  ASSERT_EQ(offer("f", "1234 14371573662 100644 7 extra"), OK);
   EXPECT_EQ(receiver::RemainingLength, 1234);
   EXPECT_EQ(receiver::FileModTime, 014371573662L);
   EXPECT_EQ(receiver::IncomingMode, 0100644);
-  EXPECT_EQ(receiver::closeit(), receiver::OK);
+  EXPECT_EQ(receiver::closeit(), OK);
 }
 
 TEST_F(Files, ModificationTimeIsSetOnClose) {
-  ASSERT_EQ(receive("f", "3 14371573662 0", "abc"), receiver::OK);
+  ASSERT_EQ(receive("f", "3 14371573662 0", "abc"), OK);
   struct stat st;
   ASSERT_EQ(stat("f", &st), 0);
   EXPECT_EQ(st.st_mtime, 014371573662L);
@@ -117,7 +117,7 @@ TEST_F(Files, ModificationTimeIsSetOnClose) {
 
 TEST_F(Files, LengthOnlyKeepsTheCreationTime) {
   std::time_t before = std::time(nullptr);
-  ASSERT_EQ(receive("f", "3", "abc"), receiver::OK);
+  ASSERT_EQ(receive("f", "3", "abc"), OK);
   EXPECT_EQ(receiver::RemainingLength, 3);
   EXPECT_EQ(receiver::FileModTime, 0);
   struct stat st;
@@ -126,27 +126,27 @@ TEST_F(Files, LengthOnlyKeepsTheCreationTime) {
 }
 
 TEST_F(Files, NoInformationLeavesTheDefaults) {
-  ASSERT_EQ(offer("f"), receiver::OK);
+  ASSERT_EQ(offer("f"), OK);
   EXPECT_EQ(receiver::RemainingLength, 2000000000L);
-  EXPECT_EQ(receiver::closeit(), receiver::OK);
+  EXPECT_EQ(receiver::closeit(), OK);
 }
 
 TEST_F(Files, TextDataStopsAtControlZ) {
   receiver::ConversionOption = ZCNL;
-  ASSERT_EQ(offer("t", "0"), receiver::OK);
+  ASSERT_EQ(offer("t", "0"), OK);
   EXPECT_EQ(receiver::FileIsBinary, 0);
   const uint8_t first[] = {'a', 0x0d, 0x0a, 'b', 0x1a, 'c'};
   const uint8_t second[] = {'d', 'e'};
   receiver::write_block(first, sizeof first);
   receiver::write_block(second, sizeof second);
   EXPECT_EQ(receiver::AsciiEofSeen, 1);
-  ASSERT_EQ(receiver::closeit(), receiver::OK);
+  ASSERT_EQ(receiver::closeit(), OK);
   EXPECT_EQ(read_file("t"), "a\nb");
 }
 
 TEST_F(Files, BinaryDataIsStoredUnchanged) {
   std::string data("\r\n\x1a\0\xff\n", 6);
-  ASSERT_EQ(receive("b", "6", data), receiver::OK);
+  ASSERT_EQ(receive("b", "6", data), OK);
   EXPECT_EQ(read_file("b"), data);
 }
 
@@ -154,14 +154,14 @@ TEST_F(Files, ForceBinaryOverridesTheSendersText) {
   receiver::ForceBinary = 1;
   receiver::ForceAscii = 1;
   receiver::ConversionOption = ZCNL;
-  ASSERT_EQ(receive("b", "4", "a\r\nb"), receiver::OK);
+  ASSERT_EQ(receive("b", "4", "a\r\nb"), OK);
   EXPECT_EQ(read_file("b"), "a\r\nb");
 }
 
 TEST_F(Files, SendersBinaryOverridesAscii) {
   receiver::ForceAscii = 1;
   receiver::ConversionOption = ZCBIN;
-  ASSERT_EQ(receive("b", "4", "a\r\nb"), receiver::OK);
+  ASSERT_EQ(receive("b", "4", "a\r\nb"), OK);
   EXPECT_EQ(read_file("b"), "a\r\nb");
 }
 
@@ -184,7 +184,7 @@ TEST_P(ExistingTest, ManagementDecidesAboutAnExistingFile) {
   receiver::LocalManagement = c.local_management;
   receiver::ManagementOption = c.management;
   receiver::ConversionOption = c.conversion;
-  EXPECT_EQ(receive("x", "3", "new") == receiver::OK, c.accepted);
+  EXPECT_EQ(receive("x", "3", "new") == OK, c.accepted);
   EXPECT_EQ(receiver::OutputFile, nullptr);
   EXPECT_EQ(read_file("x"), c.content);
 }
@@ -220,7 +220,7 @@ TEST_F(Files, FoldedNameOfAnExistingFileIsRefused) {
 
 TEST_F(Files, DiscardOutputWritesTheNullDevice) {
   receiver::DiscardOutput = 1;
-  ASSERT_EQ(receive("gone", "3 14371573662 0", "abc"), receiver::OK);
+  ASSERT_EQ(receive("gone", "3 14371573662 0", "abc"), OK);
   EXPECT_TRUE(listing(dir_.path()).empty());
 }
 
@@ -233,7 +233,7 @@ TEST_F(Files, UncreatableOutputIsRefused) {
 TEST_F(Files, FailedWriteFailsTheClose) {
   ASSERT_EQ(symlink("/dev/full", "full"), 0);
   receiver::OverwriteFiles = 1;
-  ASSERT_EQ(offer("full", "3"), receiver::OK);
+  ASSERT_EQ(offer("full", "3"), OK);
   std::string big(70000, 'z');
   receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);
   testing::internal::CaptureStderr();
@@ -242,7 +242,7 @@ TEST_F(Files, FailedWriteFailsTheClose) {
   EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
-TEST_F(Files, CloseWithoutAnOpenFileIsHarmless) { EXPECT_EQ(receiver::closeit(), receiver::OK); }
+TEST_F(Files, CloseWithoutAnOpenFileIsHarmless) { EXPECT_EQ(receiver::closeit(), OK); }
 
 struct UnsafeCase {
   const char* name;
@@ -299,16 +299,18 @@ TEST_F(Files, NamesInMessagesShowNoControlBytes) {
   Verbose = 1;
   const std::string name = "a\x1b[2J\rb";
   testing::internal::CaptureStderr();
-  ASSERT_EQ(receive(name, "4", "data"), receiver::OK);
+  ASSERT_EQ(receive(name, "4", "data"), OK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: a?[2J?b 4 0 0\nReceiving a?[2J?b BIN w\n");
   EXPECT_EQ(read_file(name), "data") << "the file itself keeps the name it was given";
   receiver::RestrictedShell = 1;
-  EXPECT_EXIT(receiver::check_path(name.c_str()), ::testing::ExitedWithCode(127), "^\r\ngw: a\\?\\[2J\\?b exists\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receiver::check_path(name.c_str()), REFUSED);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: a?[2J?b exists\n");
 }
 
 TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
   std::string name(255, 'n');  // the longest a file system here takes
-  ASSERT_EQ(receive(name, "1", "a"), receiver::OK);
+  ASSERT_EQ(receive(name, "1", "a"), OK);
   EXPECT_EQ(listing(dir_.path()).count(name), 1u);
 }
 
@@ -322,12 +324,16 @@ struct RestrictedCase {
 
 class RestrictedTest : public Files, public ::testing::WithParamInterface<RestrictedCase> {};
 
-TEST_P(RestrictedTest, ForbiddenNameEndsTheProgramWith127) {
+// The refusal is returned; the receive driver ends the program with 127.
+TEST_P(RestrictedTest, ForbiddenNameIsRefused) {
   const RestrictedCase& c = GetParam();
   write_file("exists", "keep");
   receiver::RestrictedShell = 1;
   receiver::OverwriteFiles = c.overwrite;
-  EXPECT_EXIT(receive(c.announced, "4", "data"), ::testing::ExitedWithCode(127), c.message);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receive(c.announced, "4", "data"), REFUSED);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  EXPECT_EQ(receiver::OutputFile, nullptr);
   EXPECT_EQ(read_file("exists"), "keep");
   EXPECT_EQ(listing(dir_.path()), std::set<std::string>{"exists"});
 }
@@ -336,11 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
     Restricted, RestrictedTest,
     ::testing::Values(
         RestrictedCase{.name = "Climbing", .announced = "../x", .overwrite = 0,
-                       .message = "\r\ngw:\tSecurity Violation\r\ngw: caught signal -1; exiting$"},
+                       .message = "\r\ngw:\tSecurity Violation\r\n"},
         RestrictedCase{.name = "Absolute", .announced = "/etc/x", .overwrite = 0,
-                       .message = "Security Violation"},
+                       .message = "\r\ngw:\tSecurity Violation\r\n"},
         RestrictedCase{.name = "ExistingWithY", .announced = "exists", .overwrite = 1,
-                       .message = "\r\ngw: exists exists\ngw: caught signal -1; exiting$"}),
+                       .message = "\r\ngw: exists exists\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
@@ -352,8 +358,8 @@ TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
 
 TEST_F(Files, RestrictedModeAcceptsTheSpoolDirectoryInCheckPath) {
   receiver::RestrictedShell = 1;
-  receiver::check_path("/usr/spool/uucppublic/x");  // returns
-  receiver::check_path("plain");
+  EXPECT_EQ(receiver::check_path("/usr/spool/uucppublic/x"), OK);
+  EXPECT_EQ(receiver::check_path("plain"), OK);
   // The receiver still writes only below its directory.
   testing::internal::CaptureStderr();
   EXPECT_EQ(receive("/usr/spool/uucppublic/x", "4", "data"), ERROR);
@@ -362,7 +368,7 @@ TEST_F(Files, RestrictedModeAcceptsTheSpoolDirectoryInCheckPath) {
 
 TEST_F(Files, RestrictedModeAcceptsAPlainNewName) {
   receiver::RestrictedShell = 1;
-  ASSERT_EQ(receive("plain", "4", "data"), receiver::OK);
+  ASSERT_EQ(receive("plain", "4", "data"), OK);
   EXPECT_EQ(read_file("plain"), "data");
 }
 

@@ -163,6 +163,10 @@ TEST_F(Options, BackslashUpperCasesTheNextLetter) {
   ASSERT_EQ(twice.parse().result, kRun);
   EXPECT_EQ(Baudrate, 9600u);
   EXPECT_EQ(Verbose, 1);
+  // A '\' with no letter after it is malformed, as for the sender.
+  reset_all_state();
+  CommandLine trailing({"gw", "-v\\"});
+  EXPECT_EQ(trailing.parse().result, receiver::ParseResult::Usage);
 }
 
 TEST_F(Options, PortNumberOrDevicePath) {
