@@ -13,7 +13,7 @@ work_dir=$build_dir/fuzz-work
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKWGW_FUZZ=ON -DKWGW_TESTS=OFF -DKWGW_BENCH=OFF >/dev/null
+  -DKWGW_FUZZ=ON -DBUILD_TESTING=OFF -DKWGW_BENCH=OFF -DKWGW_WERROR=ON >/dev/null
 ninja -C "$build_dir" zgethdr_fuzz zrdata_fuzz
 
 status=0

@@ -3,6 +3,6 @@
 # virtual null-modem, then checks that they arrived byte for byte.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$root/build" -j "$(nproc)" >/dev/null
 exec "$root/tools/demo.sh" "$root/build/bin"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything from nothing and runs every test twice: in an optimised
-# build, and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Builds everything from nothing and runs every test twice: in a Release build
+# (what a packager builds), and in an AddressSanitizer + UndefinedBehavior-
+# Sanitizer build.  Both treat compiler warnings as errors.
 #   tools/test.sh            both builds
-#   tools/test.sh --quick    the optimised build only
+#   tools/test.sh --quick    the Release build only
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -15,10 +16,10 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$ctest_jobs"
 }
 
-echo "== optimised build =="
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== Release build =="
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release -DKWGW_WERROR=ON
 if [[ "${1:-}" != "--quick" ]]; then
   echo "== sanitizer build (ASan + UBSan) =="
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKWGW_SANITIZE=ON -DKWGW_BENCH=OFF
+    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKWGW_SANITIZE=ON -DKWGW_BENCH=OFF -DKWGW_WERROR=ON
 fi

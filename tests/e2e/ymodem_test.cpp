@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +23,18 @@ struct SentFile {
   long mtime;
 };
 
+// "f<index>_<size>": says which case a file left behind by a failure was.
+std::string name_of_file(std::size_t index, std::size_t size) {
+  char name[64];
+  std::snprintf(name, sizeof name, "f%zu_%zu", index, size);
+  return name;
+}
+
 std::vector<SentFile> make_files(const std::string& dir, const std::vector<std::size_t>& sizes, uint32_t seed) {
   std::vector<SentFile> files;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    SentFile f{"f" + std::to_string(i) + "_" + std::to_string(sizes[i]),
-               random_bytes(sizes[i], seed + static_cast<uint32_t>(i)), 1000000000L + static_cast<long>(i) * 86399L};
+    SentFile f{name_of_file(i, sizes[i]), random_bytes(sizes[i], seed + static_cast<uint32_t>(i)),
+               1000000000L + static_cast<long>(i) * 86399L};
     write_file(dir + "/" + f.name, f.data);
     set_mtime(dir + "/" + f.name, f.mtime);
     files.push_back(f);

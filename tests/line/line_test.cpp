@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <thread>
 
@@ -122,8 +123,8 @@ TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {
 TEST_F(LineTest, CancelSequenceIsTenCanThenTenBackspace) {
   open();
   send_cancel();
-  std::vector<uint8_t> expected(10, 0x18);
-  expected.insert(expected.end(), 10, 0x08);
+  std::vector<uint8_t> expected(20, 0x08);
+  std::fill_n(expected.begin(), 10, 0x18);
   EXPECT_TRUE(same_bytes(expected, read_bytes(pair_.master, 100, 200)));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,8 +54,11 @@ inline Bytes pattern(std::size_t size, uint32_t seed) {
 // One block as a sender puts it on the wire: STX for 1024 data bytes, SOH
 // otherwise; CRC-16 high byte first or the 8-bit sum.
 inline Bytes block(int number, const Bytes& data, bool crc) {
-  Bytes out = {data.size() == 1024 ? kStx : kSoh, static_cast<uint8_t>(number), static_cast<uint8_t>(255 - number)};
-  out.insert(out.end(), data.begin(), data.end());
+  Bytes out(3 + data.size());
+  out[0] = data.size() == 1024 ? kStx : kSoh;
+  out[1] = static_cast<uint8_t>(number);
+  out[2] = static_cast<uint8_t>(255 - number);
+  std::copy(data.begin(), data.end(), out.begin() + 3);
   if (crc) {
     uint16_t c = crc16(data);
     out.push_back(static_cast<uint8_t>(c >> 8));

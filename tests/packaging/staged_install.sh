@@ -1,0 +1,66 @@
+#!/bin/sh
+# Installs a build tree with DESTDIR into a scratch directory, as a package
+# build does, and checks what arrived: the two programs, the four invocation
+# names as symbolic links to them, the manual pages and their links, the
+# version in the pages, and the links in install_manifest.txt.
+#   staged_install.sh CMAKE BUILD_DIR STAGE_DIR BINDIR MANDIR VERSION
+# BINDIR and MANDIR are the absolute install directories (prefix included).
+set -eu
+cmake=$1 build=$2 stage=$3 bindir=$4 mandir=$5 version=$6
+
+rm -rf "$stage"
+mkdir -p "$stage"
+if ! DESTDIR=$stage "$cmake" --install "$build" >"$stage.log" 2>&1; then
+  cat "$stage.log"
+  echo "FAILED: cmake --install"
+  exit 1
+fi
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# A program or page: a regular file, not a link.
+expect_file() {
+  [ -f "$stage$1" ] && [ ! -L "$stage$1" ] || fail "$1 is not an installed file"
+}
+
+# A link that names TARGET in its own directory and reaches a file.
+expect_link() {
+  if [ ! -L "$stage$1" ]; then
+    fail "$1 is not a symbolic link"
+  elif [ "$(readlink "$stage$1")" != "$2" ]; then
+    fail "$1 points at $(readlink "$stage$1"), not $2"
+  elif [ ! -f "$stage$1" ]; then
+    fail "$1 does not reach a file"
+  fi
+}
+
+# The manifest names each installed path, with or without the DESTDIR
+# prefix (CMake versions differ there).
+expect_listed() {
+  grep -qxF -e "$1" -e "$stage$1" "$build/install_manifest.txt" || fail "$1 is not in install_manifest.txt"
+}
+
+for program in kw gw; do
+  expect_file "$bindir/$program"
+  [ -x "$stage$bindir/$program" ] || fail "$bindir/$program is not executable"
+  expect_file "$mandir/man1/$program.1"
+  grep -q "^\.TH .*$version" "$stage$mandir/man1/$program.1" || fail "$program.1 does not carry version $version"
+done
+for pair in kj:kw kf:kw gj:gw gf:gw; do
+  name=${pair%%:*} target=${pair#*:}
+  expect_link "$bindir/$name" "$target"
+  expect_link "$mandir/man1/$name.1" "$target.1"
+  expect_listed "$bindir/$name"
+  expect_listed "$mandir/man1/$name.1"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "staged tree left in $stage"
+  exit 1
+fi
+rm -rf "$stage" "$stage.log"
+echo "staged install complete: programs, links, manual pages and manifest"
