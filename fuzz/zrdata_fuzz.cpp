@@ -14,7 +14,7 @@
 
 #include "frame/frame.h"
 #include "fuzz/fuzz_common.h"
-#include "fuzz/script_port.h"
+#include "tests/support/script_port.h"
 
 namespace {
 

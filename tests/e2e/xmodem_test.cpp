@@ -21,7 +21,7 @@ struct Mode {
 // XMODEM carries no length: the file arrives as the blocks gave it, the data
 // followed by the Ctrl-Z padding of its last block (a whole number of
 // 128-byte units, also with 1024-byte blocks, which end in 128-byte ones).
-TEST(Xmodem, FilesArriveWithTheirPadding) {
+TEST(Xmodem, FilesArriveWithTheirPadding_Slow) {
   const Mode modes[] = {
       {.name = "checksum, 128-byte blocks", .sender_args = {}, .receiver_args = {}},
       {.name = "CRC-16, 1024-byte blocks", .sender_args = {"-k"}, .receiver_args = {"-c"}},

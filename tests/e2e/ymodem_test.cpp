@@ -70,7 +70,7 @@ TEST(Ymodem, BatchArrivesExactWithTimes) {
 // A paced line with seeded faults both ways, a few per file and then very
 // many: every run either ends with all files intact, or fails with status 128;
 // a file the receiver finished is never damaged.
-TEST(Ymodem, FaultyLineIntactOrFailed) {
+TEST(Ymodem, FaultyLineIntactOrFailed_Slow) {
   struct Line {
     uint32_t seed;
     const char* flips;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "line/diag.h"
+#include "tests/frame/escape_cases.h"
 #include "tests/frame/fixture.h"
 
 namespace {
@@ -69,56 +70,7 @@ TEST_F(FrameTest, EncoderEscapesExactlyTheFlowAndEscapeCharacters) {
   }
 }
 
-struct DecodeCase {
-  const char* name;
-  int escape_controls = 0;
-  Bytes input;
-  int result;
-  Bytes unread = {};  // left on the line after the call
-};
-
-TEST_F(FrameTest, DecoderVectors) {
-  const DecodeCase cases[] = {
-      {.name = "escaped CR", .input = {0x18, 0x4d}, .result = 0x0d},
-      {.name = "escaped CAN with parity", .input = {0x18, 0xd8}, .result = 0x98},
-      {.name = "ZRUB0", .input = {0x18, 0x6c}, .result = 0x7f},
-      {.name = "ZRUB1", .input = {0x18, 0x6d}, .result = 0xff},
-      {.name = "XON inside the escape skipped", .input = {0x18, 0x11, 0x4d}, .result = 0x0d},
-      {.name = "XOFF with parity inside the escape", .input = {0x18, 0x93, 0x4d}, .result = 0x0d},
-      {.name = "CAN after ZDLE swallowed", .input = {0x18, 0x18, 0x68}, .result = GOT_ZCRCE},
-      {.name = "three CAN after ZDLE swallowed", .input = {0x18, 0x18, 0x18, 0x18, 0x6b}, .result = GOT_ZCRCW},
-      {.name = "ZCRCG", .input = {0x18, 0x69}, .result = GOT_ZCRCG},
-      {.name = "ZCRCQ", .input = {0x18, 0x6a}, .result = GOT_ZCRCQ},
-      {.name = "five CAN are one cancel", .input = {0x18, 0x18, 0x18, 0x18, 0x18}, .result = GOT_CAN},
-      {.name = "six CAN: the sixth is left", .input = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18}, .result = GOT_CAN,
-       .unread = {0x18}},
-      {.name = "bad escape", .input = {0x18, 0x20, 0x41}, .result = ERROR, .unread = {0x41}},
-      {.name = "bad escape: control after ZDLE", .input = {0x18, 0x01}, .result = ERROR},
-      {.name = "bare control kept", .input = {0x01}, .result = 0x01},
-      {.name = "bare control dropped when escaping", .escape_controls = 1, .input = {0x01, 0x41}, .result = 0x41},
-      {.name = "control after ZDLE dropped when escaping",
-       .escape_controls = 1,
-       .input = {0x18, 0x01, 0x4d},
-       .result = 0x0d},
-      {.name = "bare XON skipped", .input = {0x11, 0x41}, .result = 0x41},
-      {.name = "bare flow control with parity skipped", .input = {0x91, 0x93, 0x13, 0x00}, .result = 0x00},
-      {.name = "high printable", .input = {0xe9}, .result = 0xe9},
-      {.name = "0x98 bare is data", .input = {0x98}, .result = 0x98},
-      {.name = "silence", .input = {}, .result = TIMEOUT},
-      {.name = "silence after ZDLE", .input = {0x18}, .result = TIMEOUT},
-      {.name = "silence inside a CAN run", .input = {0x18, 0x18, 0x18}, .result = TIMEOUT},
-  };
-  ReadTimeout = 1;
-  for (const DecodeCase& c : cases) {
-    for (std::size_t split = 0; split <= c.input.size(); ++split) {
-      SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(split));
-      EscapeControls = c.escape_controls;
-      feed(c.input, split);
-      EXPECT_EQ(read_escaped(), c.result);
-      EXPECT_TRUE(left_unread(c.unread));
-    }
-  }
-}
+TEST_F(FrameTest, DecoderRowsOverThePseudoTerminal) { run_pty_rows(decoder_cases(), expect_decoder_row); }
 
 TEST_F(FrameTest, BadEscapeLineFromVerbose2) {
   for (int verbose : {1, 2}) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include <poll.h>
 #include <unistd.h>
@@ -318,32 +317,6 @@ TEST_F(BlocksTest, DamagedBlockDrainedAndRefused) {
     ::testing::internal::CaptureStderr();
     capturing_ = true;
   }
-}
-
-// The result must not depend on how the bytes of a block arrive in pieces.
-TEST_F(BlocksTest, BlocksSplitAtAnyOffset) {
-  receiver::UseCrc16 = 1;
-  open_output("p.bin");
-  const std::size_t offsets[] = {1, 2, 3, 4, 64, 130, 131, 132, 1026, 1027, 1028};
-  Bytes expected;
-  start([] { return receiver::receive_file_blocks(); });
-  EXPECT_EQ(answer(), kCrcRequest);
-  int number = 1;
-  for (std::size_t at : offsets) {
-    SCOPED_TRACE(at);
-    Bytes data = pattern(at > 130 ? 1024 : 128, static_cast<uint32_t>(at));
-    Bytes b = block(number++, data, true);
-    if (at >= b.size()) at = b.size() - 1;
-    play(Bytes(b.begin(), b.begin() + static_cast<long>(at)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    play(Bytes(b.begin() + static_cast<long>(at), b.end()));
-    ASSERT_EQ(answer(), kAck);
-    expected = expected + data;
-  }
-  play({kEot});
-  EXPECT_EQ(answer(), kAck);
-  ASSERT_EQ(finish(), OK);
-  EXPECT_TRUE(same_bytes(expected, file("p.bin")));
 }
 
 // Five failed passes on one block: each is answered, then the cancel sequence.

@@ -12,6 +12,7 @@
 #include "line/state.h"
 #include "receiver/settings.h"
 #include "tests/receiver/sender_wire.h"
+#include "tests/support/in_temp_dir.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 
@@ -41,23 +42,4 @@ class ReceiverLine : public ::testing::Test {
   void play(const wire::Bytes& bytes) { write_all(pair_.master, bytes); }
   wire::Bytes sent() { return read_until_quiet(pair_.master, 100); }
   PtyPair pair_;
-};
-
-// Runs each test in a fresh empty working directory, restored afterwards.
-class InTempDir {
- public:
-  InTempDir() : dir_(make_temp_dir()) {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
-    EXPECT_EQ(chdir(dir_.c_str()), 0);
-  }
-  ~InTempDir() {
-    if (!old_.empty()) {
-      EXPECT_EQ(chdir(old_.c_str()), 0);
-    }
-  }
-  const std::string& path() const { return dir_; }
-
- private:
-  std::string dir_, old_;
 };

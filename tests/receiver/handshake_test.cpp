@@ -287,11 +287,4 @@ TEST_F(Handshake, AckFirstRunsTheCommandAfterTheExchange) {
   EXPECT_EQ(read_file(marker), "yes\n");
 }
 
-TEST_F(Handshake, AckbibiAgainstSilenceSendsThreeZfins_Slow) {
-  receiver::ackbibi();
-  auto headers = headers_sent();
-  ASSERT_EQ(headers.size(), 3u);
-  for (const Header& h : headers) EXPECT_EQ(h.type, ZFIN);
-}
-
 }  // namespace

@@ -1,5 +1,5 @@
 // The port driver interface (line/port.h) over an in-memory script.
-#include "fuzz/script_port.h"
+#include "tests/support/script_port.h"
 
 #include <cstring>
 
@@ -8,10 +8,21 @@
 
 namespace {
 
+struct Pause {
+  std::size_t at;
+  int ms;
+};
+
 const uint8_t* Script = nullptr;
 std::size_t ScriptSize = 0;
 std::size_t ScriptNext = 0;
 std::size_t Chunk = 1;
+Pause Pauses[kPauseLimit];
+std::size_t PauseCount = 0;
+std::size_t PauseNext = 0;  // the first pause not yet over
+int PauseLeft = 0;          // what is left of it
+int Waits[kWaitLimit];
+std::size_t ReadCount = 0;
 int Configurations = 0;
 uint8_t Output[kOutputLimit];
 std::size_t OutputSize = 0;
@@ -24,10 +35,26 @@ void set_port_script(const uint8_t* data, std::size_t size, std::size_t chunk) {
   ScriptSize = size;
   ScriptNext = 0;
   Chunk = chunk == 0 ? 1 : chunk;
+  PauseCount = 0;
+  PauseNext = 0;
+  PauseLeft = 0;
+  ReadCount = 0;
   reset_line_buffers();
 }
 
+void add_port_script_pause(std::size_t at, int ms) {
+  if (PauseCount == kPauseLimit) return;
+  if (ms < 0) ms = 0;
+  if (PauseCount == 0) PauseLeft = ms;
+  Pauses[PauseCount++] = {at, ms};
+}
+
 std::size_t port_script_left() { return ScriptSize - ScriptNext; }
+
+const int* port_read_waits(std::size_t* count) {
+  *count = ReadCount;
+  return Waits;
+}
 
 void port_open(int* handle, const char*, uint32_t) { *handle = 1000; }
 void port_set_bit_rate(int, uint32_t) { ++Configurations; }
@@ -35,10 +62,23 @@ void port_set_line_control(int, int, int, int) { ++Configurations; }
 void port_raise_dtr(int) { ++Configurations; }
 void port_drop_dtr(int) { ++Configurations; }
 
-std::size_t port_read(int, uint8_t* buffer, std::size_t size, int) {
+std::size_t port_read(int, uint8_t* buffer, std::size_t size, int timeout_ms) {
+  if (ReadCount < kWaitLimit) Waits[ReadCount] = timeout_ms;
+  ++ReadCount;
+  int wait = timeout_ms < 0 ? 0 : timeout_ms;
+  while (PauseNext < PauseCount && Pauses[PauseNext].at <= ScriptNext) {
+    if (PauseLeft > wait) {
+      PauseLeft -= wait;
+      return 0;
+    }
+    wait -= PauseLeft;
+    ++PauseNext;
+    PauseLeft = PauseNext < PauseCount ? Pauses[PauseNext].ms : 0;
+  }
   std::size_t n = ScriptSize - ScriptNext;
   if (n > size) n = size;
   if (n > Chunk) n = Chunk;
+  if (PauseNext < PauseCount && n > Pauses[PauseNext].at - ScriptNext) n = Pauses[PauseNext].at - ScriptNext;
   if (n != 0) std::memcpy(buffer, Script + ScriptNext, n);
   ScriptNext += n;
   return n;

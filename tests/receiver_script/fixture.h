@@ -1,0 +1,41 @@
+// The receiver in process over the scripted port driver: the sender's bytes
+// reach it cut into reads exactly where the test says, time passes only in
+// the waits its reads ask for, and what it writes is collected in memory.
+// Every process-wide state starts fresh; each test has its own empty working
+// directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/state.h"
+#include "receiver/blocks.h"
+#include "receiver/settings.h"
+#include "tests/support/in_temp_dir.h"
+#include "tests/support/run_program.h"
+#include "tests/support/script_line.h"
+
+class ScriptedReceiver : public ScriptedLine {
+ protected:
+  void SetUp() override {
+    ScriptedLine::SetUp();
+    reset_frame_state();
+    receiver::reset_receiver_state();
+    receiver::reset_block_state();
+    Verbose = 0;
+    ReadTimeout = 1;
+  }
+  void TearDown() override {
+    ScriptedLine::TearDown();
+    receiver::reset_receiver_state();
+    reset_frame_state();
+  }
+
+  Bytes file(const char* name) {
+    std::string s = read_file(dir_.path() + "/" + name);
+    return Bytes(s.begin(), s.end());
+  }
+
+  InTempDir dir_;
+};

@@ -1,0 +1,36 @@
+// A port driver over a script held in memory, in place of the termios one,
+// for the fuzz targets and for the tests where the cut between two reads must
+// be exact.  Each read hands out the next piece of the script, `chunk` bytes
+// at most.  Once the script is used up every read reports nothing at once, so
+// the line layer returns TIMEOUT without waiting.  Output is collected.
+//
+// Time passes only in the waits that reads ask for.  A pause in the script
+// keeps the line quiet for that long before the byte it stands at: a read
+// whose wait is shorter reports nothing and the pause is that much shorter;
+// no read hands out bytes across a pause.  A pause of 0 is a plain cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Replaces the script (not copied: it must outlive its use) and forgets the
+// pauses and the recorded waits; the line layer's input block is emptied
+// too.  A chunk of 0 counts as 1.
+void set_port_script(const uint8_t* data, std::size_t size, std::size_t chunk);
+// Adds a pause of `ms` milliseconds before the script's byte at `at`; pauses
+// are added in order of `at` (at most kPauseLimit of them).
+constexpr std::size_t kPauseLimit = 64;
+void add_port_script_pause(std::size_t at, int ms);
+// Bytes of the script not yet handed to the line layer.
+std::size_t port_script_left();
+
+// The wait of each read since the script was set, in milliseconds; *count is
+// the number of reads (only the first kWaitLimit waits are kept).
+constexpr std::size_t kWaitLimit = 256;
+const int* port_read_waits(std::size_t* count);
+
+// What the line layer has written since the last clear (at most kOutputLimit
+// bytes are kept; *overflow tells whether more came).
+constexpr std::size_t kOutputLimit = 65536;
+const uint8_t* port_output(std::size_t* size, bool* overflow);
+void clear_port_output();
