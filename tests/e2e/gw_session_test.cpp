@@ -297,13 +297,14 @@ TEST_F(Gw, YmodemUnsafeNameEndsTheBatch) {
 TEST_F(Gw, RestrictedRefusalEndsWith127) {
   Program p = start({"-q"}, "gj", {"SHELL=/bin/rsh"});
   EXPECT_TRUE(same_bytes(Bytes{'C'}, read_bytes(pair_.master, 1, 3000)));
-  play(block0(text("../x") + text("5 0 0")));
+  const std::string outside = dir_.substr(dir_.rfind('/') + 1) + "-outside";
+  play(block0(text("../" + outside) + text("5 0 0")));
   ProgramResult r = wait_program(p, 5000);
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "\r\ngw:\tSecurity Violation\r\ngw: caught signal -1; exiting");
   Bytes line = read_until_quiet(pair_.master, 200);
   EXPECT_EQ(count_of(line, kCancel), 2u);
-  EXPECT_FALSE(exists(dir_ + "/../x"));
+  EXPECT_FALSE(exists(dir_ + "/../" + outside));
 }
 
 TEST_F(Gw, XmodemFormCreatesTheNamedFile) {
