@@ -78,6 +78,21 @@ void install_signal_handlers(void (*handler)(int)) {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+namespace {
+
+void set_interrupt(void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+void ignore_interrupt() { set_interrupt(SIG_IGN); }
+void route_interrupt(void (*handler)(int)) { set_interrupt(handler); }
+
 void write_signal_line(const char* prefix, int number, const char* suffix) {
   char digits[16];
   int n = 0;

@@ -22,6 +22,11 @@ void show_block_number(int block);
 // ignored, in which case it stays ignored.
 void install_signal_handlers(void (*handler)(int));
 
+// The interrupt signal's disposition during a ZMODEM session: ignored, or
+// routed to `handler`.  Async-signal-safe.
+void ignore_interrupt();
+void route_interrupt(void (*handler)(int));
+
 // Async-signal-safe: writes `prefix`, the decimal `number` and `suffix` to
 // standard error.
 void write_signal_line(const char* prefix, int number, const char* suffix);

@@ -21,6 +21,8 @@ constexpr uint8_t kCancel[20] = {CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CA
 
 }  // namespace
 
+void discard_output() { OutputCount = 0; }
+
 void reset_line_buffers() {
   OutputCount = 0;
   InputNext = 0;
@@ -55,6 +57,7 @@ void close_line() {
 
 int read_byte(int tenths) {
   if (InputNext < InputCount) return InputBlock[InputNext++];
+  if (InterruptPending != 0) return TIMEOUT;
   flush_output();
   int wait_ms = tenths == 0 ? 0 : (tenths < 0 ? 1 : tenths) * 100;
   InputCount = port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms);

@@ -24,7 +24,8 @@ void open_line();
 void close_line();
 // One byte 0..255, or TIMEOUT after `tenths` tenths of a second.  0 looks once
 // without waiting; a negative value waits as 1.  A byte is returned as soon
-// as it arrives.
+// as it arrives.  While an interrupt is pending (InterruptPending), bytes
+// already taken in are still handed out, but no wait is made: TIMEOUT.
 int read_byte(int tenths);
 // Queues the low 8 bits of `byte`.
 void send_byte(int byte);
@@ -38,6 +39,8 @@ void sleep_seconds(int seconds);
 // line break) sends nothing, every other byte is sent.
 void send_attention(const uint8_t* text);
 
+// Forgets queued output: an abandoned frame is not completed.
+void discard_output();
 // Forgets queued input and output (tests, and a fresh open).
 void reset_line_buffers();
 

@@ -1,6 +1,8 @@
 // The POSIX termios form of the serial port driver.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -23,13 +25,14 @@ namespace {
 
 constexpr const char* kCommsError = "COM001 A comms error has occured\n";
 
-// The one place that restarts a system call a signal interrupted.
+// The one place that restarts a system call a signal interrupted, unless
+// the signal left an interrupt for the program to act on.
 template <typename Call>
 auto retry_eintr(Call call) {
   decltype(call()) r;
   do {
     r = call();
-  } while (r < 0 && errno == EINTR);
+  } while (r < 0 && errno == EINTR && InterruptPending == 0);
   return r;
 }
 
@@ -53,6 +56,29 @@ long long now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits up to the deadline for input.  SIGINT is held while the pending
+// interrupt is looked at and let in only inside ppoll, so an interrupt that
+// arrives between the two still ends the wait at once.  Returns poll's
+// result; -1 with EINTR when an interrupt is pending.
+int wait_readable(struct pollfd* p, long long deadline) {
+  sigset_t held, allowed;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &held, &allowed);
+  int r = -1;
+  int err = EINTR;
+  if (InterruptPending == 0) {
+    long long left = deadline - now_ms();
+    if (left < 0) left = 0;
+    struct timespec ts = {static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
+    r = ppoll(p, 1, &ts, &allowed);
+    err = errno;
+  }
+  pthread_sigmask(SIG_SETMASK, &allowed, nullptr);
+  errno = err;
+  return r;
 }
 
 // Waits until the device has sent what it holds, at most kDrainLimitMs.
@@ -243,10 +269,11 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
   }
   for (;;) {
     struct pollfd p = {handle, POLLIN, 0};
-    int r = retry_eintr([&] {
-      long long left = deadline - now_ms();
-      return poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-    });
+    int r = wait_readable(&p, deadline);
+    if (r < 0 && errno == EINTR) {
+      if (InterruptPending != 0) return 0;
+      continue;
+    }
     if (r < 0) {
       print_rc("DosDevIOCtl", errno);
       port_sleep_ms(deadline - now_ms());
@@ -282,6 +309,9 @@ void port_write(int handle, const uint8_t* buffer, std::size_t size) {
   std::size_t done = 0;
   long long stall_since = now_ms();
   while (done < size) {
+    // An interrupt abandons what is still to go: the frame it belongs to is
+    // given up.
+    if (InterruptPending != 0) return;
     ssize_t n = handle < 0 ? (errno = EBADF, -1) : retry_eintr([&] { return write(handle, buffer + done, size - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);

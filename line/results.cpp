@@ -13,6 +13,8 @@ constexpr ResultName kResultNames[] = {
     {TIMEOUT, "TIMEOUT"},
     {CARRIER_LOST, "Carrier Lost"},
     {REFUSED, "REFUSED"},
+    {INTERRUPTED, "INTERRUPTED"},
+    {RESUMABLE, "RESUMABLE"},
     {BLOCK_EOT, "BLOCK_EOT"},
     {BAD_BLOCK, "BAD_BLOCK"},
 };

@@ -10,7 +10,8 @@
   X(PortDevice, nullptr) \
   X(Baudrate, 2400u)    \
   X(Verbose, 0)         \
-  X(RetryCount, 0)
+  X(RetryCount, 0)      \
+  X(InterruptPending, 0)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

@@ -3,6 +3,7 @@
 // fixture call it).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "line/limits.h"
@@ -13,6 +14,11 @@ extern const char* PortDevice;    // -P value that names a device path ("/dev/..
 extern uint32_t Baudrate;         // line bit rate, bits per second
 extern int Verbose;               // diagnostic level: retries >0, progress >1, debug >2
 extern int RetryCount;            // running error count shown by log_retry
+// Set by a signal handler that wants the program's attention without ending
+// it: while set, every line wait ends at once (as a time-out), writes give up
+// what is still queued, and sleeps end.  The program clears it when it has
+// acted on it.
+extern volatile sig_atomic_t InterruptPending;
 
 struct PortErrorRecord {
   int flag;                                  // 1 once a failure is recorded

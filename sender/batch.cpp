@@ -17,6 +17,7 @@
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/xysend.h"
+#include "sender/zcommand.h"
 #include "sender/zsession.h"
 
 namespace sender {
@@ -56,7 +57,11 @@ int tell_no_files() {
   // A receiver that never became ready is cancelled, and so is one that
   // cannot be shown the text (it does not speak ZMODEM): twice when both.
   if (wait_receiver_start() != OK) send_cancel();
-  send_cancel();
+  if (ZmodemSeen != 0) {
+    if (send_command(CommandText, std::strlen(CommandText) + 1) != OK) send_cancel();
+  } else {
+    send_cancel();
+  }
   ExitCode = 1;
   return OK;
 }
@@ -95,7 +100,9 @@ int send_batch(int count, char** names) {
   }
   reset_file_send_state();
   if (FilesOpened == 0) return tell_no_files();
-  if (XmodemMode == 0) {
+  if (ZmodemSeen != 0) {
+    end_session();
+  } else if (XmodemMode == 0) {
     char end_of_batch[kWorkingName] = {};
     if (send_file_header(end_of_batch) == ERROR) return ERROR;
   }

@@ -18,5 +18,18 @@ constexpr int kCanPause = 20;                    // tenths: wait for the CAN tha
 // wait counts as timed out: a line that never stops talking (noise, an echo
 // loop) would otherwise hold the sender for ever.
 constexpr int kNoiseLimit = 16384;
+// ZMODEM.
+constexpr int kInitHeaders = 10;                 // headers read while waiting for ZRINIT
+constexpr int kSinitTries = 20;                  // ZSINIT sent before giving up
+constexpr unsigned kMinRxbuflen = 32;            // a receiver's buffer length below this means none
+constexpr unsigned kMaxRxbuflen = 1024;          // nor above this
+constexpr int kRepeatedInitWait = 50;            // tenths: quiet after a repeated ZRINIT before ZFILE again
+constexpr int kSyncRepeatsBeforeHalving = 4;     // ZRPOS at one offset taken before blklen is halved
+constexpr int kSmallestBlklen = 32;              // blklen is not halved at or below this
+constexpr int kCommandWait = 100;                // tenths: ReadTimeout while a command runs at the far end
+constexpr int kCommandStrays = 20;               // unexpected answers to a command before giving up
+constexpr int kTestPasses = 6;                   // -T: passes of test text
+constexpr int kTestTextPerPass = 20000;          // -T: characters of test text a pass writes at least
+static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
 static_assert(kWorkingName <= kTxBuffer / 2, "a name and its information text fit the information block");
 }  // namespace sender_limits

@@ -43,11 +43,20 @@ namespace sender {
   X(BlockCrc, 0)              \
   X(GMode, 0)                 \
   X(FirstBlock, 1)            \
-  X(PrevReceived, 0)
+  X(PrevReceived, 0)          \
+  X(ReceiverFlags, 0)         \
+  X(Rxbuflen, 0u)             \
+  X(SendPos, 0)               \
+  X(AckedPos, 0)              \
+  X(LastSyncPos, 0)           \
+  X(SameSyncCount, 0)         \
+  X(InterruptTestPasses, sender_limits::kTestPasses)   \
+  X(Tcount, 0)
 
 #define SENDER_FILE_STATE(X) \
   X(SectorCount, 0)          \
-  X(PendingLineFeed, 0)
+  X(PendingLineFeed, 0)      \
+  X(EndOfInput, 0)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

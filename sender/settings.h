@@ -51,13 +51,26 @@ extern int SectorCount;           // 128-byte units acknowledged for this file (
 extern int PendingLineFeed;       // ASCII mode split CR/LF at a block end: LF opens the next
 extern uint8_t TxBuffer[sender_limits::kTxBuffer];  // the file information, then each block or subpacket
 
+// ZMODEM session (zsession.cpp, zstream.cpp).  Positions are file offsets;
+// the wire carries their low 32 bits.
+extern int ReceiverFlags;         // ZF0 of the receiver's ZRINIT: CANFDX, CANFC32 and ESCCTL are used
+extern unsigned Rxbuflen;         // bytes sent after a ZDATA header before a ZCRCW, 32..1024
+extern int64_t SendPos;           // offset of the next byte to send; the position of ZDATA and ZEOF
+extern int64_t AckedPos;          // offset of the last ZACK or ZRPOS received
+extern int64_t LastSyncPos;       // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW
+extern int SameSyncCount;         // ZRPOS headers at the same offset as the one before
+extern int EndOfInput;            // the last read of the file returned fewer than blklen bytes
+extern int InterruptTestPasses;   // -T: passes of test text left
+extern int32_t Tcount;            // -T: characters of test text written in this pass
+
 // The file list: a view into the argument vector, not a copy.
 extern char** FileList;           // first file argument, or nullptr
 extern int FileCount;             // arguments from the first file argument to the end
 
 // Start values of everything above.
 void reset_sender_state();
-// The state that starts afresh with every file: SectorCount, PendingLineFeed.
+// The state that starts afresh with every file: SectorCount, PendingLineFeed,
+// EndOfInput.
 void reset_file_send_state();
 
 }  // namespace sender

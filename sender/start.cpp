@@ -14,6 +14,8 @@
 #include "sender/batch.h"
 #include "sender/options.h"
 #include "sender/settings.h"
+#include "sender/zcommand.h"
+#include "sender/zsession.h"
 
 namespace sender {
 
@@ -73,11 +75,12 @@ int kw_main(int argc, char** argv) {
   }
   flush_output();
   if (CommandMode != 0) {
-    // A command travels only in a ZMODEM session, which this version cannot
-    // hold: the far end is cancelled and the run fails, never reported done.
-    std::fputs("\r\nkw: sending a command needs ZMODEM, which is not available in this version\r\n", stderr);
-    ExitCode = 128;
-    send_cancel();
+    int result = get_receiver_init();
+    if (result == OK) result = send_command(CommandText, std::strlen(CommandText) + 1);
+    if (result != OK) {
+      ExitCode = 128;
+      send_cancel();
+    }
   } else if (send_batch(FileCount, FileList) == ERROR) {
     ExitCode = 128;
     send_cancel();

@@ -1,18 +1,212 @@
 #include "sender/zsession.h"
 
-#include <cstdio>
+#include <sys/stat.h>
 
-#include "line/results.h"
+#include <cstdio>
+#include <cstring>
+
+#include "frame/frame.h"
+#include "frame/limits.h"
+#include "line/diag.h"
+#include "line/line.h"
+#include "line/state.h"
+#include "sender/limits.h"
+#include "sender/settings.h"
+#include "sender/zstream.h"
 
 namespace sender {
+namespace {
 
-// ZMODEM sending is not part of this program yet: a receiver that answers
-// with a ZMODEM header cannot be served.
-int get_receiver_init() {
-  std::fputs("\r\nkw: a ZMODEM receiver answered; ZMODEM sending is not available in this version\r\n", stderr);
+using sender_limits::kMaxRxbuflen;
+using sender_limits::kMinRxbuflen;
+
+void clear_out_header() { std::memset(OutHeader, 0, sizeof OutHeader); }
+
+bool input_is_regular_file() {
+  struct stat st;
+  return InputFile != nullptr && fstat(fileno(InputFile), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The subpacket length: longer at higher bit rates (each test applied in
+// turn, so the highest that matches wins), never above the receiver's
+// buffer or the -L limit.
+void choose_blklen() {
+  if (blklen < kLongBlock) {
+    if (Baudrate > 300) blklen = 256;
+    if (Baudrate > 1200) blklen = 512;
+    if (Baudrate > 2400) blklen = kLongBlock;
+  }
+  if (blklen > static_cast<int>(Rxbuflen)) blklen = static_cast<int>(Rxbuflen);
+  if (SubpacketLimit != 0 && SubpacketLimit < blklen) blklen = SubpacketLimit;
+}
+
+int take_receiver_init() {
+  ReceiverFlags = InHeader[ZF0];
+  SendCrc32 = (WantCrc32 != 0 && (ReceiverFlags & CANFC32) != 0) ? 1 : 0;
+  EscapeControls |= ReceiverFlags & ESCCTL;
+  Rxbuflen = static_cast<unsigned>(InHeader[ZP0]) + 256u * InHeader[ZP1];
+  if ((ReceiverFlags & CANFDX) == 0) Txwindow = 0;
+  log_verbose("Rxbuflen=%d Tframlen=%d", static_cast<int>(Rxbuflen), Tframlen);
+  ignore_interrupt();
+  if (Rxbuflen < kMinRxbuflen || Rxbuflen > kMaxRxbuflen) {
+    Rxbuflen = kMaxRxbuflen;
+    log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
+  }
+  if (Tframlen >= static_cast<int>(kMinRxbuflen) && Tframlen < static_cast<int>(Rxbuflen)) {
+    Rxbuflen = static_cast<unsigned>(Tframlen);
+  }
+  log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
+  if (CommandMode != 1 && !input_is_regular_file()) {
+    // Its data could not be sent again from an earlier offset.
+    std::fputs("\r\nkw: a ZMODEM session must start with a regular file, not a pipe or a device\r\n", stderr);
+    return ERROR;
+  }
+  choose_blklen();
+  log_verbose("Rxbuflen=%d blklen=%d", static_cast<int>(Rxbuflen), blklen);
+  log_verbose("Txwindow = %u Txwspac = %d", Txwindow, Txwspac);
+  return send_sender_init();
+}
+
+// Positions InputFile for a ZRPOS at the header's offset.  A file that
+// cannot be positioned there (a pipe asked to go back) fails.
+int seek_input(uint32_t position) {
+  std::clearerr(InputFile);
+  if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) == 0) return OK;
+  std::fprintf(stderr, "\r\nkw: cannot go to offset %lu of the input: it is not a file that can be read again\r\n",
+               static_cast<unsigned long>(position));
   return ERROR;
 }
 
-int offer_file(const uint8_t*, std::size_t) { return get_receiver_init(); }
+void close_input() {
+  if (InputFile != nullptr && InputFile != stdin) std::fclose(InputFile);
+  InputFile = nullptr;
+}
+
+void send_offer(const uint8_t* info, std::size_t length) {
+  OutHeader[ZF3] = 0;
+  OutHeader[ZF2] = 0;  // transport option: none
+  OutHeader[ZF1] = static_cast<uint8_t>(ManageOption | (SkipIfAbsent != 0 ? ZMSKNOLOC : 0));
+  OutHeader[ZF0] = static_cast<uint8_t>(ConvOption);
+  zsbhdr(ZFILE, OutHeader);
+  zsdata(info, static_cast<int>(length), ZCRCW);
+}
+
+// After a repeated ZRINIT: the rest of what the receiver says is dropped
+// until a header starts (true) or the line goes quiet or sends a NUL (false:
+// the offer is made again).
+bool header_follows() {
+  for (;;) {
+    int c = read_byte(sender_limits::kRepeatedInitWait);
+    if (c <= 0) return false;
+    if (c == ZPAD) return true;
+  }
+}
+
+}  // namespace
+
+int get_receiver_init() {
+  for (int n = 0; n < sender_limits::kInitHeaders; ++n) {
+    int c = zgethdr(InHeader, 1);
+    switch (c) {
+      case ZCHALLENGE:
+        store_position(InPosition);
+        zshhdr(ZACK, OutHeader);
+        break;
+      case ZCOMMAND:
+        // The receiver did not see our ZRQINIT.
+        clear_out_header();
+        zshhdr(ZRQINIT, OutHeader);
+        break;
+      case ZRQINIT:
+        if (InHeader[ZF0] == ZCOMMAND) break;  // our own command-mode ZRQINIT, echoed
+        zshhdr(ZNAK, OutHeader);
+        break;
+      case ZCAN:
+      case TIMEOUT:
+        return ERROR;
+      case ZRINIT:
+        return take_receiver_init();
+      default:
+        zshhdr(ZNAK, OutHeader);
+        break;
+    }
+  }
+  return ERROR;
+}
+
+int send_sender_init() {
+  if (EscapeControls == 0 || (ReceiverFlags & ESCCTL) != 0) return OK;
+  static const uint8_t kNoAttention[1] = {0};
+  RetryCount = 0;
+  for (;;) {
+    clear_out_header();
+    OutHeader[ZF0] = TESCCTL;
+    zshhdr(ZSINIT, OutHeader);
+    zsdata(kNoAttention, 1, ZCRCW);
+    switch (zgethdr(InHeader, 1)) {
+      case ZACK: return OK;
+      case ZCAN: return ERROR;
+      default: break;
+    }
+    if (++RetryCount >= sender_limits::kSinitTries) return ERROR;
+  }
+}
+
+int offer_file(const uint8_t* info, std::size_t length) {
+  for (;;) {
+    send_offer(info, length);
+    bool answered = false;
+    while (!answered) {
+      int c = zgethdr(InHeader, 1);
+      switch (c) {
+        case ZRINIT:
+          if (!header_follows()) answered = true;  // offer again
+          break;
+        case ZSKIP:
+          close_input();
+          return ZSKIP;
+        case ZCAN:
+        case TIMEOUT:
+        case ZABORT:
+        case ZFIN:
+          return ERROR;
+        case ZCRC:
+          store_position(file_crc(InPosition));
+          zsbhdr(ZCRC, OutHeader);
+          break;
+        case ZRPOS:
+          if (InPosition != 0 && seek_input(InPosition) != OK) return ERROR;
+          SendPos = InPosition;
+          LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
+          return stream_file_data();
+        default:
+          answered = true;  // offer again
+          break;
+      }
+    }
+  }
+}
+
+uint32_t file_crc(uint32_t count) {
+  uint32_t crc = kCrc32Start;
+  uint8_t buffer[sender_limits::kTxBuffer];
+  std::clearerr(InputFile);
+  (void)fseeko(InputFile, 0, SEEK_SET);
+  bool done = false;
+  while (!done) {
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, InputFile);
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (--count == 0) {
+        done = true;
+        break;
+      }
+      crc = update_crc32(crc, buffer[i]);
+    }
+  }
+  std::clearerr(InputFile);
+  (void)fseeko(InputFile, 0, SEEK_SET);
+  return ~crc;
+}
 
 }  // namespace sender

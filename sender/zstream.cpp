@@ -1,0 +1,263 @@
+#include "sender/zstream.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/frame.h"
+#include "line/diag.h"
+#include "line/line.h"
+#include "line/state.h"
+#include "sender/limits.h"
+#include "sender/settings.h"
+
+namespace sender {
+namespace {
+
+// How the data of one frame ended.
+enum class FrameEnd {
+  Stopped,      // a ZCRCW subpacket: wait for the receiver
+  Interrupted,  // an interrupt abandoned the frame: wait for the receiver
+  EndOfData,    // the last subpacket went: ZEOF
+  Answered,     // the window wait met an answer other than ZACK
+};
+
+constexpr const char* kTestText = "The quick brown fox jumped over the lazy dog's back 1234567890\r\n";
+constexpr int kTestTextLength = 64;
+
+uint32_t WindowSpacingCount = 0;  // bytes sent since the last ZCRCQ
+
+void close_input() {
+  if (InputFile != nullptr && InputFile != stdin) std::fclose(InputFile);
+  InputFile = nullptr;
+}
+
+// The frame in progress is given up: what is still queued never goes out,
+// and the receiver's next header puts both sides in step again.
+void take_interrupt() {
+  discard_output();
+  InterruptPending = 0;
+}
+
+// The low 32 bits of an offset are what a header carries.
+bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
+
+int reposition(uint32_t position) {
+  std::clearerr(InputFile);
+  if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) != 0) {
+    std::fprintf(stderr, "\r\nkw: cannot go back to offset %lu of the input: it cannot be read again\r\n",
+                 static_cast<unsigned long>(position));
+    return ERROR;
+  }
+  EndOfInput = 0;
+  SendPos = AckedPos = position;
+  if (same_position(LastSyncPos, position)) {
+    ++SameSyncCount;
+    // The same complaint again and again: shorter subpackets stand a better
+    // chance on this line.
+    if (SameSyncCount > sender_limits::kSyncRepeatsBeforeHalving && blklen > sender_limits::kSmallestBlklen) {
+      blklen /= 2;
+    }
+  }
+  LastSyncPos = position;
+  return ZRPOS;
+}
+
+// sync_with_receiver, but an interrupt ends the wait with INTERRUPTED.
+int wait_for_receiver(int any_ack) {
+  for (;;) {
+    int c;
+    if (InterruptTest != 0) {
+      std::fputs("\r\n\n\n***** Signal Caught *****\r\n", stdout);
+      InPosition = 0;
+      c = ZRPOS;
+    } else {
+      c = zgethdr(InHeader, 0);
+      if (InterruptPending != 0) return INTERRUPTED;
+    }
+    switch (c) {
+      case ZCAN:
+      case ZABORT:
+      case ZFIN:
+      case TIMEOUT:
+        return ERROR;
+      case ZRPOS:
+        return reposition(InPosition);
+      case ZACK:
+        AckedPos = InPosition;
+        if (any_ack != 0 || same_position(SendPos, InPosition)) return ZACK;
+        break;
+      case ZRINIT:
+      case ZSKIP:
+        close_input();
+        return c;
+      default:
+        zsbhdr(ZNAK, OutHeader);
+        break;
+    }
+  }
+}
+
+// The end of a subpacket: whether and how the receiver must answer.
+int choose_end() {
+  if (EndOfInput != 0) return ZCRCE;
+  if (SendPos == LastSyncPos) return ZCRCW;  // the first subpacket after a ZRPOS
+  return ZCRCG;
+}
+
+// Steps through the subpackets of one frame, from the file's current
+// offset.  *answer is set when the frame ends Answered.
+FrameEnd send_frame(int* answer) {
+  int credit = static_cast<int>(Rxbuflen);
+  WindowSpacingCount = 0;
+  int last_end = ZCRCG;
+  for (;;) {
+    if (InterruptPending != 0) return FrameEnd::Interrupted;
+    int n = static_cast<int>(std::fread(TxBuffer, 1, static_cast<std::size_t>(blklen), InputFile));
+    if (n < blklen) {
+      if (std::ferror(InputFile)) {
+        // A ZEOF now would pass a shortened file off as complete.
+        std::fputs("\r\nkw: read error on the input file\r\n", stderr);
+        *answer = ERROR;
+        return FrameEnd::Answered;
+      }
+      EndOfInput = 1;
+    }
+    int end = choose_end();
+    if (end == ZCRCG) {
+      if ((credit -= n) <= 0) {
+        end = ZCRCW;  // the receiver's buffer is full
+      } else if (Txwindow != 0 && (WindowSpacingCount += static_cast<uint32_t>(n)) >= static_cast<uint32_t>(Txwspac)) {
+        WindowSpacingCount = 0;
+        end = ZCRCQ;
+      }
+    }
+    if (Verbose > 1) std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(SendPos), OutCrc32 != 0 ? " CRC-32" : "");
+    zsdata(TxBuffer, n, end);
+    last_end = end;
+    SendPos += n;
+    if (InterruptPending != 0) return FrameEnd::Interrupted;
+    if (end == ZCRCW) return FrameEnd::Stopped;
+    if (Txwindow != 0) {
+      while (static_cast<uint32_t>(SendPos - AckedPos) >= Txwindow) {
+        log_verbose("%ld window >= %u", static_cast<long>(SendPos - AckedPos), Txwindow);
+        if (last_end != ZCRCQ) {
+          zsdata(TxBuffer, 0, ZCRCQ);
+          last_end = ZCRCQ;
+        }
+        int r = wait_for_receiver(1);
+        if (r == INTERRUPTED) return FrameEnd::Interrupted;
+        if (r != ZACK) {
+          zsdata(TxBuffer, 0, ZCRCE);
+          *answer = r;
+          return FrameEnd::Answered;
+        }
+      }
+      log_verbose("window = %ld", static_cast<long>(SendPos - AckedPos));
+    }
+    if (EndOfInput != 0) return FrameEnd::EndOfData;
+  }
+}
+
+[[noreturn]] void end_interrupt_test() {
+  ignore_interrupt();
+  InterruptPending = 0;
+  send_cancel();
+  sleep_seconds(3);
+  flush_output();
+  std::printf("\nkw: Tcount = %ld\n", static_cast<long>(Tcount));
+  if (InterruptTestPasses > 0) {
+    std::fputs("ERROR: Interrupts Not Caught\n", stdout);
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+// -T: in place of the data, passes of test text on standard output, each
+// meant to be cut short by an interrupt.
+FrameEnd test_pass() {
+  --InterruptTestPasses;
+  Tcount = 0;
+  if (InterruptTestPasses > 0) {
+    while (Tcount < sender_limits::kTestTextPerPass) {
+      std::fputs(kTestText, stdout);
+      std::fflush(stdout);
+      Tcount += kTestTextLength;
+      if (InterruptPending != 0) return FrameEnd::Interrupted;
+    }
+  }
+  end_interrupt_test();
+}
+
+// ZEOF until the receiver answers it.  OK, ZSKIP, ZRPOS (send again from
+// there) or ERROR.
+int end_of_file() {
+  ignore_interrupt();
+  InterruptPending = 0;
+  for (;;) {
+    store_position(static_cast<uint32_t>(SendPos));
+    zsbhdr(ZEOF, OutHeader);
+    int r = sync_with_receiver(0);
+    switch (r) {
+      case ZACK: break;  // ZEOF again
+      case ZRPOS: return ZRPOS;
+      case ZRINIT: return OK;
+      case ZSKIP: return ZSKIP;
+      default:
+        close_input();
+        return ERROR;
+    }
+  }
+}
+
+}  // namespace
+
+void on_interrupt(int) {
+  ignore_interrupt();
+  InterruptPending = 1;
+}
+
+int sync_with_receiver(int any_ack) {
+  for (;;) {
+    int r = wait_for_receiver(any_ack);
+    if (r != INTERRUPTED) return r;
+    take_interrupt();
+  }
+}
+
+int stream_file_data() {
+  AckedPos = 0;
+  SameSyncCount = 0;
+  for (;;) {
+    route_interrupt(on_interrupt);
+    store_position(static_cast<uint32_t>(SendPos));
+    zsbhdr(ZDATA, OutHeader);
+    int r = ERROR;
+    FrameEnd end = InterruptTest != 0 ? test_pass() : send_frame(&r);
+    switch (end) {
+      case FrameEnd::Interrupted:
+        take_interrupt();
+        r = sync_with_receiver(0);
+        break;
+      case FrameEnd::Stopped:
+        r = sync_with_receiver(0);
+        break;
+      case FrameEnd::EndOfData:
+        r = end_of_file();
+        if (r == ZRPOS) continue;
+        return r;
+      case FrameEnd::Answered:
+        break;
+    }
+    switch (r) {
+      case ZRINIT: return OK;
+      case ZACK:
+      case ZRPOS: break;  // a new frame from SendPos
+      case ZSKIP: return ZSKIP;
+      default:
+        close_input();
+        return ERROR;
+    }
+  }
+}
+
+}  // namespace sender

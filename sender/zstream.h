@@ -1,0 +1,28 @@
+// ZMODEM data streaming: ZDATA frames of subpackets, the choice of each
+// subpacket's end (and with it when the receiver must answer), the receive
+// buffer and the transmit window, ZEOF, and recovery from the receiver's
+// ZRPOS.  The line is read only where the sender waits: after a ZCRCW, when
+// the window is full, after ZEOF, and after an interrupt.
+#pragma once
+
+namespace sender {
+
+// Sends the data of InputFile from SendPos (set with LastSyncPos by the
+// ZRPOS that started the data phase) and ZEOF.  OK (the receiver answered
+// with ZRINIT: the file is complete), ZSKIP, or ERROR.  InputFile is closed
+// when it returns.
+[[nodiscard]] int stream_file_data();
+
+// Reads the receiver's headers until one of: ZRPOS (the input is positioned
+// there; repeated ZRPOS at one offset halve blklen), ZACK (every one with
+// `any_ack`, else only one at SendPos), ZRINIT or ZSKIP (InputFile closed),
+// or ERROR (ZCAN, ZABORT, ZFIN, a time-out, or a failed seek).  Other headers
+// are answered with ZNAK.
+[[nodiscard]] int sync_with_receiver(int any_ack);
+
+// The interrupt handler while data is streamed: the frame in progress is
+// abandoned and the sender waits for the receiver's next header.  Sets
+// InterruptPending, and the interrupt signal to be ignored.
+void on_interrupt(int signal);
+
+}  // namespace sender
