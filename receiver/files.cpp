@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/frame.h"
+#include "frame/limits.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/diag.h"
@@ -108,6 +110,17 @@ void read_information(const uint8_t* text, std::size_t size) {
 
 std::FILE* open_file(const char* name, bool append) { return std::fopen(name, append ? "ab" : "wb"); }
 
+// A file of this name that an interrupted transfer left shorter than the
+// length now announced may be continued, when it is stored unchanged and
+// nothing forbids touching it.  Sets ResumeLength.
+bool resumable(const char* name) {
+  if (RestrictedShell != 0 || DiscardOutput != 0 || FileIsBinary == 0 || LengthAnnounced == 0) return false;
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= RemainingLength) return false;
+  ResumeLength = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
 }  // namespace
 
 const char* shown_name(const char* name) {
@@ -116,7 +129,7 @@ const char* shown_name(const char* name) {
   return shown;
 }
 
-int process_file_info(uint8_t* block, int length) {
+int process_file_info(uint8_t* block, int length, bool may_resume) {
   if (length < 0) length = 0;
   std::size_t size = static_cast<std::size_t>(length);
   if (size > receiver_limits::kBlockData) size = receiver_limits::kBlockData;
@@ -161,6 +174,10 @@ int process_file_info(uint8_t* block, int length) {
   if (unsafe != nullptr) {
     refuse(unsafe, name);
     return ERROR;
+  }
+  if (may_resume && resumable(name)) {
+    std::memcpy(OutputName, name, name_length + 1);
+    return RESUMABLE;
   }
   if (OverwriteFiles == 0 && (ManagementOption & ZMMASK) != ZMCLOB && file_exists(name)) {
     log_verbose("%s exists", shown_name(name));
@@ -216,6 +233,34 @@ int check_path(const char* name) {
     return REFUSED;
   }
   return check_restricted_name(name);
+}
+
+int resume_output() {
+  OutputFile = open_file(OutputName, true);
+  if (OutputFile == nullptr) {
+    std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", shown_name(OutputName));
+    return ERROR;
+  }
+  if (Verbose > 0) std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
+  return OK;
+}
+
+bool partial_crc(uint32_t* crc) {
+  std::FILE* in = std::fopen(OutputName, "rb");
+  if (in == nullptr) return false;
+  uint32_t value = kCrc32Start;
+  int64_t left = ResumeLength;
+  uint8_t buffer[receiver_limits::kBlockData];
+  while (left > 0) {
+    std::size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
+    std::size_t n = std::fread(buffer, 1, want, in);
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) value = update_crc32(value, buffer[i]);
+    left -= static_cast<int64_t>(n);
+  }
+  std::fclose(in);
+  *crc = ~value;
+  return left == 0;
 }
 
 int closeit() {

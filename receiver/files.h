@@ -18,8 +18,18 @@ namespace receiver {
 // -y/ZMCLOB, an unsafe name (absolute, a ".." component, empty, unterminated
 // within `length`, longer than OutputName), or an output that cannot be
 // created; REFUSED when restricted mode forbids the name or finds the file
-// existing (check_path), which must end the program.
-[[nodiscard]] int process_file_info(uint8_t* block, int length);
+// existing (check_path), which must end the program.  With `may_resume` (a
+// ZFILE asking to resume), a binary file of that name shorter than the length
+// announced gives RESUMABLE instead: OutputName and ResumeLength are set,
+// nothing is opened, and the caller goes on with resume_output, or calls
+// again without `may_resume` on the block as it came.
+[[nodiscard]] int process_file_info(uint8_t* block, int length, bool may_resume = false);
+
+// Opens OutputName to add to its end, after RESUMABLE.  OK or ERROR.
+[[nodiscard]] int resume_output();
+// The CRC-32 of the first ResumeLength bytes of OutputName; false when they
+// cannot all be read.
+[[nodiscard]] bool partial_crc(uint32_t* crc);
 
 // Writes received data to the output: unchanged for binary files; for text
 // files CR is dropped and a ^Z ends the file's data (AsciiEofSeen).

@@ -35,7 +35,8 @@ namespace receiver {
   X(IncomingMode, 0)                                          \
   X(FileIsBinary, (ForceAscii != 0 && ForceBinary == 0) ? 0 : 1) \
   X(AsciiEofSeen, 0)                                          \
-  X(OutputFailed, 0)
+  X(OutputFailed, 0)                                          \
+  X(ResumeLength, 0)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

@@ -50,11 +50,13 @@ extern int IncomingMode;          // announced file mode (octal in the informati
 extern int FileIsBinary;          // data stored unchanged (1) or as text (0)
 extern int AsciiEofSeen;          // a ^Z ended the text data of this file
 extern int OutputFailed;          // a write to the output failed: the file is not whole
+extern int64_t ResumeLength;      // bytes of an earlier, interrupted copy that a resumed transfer keeps
 
 // Start values of everything above, and of the per-file state.
 void reset_receiver_state();
 // Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced 0,
-// FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0, OutputFailed 0.
+// FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0, OutputFailed 0,
+// ResumeLength 0.
 void reset_file_state();
 
 }  // namespace receiver

@@ -1,17 +1,221 @@
 #include "receiver/zreceive.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "frame/frame.h"
+#include "line/diag.h"
 #include "line/line.h"
+#include "line/state.h"
+#include "receiver/files.h"
+#include "receiver/handshake.h"
+#include "receiver/limits.h"
 #include "receiver/settings.h"
 
 namespace receiver {
+namespace {
 
-// ZMODEM file data reception is not built yet: an offered file fails the
-// transfer with a message.
+using receiver_limits::kBlockData;
+
+constexpr int kFileFailed = ERROR;
+
+// The low 32 bits of an offset are what a header carries.
+bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
+
+void ask_from(int64_t position) {
+  store_position(static_cast<uint32_t>(position));
+  zshhdr(ZRPOS, OutHeader);
+}
+
+void ignore_subpacket() { (void)zrdata(BlockBuffer, static_cast<int>(kBlockData)); }
+
+// The sender's copy of the bytes kept here (ResumeLength of them) has the
+// same CRC-32: a ZCRC request whose count covers exactly that many.
+bool partial_copy_matches() {
+  uint32_t mine = 0;
+  if (!partial_crc(&mine)) return false;
+  for (int ask = 0; ask < receiver_limits::kResumeAsks; ++ask) {
+    // A count of N covers the first N - 1 bytes.
+    store_position(static_cast<uint32_t>(ResumeLength + 1));
+    zshhdr(ZCRC, OutHeader);
+    for (;;) {
+      int c = zgethdr(InHeader, 0);
+      if (c == ZCRC) return InPosition == mine;
+      if (c == ZFILE) {
+        ignore_subpacket();  // the offer again: ask again
+        break;
+      }
+      if (c == ZCAN) return false;
+      if (c == TIMEOUT || c == ERROR) break;
+    }
+  }
+  return false;
+}
+
+// Opens the output for the file in BlockBuffer: continuing an earlier copy
+// when the sender asks to resume and that copy matches.  OK, ERROR (the
+// file is refused), or REFUSED.  *start is where the data begins.
+int open_for_file(int64_t* start) {
+  *start = 0;
+  int length = ReceivedLength;
+  uint8_t offer[receiver_limits::kBlockBuffer];
+  std::memcpy(offer, BlockBuffer, sizeof offer);
+  int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM);
+  if (result != RESUMABLE) return result;
+  if (partial_copy_matches()) {
+    if (resume_output() != OK) return ERROR;
+    *start = ResumeLength;
+    return OK;
+  }
+  // Not the same file: the rules for an existing file apply.
+  std::memcpy(BlockBuffer, offer, sizeof offer);
+  return process_file_info(BlockBuffer, length, false);
+}
+
+}  // namespace
+
+int gwfile() {
+  int64_t position = 0;  // bytes received and written: where the data goes on
+  int opened = open_for_file(&position);
+  if (opened == REFUSED) return REFUSED;
+  if (opened != OK) {
+    InitHeaderType = ZSKIP;
+    return ZSKIP;
+  }
+  int retries = receiver_limits::kFileRetries;
+  // Takes a retry for the error `c`; true, after the message, when none was
+  // left and the file fails.
+  auto exhausted = [&retries](int c) {
+    if (--retries >= 0) return false;
+    log_verbose("gwfile: zgethdr returned %d", c);
+    return true;
+  };
+
+  for (;;) {
+    // Ask for the data from the last good byte.
+    ask_from(position);
+    // Until the ZDATA asked for arrives, what is left of the frame the sender
+    // was sending (its end codes, garbage) is passed over without asking
+    // again: every ZRPOS sent for it would make the sender start over once
+    // more, and the resends would breed further ZRPOS.
+    int stale_left = receiver_limits::kStaleSkips;
+    bool ask = false;
+    while (!ask) {
+      int c = zgethdr(InHeader, 0);
+      if (stale_left > 0 && (c == ERROR || (c >= GOT_ZCRCE && c <= GOT_ZCRCW))) {
+        --stale_left;
+        continue;
+      }
+      switch (c) {
+        case ZFILE:
+          ignore_subpacket();
+          ask = true;
+          break;
+        case ZNAK:
+        case TIMEOUT:
+          if (exhausted(c)) return kFileFailed;
+          ignore_subpacket();
+          ask = true;
+          break;
+        case ZSKIP:
+          (void)closeit();
+          log_verbose("gwfile: Sender SKIPPED file");
+          return ZSKIP;
+        case ERROR:
+          if (exhausted(c)) return kFileFailed;
+          send_attention(AttentionString);
+          ask = true;
+          break;
+        case ZEOF:
+          if (!same_position(position, InPosition)) {
+            // A ZEOF from before the last ZRPOS: the data it ends is coming again.
+            RetryCount = 0;
+            break;
+          }
+          if (closeit() != OK) {
+            log_verbose("gwfile: closeit returned <> 0");
+            return kFileFailed;
+          }
+          log_verbose("gwfile: normal EOF");
+          return ZEOF;
+        case ZDATA: {
+          if (!same_position(position, InPosition)) {
+            if (--retries < 0) return kFileFailed;
+            send_attention(AttentionString);
+            ask = true;
+            break;
+          }
+          // The data of the frame, subpacket by subpacket, until its end asks
+          // for a header again.
+          stale_left = 0;
+          bool in_frame = true;
+          while (in_frame) {
+            if (Verbose > 1) {
+              std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(position), InCrc32 != 0 ? " CRC-32" : "");
+            }
+            int end = zrdata(BlockBuffer, static_cast<int>(kBlockData));
+            switch (end) {
+              case GOT_ZCRCW:
+              case GOT_ZCRCQ:
+              case GOT_ZCRCG:
+              case GOT_ZCRCE:
+                retries = receiver_limits::kFileRetries;
+                if (write_block(BlockBuffer, ReceivedLength) != OK) {
+                  std::fprintf(stderr, "\r\ngw: writing %s failed\r\n", shown_name(OutputName));
+                  return kFileFailed;
+                }
+                position += ReceivedLength;
+                if (end == GOT_ZCRCW || end == GOT_ZCRCQ) {
+                  store_position(static_cast<uint32_t>(position));
+                  zshhdr(ZACK, OutHeader);
+                }
+                if (end == GOT_ZCRCW) {
+                  send_byte(XON);
+                  flush_output();
+                }
+                if (end == GOT_ZCRCW || end == GOT_ZCRCE) in_frame = false;  // a header follows
+                break;
+              case ZCAN:
+                log_verbose("gwfile: zgethdr returned %d", end);
+                return kFileFailed;
+              case ERROR:
+                if (exhausted(end)) return kFileFailed;
+                send_attention(AttentionString);
+                in_frame = false;
+                ask = true;
+                break;
+              case TIMEOUT:
+                if (exhausted(end)) return kFileFailed;
+                in_frame = false;
+                ask = true;
+                break;
+              default:
+                in_frame = false;
+                ask = true;
+                break;
+            }
+          }
+          break;
+        }
+        default:
+          log_verbose("gwfile: zgethdr returned %d", c);
+          return kFileFailed;
+      }
+    }
+  }
+}
+
 int receive_files() {
-  std::fprintf(stderr, "\r\ngw: ZMODEM file reception is not available\r\n");
-  return ERROR;
+  for (;;) {
+    int result = gwfile();
+    if (result == REFUSED) return REFUSED;
+    if (result != ZEOF && result != ZSKIP) return ERROR;
+    switch (zmodem_handshake()) {
+      case ZFILE: break;
+      case ZCOMPL: return OK;
+      default: return ERROR;
+    }
+  }
 }
 
 }  // namespace receiver

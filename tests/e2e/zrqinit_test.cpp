@@ -19,12 +19,6 @@ std::vector<uint8_t> opening(const std::string& hex_digits) {
   return bytes;
 }
 
-std::vector<uint8_t> with_cancel(std::vector<uint8_t> bytes) {
-  bytes.insert(bytes.end(), 10, 0x18);
-  bytes.insert(bytes.end(), 10, 0x08);
-  return bytes;
-}
-
 struct Case {
   const char* name;
   std::vector<std::string> args;  // after -P <device> -t 10
@@ -38,11 +32,11 @@ TEST(Zrqinit, SenderOpensTheSession) {
   write_file(dir + "/file", "some data\n");
   const Case cases[] = {
       {.name = "file mode", .args = {"file"}, .argv0 = "kw", .expected = opening("00000000000000"), .status = -1},
-      {.name = "command mode: ZF0 is ZCOMMAND; no ZMODEM session here, so cancelled",
+      {.name = "command mode: ZF0 is ZCOMMAND",
        .args = {"-c", "echo hi"},
        .argv0 = "kw",
-       .expected = with_cancel(opening("00000000123273")),
-       .status = 128},
+       .expected = opening("00000000123273"),
+       .status = -1},
       {.name = "YMODEM: neither", .args = {"file"}, .argv0 = "kj", .expected = {}, .status = -1},
   };
   for (const Case& c : cases) {
