@@ -20,6 +20,7 @@ int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or
 // Header transmission.  Hex headers set OutCrc32 to 0, binary headers to
 // SendCrc32; every header but a binary ZDATA is flushed to the line.
 void zshhdr(int type, const uint8_t* header);  // hex header
+void zshhdr_queued(int type, const uint8_t* header);  // the same, left queued: the caller adds to it and flushes
 void zsbhdr(int type, const uint8_t* header);  // binary header, CRC-16 or CRC-32 by SendCrc32
 void zputhex(int value);                       // low byte as two lower-case hex digits
 void store_position(uint32_t position);        // into OutHeader, least significant byte first

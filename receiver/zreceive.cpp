@@ -166,11 +166,10 @@ int gwfile() {
                 }
                 position += ReceivedLength;
                 if (end == GOT_ZCRCW || end == GOT_ZCRCQ) {
+                  // The sender waits for this answer: one write, at once.
                   store_position(static_cast<uint32_t>(position));
-                  zshhdr(ZACK, OutHeader);
-                }
-                if (end == GOT_ZCRCW) {
-                  send_byte(XON);
+                  zshhdr_queued(ZACK, OutHeader);
+                  if (end == GOT_ZCRCW) send_byte(XON);
                   flush_output();
                 }
                 if (end == GOT_ZCRCW || end == GOT_ZCRCE) in_frame = false;  // a header follows

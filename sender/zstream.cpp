@@ -228,7 +228,7 @@ int stream_file_data() {
   AckedPos = 0;
   SameSyncCount = 0;
   for (;;) {
-    route_interrupt(on_interrupt);
+    if (InterruptRouted == 0) route_interrupt(on_interrupt);
     store_position(static_cast<uint32_t>(SendPos));
     zsbhdr(ZDATA, OutHeader);
     int r = ERROR;
