@@ -3,6 +3,7 @@
 // (vocabulary.h).  State lives in frame/state.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/state.h"
@@ -12,6 +13,9 @@
 // ZMODEM: callers start at 0xFFFFFFFF and send the complement).
 uint16_t update_crc16(uint16_t crc, uint8_t byte);
 uint32_t update_crc32(uint32_t crc, uint8_t byte);
+// update_crc32 over `size` bytes, the same result, eight bytes at a time:
+// for the CRC of whole files.
+uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size);
 
 // Escaping codec.  Every read waits at most ReadTimeout tenths per character.
 void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte

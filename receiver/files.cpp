@@ -250,12 +250,12 @@ bool partial_crc(uint32_t* crc) {
   if (in == nullptr) return false;
   uint32_t value = kCrc32Start;
   int64_t left = ResumeLength;
-  uint8_t buffer[receiver_limits::kBlockData];
+  static uint8_t buffer[receiver_limits::kCrcBuffer];
   while (left > 0) {
     std::size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     std::size_t n = std::fread(buffer, 1, want, in);
     if (n == 0) break;
-    for (std::size_t i = 0; i < n; ++i) value = update_crc32(value, buffer[i]);
+    value = update_crc32_run(value, buffer, n);
     left -= static_cast<int64_t>(n);
   }
   std::fclose(in);

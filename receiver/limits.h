@@ -12,6 +12,7 @@ constexpr std::size_t kAttentionBuffer = kAttention + 1;
 constexpr long kUnknownLength = 2000000000L;        // RemainingLength when nothing was announced
 constexpr int kFileRetries = 20;                    // errors in a row one ZMODEM file survives
 constexpr int kStaleSkips = 2;                      // results of an abandoned frame skipped after each ZRPOS: its ZCRCW end and one more
+constexpr std::size_t kCrcBuffer = 65536;           // bytes read at a time for the CRC of a kept copy
 constexpr int kResumeAsks = 3;                      // ZCRC requests for a resumed file before it starts afresh
 static_assert(kBlockBuffer > kBlockData, "room for the over-long subpacket byte");
 static_assert(kOutputName <= kBlockData, "a name that fits the block may still be refused as too long");

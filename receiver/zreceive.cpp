@@ -33,11 +33,14 @@ void ignore_subpacket() { (void)zrdata(BlockBuffer, static_cast<int>(kBlockData)
 // same CRC-32: a ZCRC request whose count covers exactly that many.
 bool partial_copy_matches() {
   uint32_t mine = 0;
-  if (!partial_crc(&mine)) return false;
+  bool have_mine = false;
   for (int ask = 0; ask < receiver_limits::kResumeAsks; ++ask) {
     // A count of N covers the first N - 1 bytes.
     store_position(static_cast<uint32_t>(ResumeLength + 1));
     zshhdr(ZCRC, OutHeader);
+    // Ours is worked out while the sender works out its own.
+    if (ask == 0) have_mine = partial_crc(&mine);
+    if (!have_mine) return false;
     for (;;) {
       int c = zgethdr(InHeader, 0);
       if (c == ZCRC) return InPosition == mine;
@@ -117,6 +120,8 @@ int gwfile() {
           ignore_subpacket();
           ask = true;
           break;
+        case ZCRC:
+          break;  // a late answer to the question about an earlier copy
         case ZSKIP:
           (void)closeit();
           log_verbose("gwfile: Sender SKIPPED file");

@@ -239,4 +239,47 @@ TEST(Zmodem, CutTransferResumes_Slow) {
   expect_arrived(to, files);
 }
 
+// A file one byte short of 4 GiB (sparse: only its ends hold data), resumed
+// from a copy that lacks its last 100000 bytes: the positions near 2^32 - 1
+// travel right, the CRC of the kept part is worked out on both sides, and
+// the copy ends byte-identical.  A file of 4 GiB is refused before any offer.
+TEST(Zmodem, LargestFileResumedNearTheTopOfThePositions_Slow) {
+  const std::string from = make_temp_dir(), to = make_temp_dir();
+  const long long size = 4294967295LL;
+  const std::string tail = random_bytes(100000, 1234), middle = random_bytes(10000, 4321);
+  for (const std::string& dir : {from, to}) {
+    std::FILE* f = std::fopen((dir + "/huge").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, (1LL << 31) - 5000, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(middle.data(), 1, middle.size(), f), middle.size());
+    if (dir == from) {
+      ASSERT_EQ(fseeko(f, size - 100000, SEEK_SET), 0);
+      ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+    }
+    ASSERT_EQ(std::fclose(f), 0);
+    ASSERT_EQ(truncate((dir + "/huge").c_str(), dir == from ? size : size - 100000), 0);
+  }
+  set_mtime(from + "/huge", 1600000000L);
+  write_file(from + "/too-big", "");
+  ASSERT_EQ(truncate((from + "/too-big").c_str(), 1LL << 32), 0);
+
+  Outcome o = transfer({}, {.program = "kw", .args = {"-r", "huge", "too-big"}, .dir = from},
+                       {.program = "gw", .args = {"-v"}, .dir = to}, 100000);
+  EXPECT_EQ(o.sender.status, 1) << "the file of 4 GiB counts as not opened\n" << o.sender.err;
+  ASSERT_EQ(o.receiver.status, 0) << o.receiver.err;
+  EXPECT_NE(read_file(to + "/gwlog").find("Resuming huge at 4294867295"), std::string::npos);
+  EXPECT_FALSE(exists(to + "/too-big"));
+  EXPECT_EQ(mtime_of(to + "/huge"), 1600000000L);
+  std::FILE* got = std::fopen((to + "/huge").c_str(), "rb");
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(fseeko(got, 0, SEEK_END), 0);
+  EXPECT_EQ(ftello(got), size);
+  std::string back(100000, '\0');
+  ASSERT_EQ(fseeko(got, size - 100000, SEEK_SET), 0);
+  ASSERT_EQ(std::fread(back.data(), 1, back.size(), got), back.size());
+  EXPECT_TRUE(back == tail);
+  std::fclose(got);
+  for (const std::string& path : {from + "/huge", from + "/too-big", to + "/huge"}) unlink(path.c_str());
+}
+
 }  // namespace
