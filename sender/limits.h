@@ -19,6 +19,7 @@ constexpr int kCanPause = 20;                    // tenths: wait for the CAN tha
 // loop) would otherwise hold the sender for ever.
 constexpr int kNoiseLimit = 16384;
 // ZMODEM.
+constexpr int kMaxLeadingNulls = 1024;           // ZNULLS is taken up to this
 constexpr int kInitHeaders = 10;                 // headers read while waiting for ZRINIT
 constexpr int kSinitTries = 20;                  // ZSINIT sent before giving up
 constexpr unsigned kMinRxbuflen = 32;            // a receiver's buffer length below this means none
