@@ -96,4 +96,16 @@ TEST_F(ZmodemReceiver, ResumeRequestUnansweredLeavesTheCopy) {
   EXPECT_EQ(receiver::InitHeaderType, ZSKIP);
 }
 
+// A sender that cancels while the receiver waits for its CRC ends the file:
+// the partial copy is not touched, even under -y.
+TEST_F(ZmodemReceiver, CancelDuringTheResumeRequestKeepsTheCopy) {
+  receiver::OverwriteFiles = 1;
+  write_here("part", slice(kFile, 0, 600));
+  const Bytes cancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
+                        0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
+  EXPECT_EQ(run(sender_.offer("part", "1000 0 0", ZCRESUM) + cancel, one_file), ERROR);
+  EXPECT_TRUE(same_bytes(zrinit() + crc_request(601), out_));
+  EXPECT_TRUE(same_bytes(slice(kFile, 0, 600), file("part")));
+}
+
 }  // namespace
