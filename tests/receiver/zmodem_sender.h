@@ -43,19 +43,26 @@ struct Sub {
 // (ZBIN32) form, each subpacket with the CRC of its header.
 struct Sender {
   bool crc32 = false;
+  bool escape_all = false;  // every control character escaped
 
   Bytes header(int type, uint32_t at) const {
-    return crc32 ? wire::bin32_header_at(type, at) : wire::bin_header_at(type, at);
+    wire::Position p = wire::position(at);
+    return header_bytes(type, p.b[0], p.b[1], p.b[2], p.b[3]);
   }
   // A header in the flag view: ZF0 is the last byte on the wire.
-  Bytes flags(int type, uint8_t zf0, uint8_t zf1 = 0) const {
-    return crc32 ? wire::bin32_header(type, 0, 0, zf1, zf0) : wire::bin_header(type, 0, 0, zf1, zf0);
-  }
+  Bytes flags(int type, uint8_t zf0, uint8_t zf1 = 0) const { return header_bytes(type, 0, 0, zf1, zf0); }
   Bytes sub(const Bytes& data, uint8_t end, bool damaged = false) const {
-    return crc32 ? wire::subpacket32(data, end, damaged) : wire::subpacket(data, end, damaged);
+    return crc32 ? wire::subpacket32(data, end, damaged, escape_all) : wire::subpacket(data, end, damaged, escape_all);
   }
-  // ZSINIT with an attention string (its terminating NUL is added).
-  Bytes attention(const std::string& text) const { return flags(kZsinit, 0) + sub(wire::text(text), kEndW); }
+  Bytes header_bytes(int type, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) const {
+    return crc32 ? wire::bin32_header(type, b0, b1, b2, b3, escape_all)
+                 : wire::bin_header(type, b0, b1, b2, b3, escape_all);
+  }
+  // ZSINIT with an attention string (its terminating NUL is added); ZF0
+  // TESCCTL (0x40) asks the receiver to escape every control character.
+  Bytes attention(const std::string& text, uint8_t zf0 = 0) const {
+    return flags(kZsinit, zf0) + sub(wire::text(text), kEndW);
+  }
   // ZFILE: the name, a NUL, and unless `info` is empty the information
   // text and a NUL; ZF0 conversion, ZF1 management.
   Bytes offer(const std::string& name, const std::string& info, uint8_t conversion = 0, uint8_t management = 0) const {

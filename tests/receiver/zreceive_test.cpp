@@ -4,6 +4,8 @@
 // each offer, and both CRC forms.
 #include "receiver/zreceive.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -274,6 +276,61 @@ TEST_F(ZmodemReceiver, SubpacketsCarryTheCrcOfTheirHeader) {
     EXPECT_TRUE(same_bytes(content, file("crc")));
     EXPECT_EQ(messages.find(" ZMODEM CRC-32") != std::string::npos, c.crc32) << messages;
     EXPECT_NE(messages.find("\r    256 ZMODEM"), std::string::npos) << messages;
+  }
+}
+
+// A sender asked by ZSINIT to escape every control character: the
+// receiver announces the escaping from then on, and a control character
+// that arrives unescaped is line noise, dropped from the data.
+TEST_F(ZmodemReceiver, ControlCharactersUnescapedAreDroppedOnceAsked) {
+  const Sender escaping{.escape_all = true};
+  const Bytes content = data_bytes(300, 7);
+  Bytes frame = escaping.data(0, {{content, kEndE}});
+  const std::size_t data_at = escaping.header(kZdata, 0).size();
+  frame.insert(frame.begin() + static_cast<long>(data_at + 40), 0x01);
+  frame.insert(frame.begin() + static_cast<long>(data_at + 9), 0x0d);
+  Bytes script = escaping.attention(kAttention, 0x40) + escaping.offer("esc", "300 0 0") + frame +
+                 escaping.eof(300) + Sender::finish();
+  EXPECT_EQ(run_session(script), OK);
+  EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + wire::hex_header(kZrinit, 0, 0, 0, 0x63) + zfin(), out_));
+  EXPECT_TRUE(same_bytes(content, file("esc")));
+}
+
+// A name the receiver may not write is skipped with ZSKIP and the session
+// goes on with the next file; in restricted mode it ends the session with
+// the cancel sequence.
+TEST_F(ZmodemReceiver, ForbiddenNameIsSkippedOrEndsARestrictedSession) {
+  const std::string outside = dir_.path() + "-outside";
+  const std::string up = "../" + outside.substr(outside.rfind('/') + 1) + "-up";
+  const Bytes cancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
+                        0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
+  struct Case {
+    const char* name;
+    std::string announced;
+    int restricted;
+  } cases[] = {
+      {.name = "absolute", .announced = outside, .restricted = 0},
+      {.name = "climbing", .announced = up, .restricted = 0},
+      {.name = "climbing, restricted", .announced = up, .restricted = 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("next");
+    receiver::RestrictedShell = c.restricted;
+    Bytes script = sender_.offer(c.announced, "3 0 0") + sender_.offer("next", "3 0 0") +
+                   sender_.stream(0, bytes("nxt")) + Sender::finish();
+    ::testing::internal::CaptureStderr();
+    int result = run_session(script);
+    ::testing::internal::GetCapturedStderr();
+    if (c.restricted != 0) {
+      EXPECT_EQ(result, REFUSED);
+      EXPECT_TRUE(same_bytes(zrinit() + cancel, out_));
+    } else {
+      EXPECT_EQ(result, OK);
+      EXPECT_TRUE(same_bytes(zrinit() + zskip() + rpos(0) + zrinit() + zfin(), out_));
+      EXPECT_EQ(read_file("next"), "nxt");
+    }
+    EXPECT_NE(access(c.announced.c_str(), F_OK), 0) << "nothing is written outside";
   }
 }
 

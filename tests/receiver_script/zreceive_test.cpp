@@ -113,6 +113,40 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   }
 }
 
+// A subpacket cut short: by silence (ZRPOS without the attention string:
+// the sender is not sending), by damage (attention string and ZRPOS), by the
+// sender's cancel (the file fails).
+TEST_F(ScriptedReceiver, SubpacketCutShort) {
+  const Bytes given = kSender.attention("!");
+  const Bytes frame = kSender.data(0, {{kContent, kEndW}});
+  const std::size_t inside = given.size() + kOffer.size() + kSender.header(kZdata, 0).size() + 100;
+  struct Case {
+    const char* name;
+    Bytes first;     // the first frame as it arrives
+    int pause_ms;    // of silence inside its subpacket
+    Bytes answers;   // after the first ZRPOS
+    int result;
+  } cases[] = {
+      {.name = "silence", .first = frame, .pause_ms = 150, .answers = rpos(0) + ack_w(300), .result = ZEOF},
+      {.name = "damage", .first = kSender.data(0, {{kContent, kEndW, true}}), .pause_ms = 0,
+       .answers = Bytes{'!'} + rpos(0) + ack_w(300), .result = ZEOF},
+      {.name = "cancel", .first = slice(frame, 0, frame.size() - 200) + Bytes(5, 0x18), .pause_ms = 0, .answers = {},
+       .result = ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(given + kOffer + c.first + frame + kSender.eof(300), 64);
+    if (c.pause_ms > 0) add_port_script_pause(inside, c.pause_ms);
+    EXPECT_EQ(one_file(), c.result);
+    EXPECT_TRUE(same_bytes(zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + c.answers, line_output()));
+    if (c.result == ZEOF) {
+      EXPECT_TRUE(same_bytes(kContent, file("f")));
+    }
+  }
+}
+
 // The attention string goes out as given, a 0xDE in it a one-second pause,
 // a 0xDD nothing; then the ZRPOS.
 TEST_F(ScriptedReceiver, AttentionStringPausesAtItsPauseByte) {
