@@ -64,24 +64,28 @@ class WriteFailure : public ZmodemReceiver {
   std::string messages_;
 };
 
-// Six 1024-byte subpackets, each ended by ZCRCW, into a limit of 1500 bytes:
+// Ten 1024-byte subpackets, each ended by ZCRCW, into a limit of 1500 bytes:
 // the output buffer takes the first ones; the write that meets the limit
 // fails the file, and neither that subpacket nor any later one is
-// acknowledged.
+// acknowledged.  (The script stays within what a pseudo-terminal holds
+// unread once the receiver has gone.)
 TEST_F(WriteFailure, FailedWriteEndsTheFileAtOnce) {
-  Bytes script = sender_.offer("wf", "6144 0 0");
-  for (uint32_t i = 0; i < 6; ++i) script = script + sender_.data(i * 1024, {{data_bytes(1024, uint8_t(i)), kEndW}});
-  script = script + sender_.eof(6144);
+  constexpr uint32_t kCount = 10;
+  Bytes script = sender_.offer("wf", "10240 0 0");
+  for (uint32_t i = 0; i < kCount; ++i) {
+    script = script + sender_.data(i * 1024, {{data_bytes(1024, static_cast<uint8_t>(i)), kEndW}});
+  }
+  script = script + sender_.eof(kCount * 1024);
   EXPECT_EQ(run_limited(script, 1500), 2);
   EXPECT_NE(messages_.find("\r\ngw: writing wf failed\r\n"), std::string::npos) << messages_;
   Bytes expected = zrinit() + rpos(0);
   uint32_t acknowledged = 0;
-  while (expected.size() < out_.size() && acknowledged < 6 * 1024) {
+  while (expected.size() < out_.size() && acknowledged < kCount * 1024) {
     acknowledged += 1024;
     expected = expected + ack_w(acknowledged);
   }
   EXPECT_TRUE(same_bytes(expected, out_));
-  EXPECT_LT(acknowledged, 6u * 1024) << "the failed subpacket is not acknowledged";
+  EXPECT_LT(acknowledged, kCount * 1024) << "the failed subpacket is not acknowledged";
   EXPECT_LE(file("wf").size(), 1500u);
 }
 
