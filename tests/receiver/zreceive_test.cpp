@@ -209,6 +209,17 @@ TEST_F(ZmodemReceiver, ExistingFileFollowsTheManagementOption) {
   }
 }
 
+// With -D the data goes to the null device: the session runs as usual and
+// no file is made.
+TEST_F(ZmodemReceiver, DiscardedOutputMakesNoFile) {
+  receiver::DiscardOutput = 1;
+  EXPECT_EQ(run_session(sender_.offer("gone", "300 12345670 0") + sender_.stream(0, data_bytes(300, 1)) +
+                        Sender::finish()),
+            OK);
+  EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + zrinit() + zfin(), out_));
+  EXPECT_FALSE(exists("gone"));
+}
+
 // Two text files: CR is dropped, and a ^Z ends the data of its own file
 // only (the rest of that file, in the same and in later subpackets, is
 // dropped); positions count the bytes as they came.

@@ -147,6 +147,33 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
   }
 }
 
+// After a file the handshake runs again: ZFIN ends the session, while a
+// silent sender (15 ZRINIT headers, a ZMODEM header having been seen) or a
+// cancel fails it.
+TEST_F(ScriptedReceiver, BetweenFilesTheSessionEndsOrFails) {
+  struct Case {
+    const char* name;
+    Bytes after;  // the first file
+    int result;
+    Bytes answers;  // after the file's ZRPOS
+  } cases[] = {
+      {.name = "ZFIN", .after = Sender::finish(), .result = OK, .answers = zrinit() + zfin()},
+      {.name = "silence", .after = {}, .result = ERROR, .answers = repeat(zrinit(), 15)},
+      {.name = "cancel", .after = Bytes(5, 0x18), .result = ERROR, .answers = zrinit()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(kOffer + kSender.stream(0, kContent) + c.after, 64);
+    int result = receiver::zmodem_handshake();
+    ASSERT_EQ(result, ZFILE);
+    EXPECT_EQ(receiver::receive_files(), c.result);
+    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + c.answers, line_output()));
+    EXPECT_TRUE(same_bytes(kContent, file("f")));
+  }
+}
+
 // The attention string goes out as given, a 0xDE in it a one-second pause,
 // a 0xDD nothing; then the ZRPOS.
 TEST_F(ScriptedReceiver, AttentionStringPausesAtItsPauseByte) {
