@@ -1,7 +1,8 @@
 // ZMODEM file reception against a sender played on a pseudo-terminal: the
 // data frames and their acknowledgements, recovery from damaged and stale
-// frames, files skipped by either side, text files, the file information of
-// each offer, and both CRC forms.
+// frames, files skipped by either side or refused by name, text files,
+// discarded output, the file information of each offer, both CRC forms, and
+// control characters escaped on request.
 #include "receiver/zreceive.h"
 
 #include <unistd.h>
