@@ -29,9 +29,11 @@ void ask_from(int64_t position) {
 
 void ignore_subpacket() { (void)zrdata(BlockBuffer, static_cast<int>(kBlockData)); }
 
-// The sender's copy of the bytes kept here (ResumeLength of them) has the
-// same CRC-32: a ZCRC request whose count covers exactly that many.
-bool partial_copy_matches() {
+// Whether the sender's copy of the bytes kept here (ResumeLength of them)
+// has the same CRC-32: a ZCRC request whose count covers exactly that many.
+// OK when it has, ERROR when it differs or no answer came, ZCAN when the
+// sender cancelled.
+int partial_copy_matches() {
   uint32_t mine = 0;
   bool have_mine = false;
   for (int ask = 0; ask < receiver_limits::kResumeAsks; ++ask) {
@@ -40,24 +42,25 @@ bool partial_copy_matches() {
     zshhdr(ZCRC, OutHeader);
     // Ours is worked out while the sender works out its own.
     if (ask == 0) have_mine = partial_crc(&mine);
-    if (!have_mine) return false;
+    if (!have_mine) return ERROR;
     for (;;) {
       int c = zgethdr(InHeader, 0);
-      if (c == ZCRC) return InPosition == mine;
+      if (c == ZCRC) return InPosition == mine ? OK : ERROR;
       if (c == ZFILE) {
         ignore_subpacket();  // the offer again: ask again
         break;
       }
-      if (c == ZCAN) return false;
+      if (c == ZCAN) return ZCAN;
       if (c == TIMEOUT || c == ERROR) break;
     }
   }
-  return false;
+  return ERROR;
 }
 
 // Opens the output for the file in BlockBuffer: continuing an earlier copy
 // when the sender asks to resume and that copy matches.  OK, ERROR (the
-// file is refused), or REFUSED.  *start is where the data begins.
+// file is refused), REFUSED, or ZCAN (the sender cancelled while asked for
+// its CRC: the copy stays as it is).  *start is where the data begins.
 int open_for_file(int64_t* start) {
   *start = 0;
   int length = ReceivedLength;
@@ -65,7 +68,9 @@ int open_for_file(int64_t* start) {
   std::memcpy(offer, BlockBuffer, sizeof offer);
   int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM);
   if (result != RESUMABLE) return result;
-  if (partial_copy_matches()) {
+  int matches = partial_copy_matches();
+  if (matches == ZCAN) return ZCAN;
+  if (matches == OK) {
     if (resume_output() != OK) return ERROR;
     *start = ResumeLength;
     return OK;
@@ -81,6 +86,10 @@ int gwfile() {
   int64_t position = 0;  // bytes received and written: where the data goes on
   int opened = open_for_file(&position);
   if (opened == REFUSED) return REFUSED;
+  if (opened == ZCAN) {
+    log_verbose("gwfile: zgethdr returned %d", ZCAN);
+    return kFileFailed;
+  }
   if (opened != OK) {
     InitHeaderType = ZSKIP;
     return ZSKIP;
