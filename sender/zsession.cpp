@@ -176,7 +176,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
           break;
         case ZRPOS:
           if (InPosition != 0 && seek_input(InPosition) != OK) return ERROR;
-          SendPos = InPosition;
+          SendPos = StreamOrigin = InPosition;
           LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
           return stream_file_data();
         default:

@@ -41,6 +41,25 @@ void take_interrupt() {
 // The low 32 bits of an offset are what a header carries.
 bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
 
+// Where the receiver's count of good data stands is always the end of a
+// subpacket sent: since StreamOrigin they all hold blklen bytes, the last of
+// a file fewer.  A count between two ends means it took a damaged subpacket
+// for good (a CRC that matched by chance: one damaged subpacket in 65536
+// with CRC-16), and the file it writes is not the one sent.
+bool count_is_sound(uint32_t position) {
+  int64_t p = position;
+  if (p < StreamOrigin || p >= SendPos || blklen <= 0) return true;
+  return (p - StreamOrigin) % blklen == 0;
+}
+
+int refuse_unsound_count(uint32_t position) {
+  std::fprintf(stderr,
+               "\r\nkw: the receiver counts %lu bytes, where no subpacket ended: it has taken damaged data; "
+               "the transfer is stopped\r\n",
+               static_cast<unsigned long>(position));
+  return ERROR;
+}
+
 int reposition(uint32_t position) {
   std::clearerr(InputFile);
   if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) != 0) {
@@ -59,6 +78,7 @@ int reposition(uint32_t position) {
     }
   }
   LastSyncPos = position;
+  StreamOrigin = position;
   return ZRPOS;
 }
 
@@ -81,8 +101,10 @@ int wait_for_receiver(int any_ack) {
       case TIMEOUT:
         return ERROR;
       case ZRPOS:
+        if (!count_is_sound(InPosition)) return refuse_unsound_count(InPosition);
         return reposition(InPosition);
       case ZACK:
+        if (!count_is_sound(InPosition)) return refuse_unsound_count(InPosition);
         AckedPos = InPosition;
         if (any_ack != 0 || same_position(SendPos, InPosition)) return ZACK;
         break;
