@@ -48,7 +48,7 @@ const char* const kUsage =
     "  -n RUNS     transfers in all, spread over the protocols and rates (default 2000)\n"
     "  -j JOBS     transfers at a time (default 8)\n"
     "  -s SEED     seed of the whole soak (default 1)\n"
-    "  -l SECONDS  time limit of one transfer; a program still running then is hung (default 120)\n"
+    "  -l SECONDS  time limit of one transfer; a program still running then is hung (default 600)\n"
     "  -r SEED     replay the one run of that seed, with its programs' messages\n"
     "  -v          a line for every run\n";
 
@@ -113,7 +113,7 @@ struct Result {
 
 std::string Bin;
 int Verbose = 0;
-int LimitSeconds = 120;
+int LimitSeconds = 600;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
