@@ -150,6 +150,7 @@ class ZSender : public SenderOnPty {
     std::vector<Frame> frames;
     std::vector<uint32_t> eofs;                        // positions of the ZEOF headers
     std::vector<std::pair<uint32_t, Bytes>> chunks;    // each subpacket's data at its position
+    int plain_controls = 0;                            // control bytes in the data not escaped
     bool complete = false;                             // ended by ZRINIT after ZEOF, or by a hook
     // The frames' subpacket ends, frames apart by '|': "GW|GW|E".
     std::string ends() const {
@@ -217,6 +218,7 @@ class ZSender : public SenderOnPty {
         zwire::Subpacket s = subpacket(h.format);
         if (!s.good()) return r;
         r.chunks.emplace_back(pos, s.data);
+        r.plain_controls += s.plain_controls;
         pos += static_cast<uint32_t>(s.data.size());
         r.frames.back().ends += "EGQW"[s.end - 'h'];
         r.frames.back().sizes.push_back(s.data.size());

@@ -204,24 +204,31 @@ class Reader {
   int byte() { return next_(wait_ms); }
 
   // One byte of a binary header or subpacket: a data byte, 0x100 | end code,
-  // or kNothing.  A flow-control or (with `plain`) control byte on the line
-  // unescaped is counted.
+  // or kNothing.  A control byte on the line unescaped is counted in `plain`;
+  // one that must never go so (ZDLE, DLE, XON, XOFF, and CR after '@', with
+  // or without the high bits) makes the frame not well formed.
   int unescaped(bool* well_formed, int* plain) {
     int c = byte();
     if (c == kNothing) return c;
     if (c != 0x18) {
       if (c == 0x10 || c == 0x11 || c == 0x13 || c == 0x90 || c == 0x91 || c == 0x93) *well_formed = false;
+      if ((c == 0x0d || c == 0x8d) && (last_escapable_ & 0x7f) == 0x40) *well_formed = false;
       if ((c & 0x60) == 0) ++*plain;
+      last_escapable_ = c;
       return c;
     }
     int d = byte();
     if (d == kNothing) return d;
+    // The end codes are frame punctuation: the CR rule looks past them.
     if (d >= 'h' && d <= 'k') return 0x100 | d;
+    last_escapable_ = d;
     if (d == 'l') return 0x7f;
     if (d == 'm') return 0xff;
     if ((d & 0x60) != 0x40) *well_formed = false;
     return d ^ 0x40;
   }
+
+  int last_escapable_ = 0;  // the last byte an escaped field put on the line
 
   void read_binary(Header& h, int format, bool one_pad) {
     h.format = format;

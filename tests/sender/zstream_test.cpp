@@ -46,6 +46,7 @@ struct EndsCase {
   bool ack_q;        // the receiver answers ZCRCQ with ZACK
   std::string ends;  // of the subpackets, frames apart by '|'
   std::vector<uint32_t> frames;
+  std::string content = "";  // of the file, when not pattern(size)
 };
 
 // The end of each subpacket: ZCRCE at the end of the data, ZCRCW when the
@@ -82,20 +83,25 @@ TEST_F(ZSender, SubpacketEnds) {
        .ends = "GE", .frames = {0}},
       {.name = "a file of Rxbuflen bytes", .args = {}, .flags = kFlags, .size = 1024, .start = 0, .ack_q = false,
        .ends = "GW|E", .frames = {0, 1024}},
+      // A CR after '@' is escaped: the reader checks it, in data and CRC alike.
+      {.name = "'@' and CR, CRC-32", .args = {}, .flags = kFlags, .size = 0, .start = 0, .ack_q = false, .ends = "E",
+       .frames = {0}, .content = repeat("@\r\xc0\x8d@\x8d\xc0\r", 50)},
+      {.name = "'@' and CR, CRC-16", .args = {"-o"}, .flags = kFlags, .size = 0, .start = 0, .ack_q = false,
+       .ends = "E", .frames = {0}, .content = repeat("@\r\xc0\x8d@\x8d\xc0\r", 50)},
       {.name = "an empty file", .args = {}, .flags = kFlags, .size = 0, .start = 0, .ack_q = false, .ends = "E",
        .frames = {0}},
   };
   for (const EndsCase& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    std::string content = pattern(c.size);
+    std::string content = c.content.empty() ? pattern(c.size) : c.content;
     offer_session(content, c.args, c.flags);
     Received r = receive(c.start, {}, c.ack_q);
     EXPECT_EQ(finish(), OK);
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(r.ends(), c.ends);
     EXPECT_EQ(r.frame_positions(), c.frames);
-    EXPECT_EQ(r.eofs, std::vector<uint32_t>{static_cast<uint32_t>(c.size)});
+    EXPECT_EQ(r.eofs, std::vector<uint32_t>{static_cast<uint32_t>(content.size())});
     Bytes expected = bytes(content);
     Bytes got = r.image();
     if (c.start > 0) {
@@ -103,6 +109,9 @@ TEST_F(ZSender, SubpacketEnds) {
       got.erase(got.begin(), got.begin() + c.start);
     }
     EXPECT_TRUE(same_bytes(expected, got));
+    if (EscapeControls != 0) {
+      EXPECT_EQ(r.plain_controls, 0) << "every control character escaped";
+    }
     EXPECT_EQ(sender::InputFile, nullptr) << "the file is closed at the end";
     EXPECT_TRUE(wire_.rest(20).empty());
   }
