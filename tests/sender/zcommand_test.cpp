@@ -4,6 +4,10 @@
 // tests/sender_script.
 #include "sender/zcommand.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,6 +152,33 @@ TEST_F(ZCommand, AnswersToTheCommand) {
     EXPECT_EQ(finish(), c.result);
     EXPECT_EQ(zfin, c.result == OK) << "the session ends after a ZCOMPL";
   }
+}
+
+// A ZRQINIT while the command runs (the command started a sender over
+// there): "gw" is run through the command interpreter and waited for, then
+// the exchange goes on.  A stand-in gw early on PATH records its arguments.
+TEST_F(ZCommand, ZrqinitRunsTheLocalReceiver) {
+  std::string bin = make_temp_dir();
+  write_file(bin + "/gw", "#!/bin/sh\necho \"$#:$*\" > \"" + bin + "/ran\"\n");
+  ASSERT_EQ(chmod((bin + "/gw").c_str(), 0755), 0);
+  std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  Verbose = 3;
+  run_command({"-c", "kw file"});
+  expect_command(0, wire::text("kw file"));
+  answer(ZRQINIT);
+  for (int i = 0; i < 200 && access((bin + "/ran").c_str(), F_OK) != 0; ++i) usleep(10000);
+  EXPECT_TRUE(wire_.rest(100).empty()) << "nothing on the line from the local receiver";
+  answer(ZCOMPL);
+  EXPECT_EQ(header().type, ZFIN);
+  answer(ZFIN);
+  EXPECT_TRUE(same_bytes(Bytes{'O', 'O'}, wire_.raw(2)));
+  EXPECT_EQ(finish(), OK);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(read_file(bin + "/ran"), "0:\n") << "gw, without arguments";
+  EXPECT_NE(err_.find("******** GW *******\n"), std::string::npos);
+  EXPECT_NE(err_.find("******** KW *******\n"), std::string::npos);
+  EXPECT_LT(err_.find("******** GW *******"), err_.find("******** KW *******"));
 }
 
 // end_session: ZFIN until the receiver's ZFIN, then "OO"; a cancel or
