@@ -463,6 +463,31 @@ TEST_F(ZSender, PositionsAbove2To31) {
   EXPECT_TRUE(same_bytes(bytes("0123456789ABCDE"), r.chunks[2].second));
 }
 
+// The interrupt signal is ignored from the ZRINIT on, goes to on_interrupt
+// while the data is sent, and is ignored again from the ZEOF.
+TEST_F(ZSender, InterruptSignalDuringTheSession) {
+  auto disposition = [] {
+    struct sigaction now;
+    sigaction(SIGINT, nullptr, &now);
+    return now.sa_handler;
+  };
+  signal(SIGINT, SIG_DFL);
+  open_input(make_file("data", pattern(2500)));
+  run([] { return sender::get_receiver_init(); });
+  zrinit();
+  ASSERT_EQ(finish(), OK);
+  EXPECT_EQ(disposition(), SIG_IGN) << "after the ZRINIT";
+  std::vector<void (*)(int)> seen;
+  run([this] { return sender::offer_file(info_.data(), info_.size()); });
+  // Sampled while the sender waits: after each ZCRCW, and after the ZEOF.
+  (void)receive(0, [&](const Event& e) {
+    if (e.eof || e.end == ZCRCW) seen.push_back(disposition());
+    return Reply::Default;
+  });
+  EXPECT_EQ(finish(), OK);
+  EXPECT_EQ(seen, (std::vector<void (*)(int)>{sender::on_interrupt, sender::on_interrupt, SIG_IGN}));
+}
+
 // An interrupt during the data gives up the frame in progress; the sender
 // waits for the receiver's next header and goes on from where it says.
 TEST_F(ZSender, InterruptGivesUpTheFrame) {
