@@ -397,3 +397,57 @@ TEST_F(ZSender, AnswersToTheOffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// kw as a user runs it, two files to a receiver played on the line: "gw\r"
+// and ZRQINIT, then each file offered, sent and acknowledged, the second
+// without a new ZRINIT wait, and the session ended with ZFIN and "OO".
+TEST(ZmodemProgram, SendsTwoFilesAndEndsTheSession) {
+  PtyPair pair = open_pty_pair();
+  std::string dir = make_temp_dir();
+  const std::string a(3000, 'a'), b = "bee\n";
+  write_file(dir + "/a", a);
+  write_file(dir + "/b", b);
+  Program kw = start_program(std::string(KWGW_BIN_DIR) + "/kw", {"-P", pair.slave_path, "-t", "10", "a", "b"}, dir);
+  zwire::Reader wire = zwire::Reader::from_fd(pair.master);
+  auto answer = [&](int type, uint32_t pos, uint8_t f0 = 0) {
+    write_all(pair.master, wire::hex_header(type, static_cast<uint8_t>(pos), static_cast<uint8_t>(pos >> 8),
+                                            static_cast<uint8_t>(pos >> 16), static_cast<uint8_t>(pos >> 24 | f0)));
+  };
+  zwire::Header h = wire.header();
+  EXPECT_EQ(h.type, ZRQINIT);
+  EXPECT_TRUE(same_bytes(wire::text("gw\r", false), h.before));
+  answer(ZRINIT, 0, kFlags);
+  std::vector<std::string> names, contents;
+  for (h = wire.header(); h.good() && h.type == ZFILE; h = wire.header()) {
+    zwire::Subpacket info = wire.subpacket(h.format == 'C');
+    EXPECT_TRUE(info.good());
+    names.emplace_back(reinterpret_cast<const char*>(info.data.data()));
+    std::string data;
+    answer(ZRPOS, 0);
+    for (h = wire.header(); h.good() && h.type == ZDATA; h = wire.header()) {
+      zwire::Subpacket s;
+      do {
+        s = wire.subpacket(h.format == 'C');
+        EXPECT_TRUE(s.good());
+        data.append(s.data.begin(), s.data.end());
+        if (s.end == ZCRCW) answer(ZACK, static_cast<uint32_t>(data.size()));
+      } while (s.good() && s.end != ZCRCE && s.end != ZCRCW);
+    }
+    EXPECT_EQ(h.type, ZEOF);
+    EXPECT_EQ(h.pos(), data.size());
+    contents.push_back(data);
+    answer(ZRINIT, 0, kFlags);
+  }
+  EXPECT_EQ(h.type, ZFIN);
+  answer(ZFIN, 0);
+  EXPECT_TRUE(same_bytes(bytes_of("OO"), wire.raw(2)));
+  ProgramResult r = wait_program(kw, 10000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(contents, (std::vector<std::string>{a, b}));
+  close_pty_pair(pair);
+}
+
+}  // namespace
