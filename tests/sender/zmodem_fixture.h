@@ -96,7 +96,7 @@ class ZSender : public SenderOnPty {
   // Opens `path` as the file to send and builds its file information.
   void open_input(const std::string& path) {
     sender::InputFile = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(sender::InputFile, nullptr);
+    ASSERT_NE(sender::InputFile, nullptr) << path << ": " << std::strerror(errno);
     sender::FileStatus status;
     ASSERT_TRUE(sender::status_of_name(path.c_str(), &status));
     char working[sender_limits::kWorkingName];

@@ -188,6 +188,7 @@ TEST_F(ZSender, WindowWaitAnsweredOtherwise) {
   EXPECT_EQ(finish(), OK);
   EXPECT_EQ(r.ends(), "QQQQE|W|" + repeat("Q", 13) + "E");
   EXPECT_EQ(r.frame_positions(), (std::vector<uint32_t>{0, 128, 192}));
+  ASSERT_FALSE(r.frames.empty());
   EXPECT_EQ(r.frames[0].sizes.back(), 0u) << "the frame ends with an empty subpacket";
   EXPECT_TRUE(same_bytes(bytes(content), r.image()));
 }
@@ -313,7 +314,7 @@ TEST_F(ZSender, RepeatedZrposHalvesBlklenDownTo32) {
   });
   EXPECT_EQ(finish(), OK);
   std::vector<std::size_t> firsts;
-  for (const Frame& f : r.frames) firsts.push_back(f.sizes[0]);
+  for (const Frame& f : r.frames) firsts.push_back(f.sizes.empty() ? 0 : f.sizes[0]);
   firsts.resize(13);
   // The data's first frame, the first ZRPOS at 0, four repeats, then halving.
   EXPECT_EQ(firsts, (std::vector<std::size_t>{1024, 1024, 1024, 1024, 1024, 1024, 512, 256, 128, 64, 32, 32, 32}));
