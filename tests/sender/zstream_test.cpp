@@ -400,6 +400,30 @@ TEST_F(ZSender, StrayHeadersWhileWaitingGetZnak) {
   EXPECT_TRUE(same_bytes(bytes(content), r.image()));
 }
 
+// ZNULLS: that many NUL bytes go before every ZDATA header, and before no
+// other.
+TEST_F(ZSender, LeadingNullsGoBeforeEachZdata) {
+  LeadingNulls = 3;
+  offer_session(pattern(1100));
+  EXPECT_EQ(header().type, ZFILE);
+  (void)subpacket('C');
+  answer_at(ZRPOS, 0);
+  std::vector<std::size_t> nulls;
+  for (zwire::Header h = header(); h.good(); h = header()) {
+    EXPECT_EQ(h.before, Bytes(h.before.size(), 0));
+    nulls.push_back(h.before.size());
+    if (h.type == ZEOF) break;
+    zwire::Subpacket s;
+    do {
+      s = subpacket('C');
+    } while (s.good() && s.end != ZCRCW && s.end != ZCRCE);
+    if (s.end == ZCRCW) answer_at(ZACK, 1024);
+  }
+  zrinit();
+  EXPECT_EQ(finish(), OK);
+  EXPECT_EQ(nulls, (std::vector<std::size_t>{3, 3, 0}));  // ZDATA at 0 and 1024, ZEOF
+}
+
 // How the data phase ends when the receiver answers a ZCRCW with something
 // else than ZACK or ZRPOS.
 TEST_F(ZSender, DataPhaseEnds) {
