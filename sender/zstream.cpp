@@ -43,12 +43,13 @@ bool same_position(int64_t offset, uint32_t position) { return static_cast<uint3
 
 // Where the receiver's count of good data stands is always the end of a
 // subpacket sent: since StreamOrigin they all hold blklen bytes, the last of
-// a file fewer.  A count between two ends means it took a damaged subpacket
-// for good (a CRC that matched by chance: one damaged subpacket in 65536
-// with CRC-16), and the file it writes is not the one sent.
+// a file fewer.  With CRC-16 a damaged subpacket passes its check once in
+// 65536; when one that lost or gained bytes did, the receiver's count falls
+// between two ends, and the file it writes is not the one sent.  (With
+// CRC-32 that cannot be told from chance, and any position is taken.)
 bool count_is_sound(uint32_t position) {
   int64_t p = position;
-  if (p < StreamOrigin || p >= SendPos || blklen <= 0) return true;
+  if (SendCrc32 != 0 || p < StreamOrigin || p >= SendPos || blklen <= 0) return true;
   return (p - StreamOrigin) % blklen == 0;
 }
 
