@@ -577,3 +577,45 @@ TEST(InterruptTestMode, UninterruptedPassEndsWithStatus1_Slow) {
 }
 
 }  // namespace
+
+namespace {
+
+// With CRC-16 the receiver's count is checked against the ends of the
+// subpackets sent: a ZACK where none ended means it took a damaged one for
+// good (one that lost a byte, its CRC matching by chance), and the transfer
+// stops rather than finish a damaged copy.  A count at an end is taken as
+// ever, and with CRC-32 any count is.
+TEST_F(ZSender, ReceiverCountBetweenSubpacketEndsStopsACrc16Transfer) {
+  struct Case {
+    const char* name;
+    int flags;        // the receiver's capabilities
+    uint32_t acked;   // the ZACK given to the first ZCRCW in place of its own offset
+    int result;
+  } cases[] = {
+      {.name = "CRC-16, one byte short", .flags = CANFDX | CANOVIO, .acked = 1023, .result = ERROR},
+      {.name = "CRC-16, at an end", .flags = CANFDX | CANOVIO, .acked = 512, .result = OK},
+      {.name = "CRC-32, one byte short", .flags = CANFDX | CANOVIO | CANFC32, .acked = 1023, .result = OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    std::string content = pattern(3000);
+    offer_session(content, {}, c.flags);  // 2400 bit/s: 512-byte subpackets, ZCRCW every 1024
+    bool answered = false;
+    Received r = receive(0, [&](const Event& e) {
+      if (e.eof || e.end != ZCRCW || answered) return Reply::Default;
+      answered = true;
+      answer_at(ZACK, c.acked);
+      if (c.result == OK) answer_at(ZACK, e.pos);
+      return c.result == OK ? Reply::Own : Reply::Done;
+    });
+    EXPECT_EQ(finish(), c.result);
+    if (c.result == ERROR) {
+      EXPECT_NE(err_.find("kw: the receiver counts 1023 bytes, where no subpacket ended"), std::string::npos) << err_;
+    } else {
+      EXPECT_TRUE(same_bytes(bytes(content), r.image()));
+    }
+  }
+}
+
+}  // namespace
