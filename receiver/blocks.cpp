@@ -177,6 +177,7 @@ int receive_file_blocks() {
   AsciiEofSeen = 0;
   long good_blocks = 0;
   int early_ends = 0;  // EOTs before the announced length, since the last new block
+  int duplicates = 0;  // the last good block again, since the last new block
   int answer = request_byte();
   for (;;) {
     send_byte(answer);
@@ -205,6 +206,7 @@ int receive_file_blocks() {
     if (result == (good_blocks + 1) % 256) {
       ++good_blocks;
       early_ends = 0;
+      duplicates = 0;
       int n = bytes_to_write(BlockLength);
       // A block that could not be stored is not acknowledged.
       if (write_block(BlockBuffer, n) != OK) return ERROR;
@@ -212,6 +214,12 @@ int receive_file_blocks() {
       answer = ACK;
     } else if (result == good_blocks % 256) {
       log_retry_at(BlockPasses, "Received dup Sector");
+      // A sender that lost every ACK gives up long before this; one that
+      // repeats a block for ever is not sending the file.
+      if (++duplicates > kDuplicateBlocks) {
+        send_cancel();
+        return ERROR;
+      }
       answer = ACK;
     } else {
       log_retry_at(BlockPasses, "Sync Error");

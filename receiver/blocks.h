@@ -19,6 +19,7 @@ constexpr int kRetryBlockWait = 40;       // first byte after a failed pass, onc
 constexpr int kByteWait = 1;              // every other byte of a block; the drain's quiet period
 constexpr int kMaxPasses = 5;             // failed passes of one block before the cancel sequence
 constexpr int kMaxDrain = 8 * 1024;       // bytes dropped at most after a failed pass (several whole blocks)
+constexpr int kDuplicateBlocks = 20;      // the last good block received again in a row before the transfer fails
 
 // Block-exchange state (process-wide).
 extern int BlockLength;         // 128 after a block begun with SOH, 1024 after STX

@@ -77,7 +77,10 @@ int zmodem_handshake() {
     zshhdr(InitHeaderType, OutHeader);
     if (InitHeaderType == ZSKIP) InitHeaderType = ZRINIT;
     bool attempt_over = false;
-    while (!attempt_over) {
+    // A sender that answers the same thing for ever (ZSINIT, ZFREECNT,
+    // ZCOMPL, a damaged ZFILE or ZCOMMAND) ends the attempt all the same.
+    for (int answers = 0; !attempt_over; ++answers) {
+      if (answers == receiver_limits::kAnswersPerAttempt) break;
       int type = zgethdr(InHeader, 0);
       switch (type) {
         case ZSINIT:

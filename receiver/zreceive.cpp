@@ -103,6 +103,7 @@ int gwfile() {
     return true;
   };
 
+  int strays = 0;  // headers in a row that brought no data
   for (;;) {
     // Ask for the data from the last good byte.
     ask_from(position);
@@ -114,6 +115,12 @@ int gwfile() {
     bool ask = false;
     while (!ask) {
       int c = zgethdr(InHeader, 0);
+      // A sender that offers the file again and again, or sends stale ZEOFs
+      // for ever, is given up like one that never answers.
+      if (++strays > receiver_limits::kFileStrays) {
+        log_verbose("gwfile: zgethdr returned %d", c);
+        return kFileFailed;
+      }
       if (stale_left > 0 && (c == ERROR || (c >= GOT_ZCRCE && c <= GOT_ZCRCW))) {
         --stale_left;
         continue;
@@ -162,6 +169,7 @@ int gwfile() {
           // The data of the frame, subpacket by subpacket, until its end asks
           // for a header again.
           stale_left = 0;
+          strays = 0;
           bool in_frame = true;
           while (in_frame) {
             if (Verbose > 1) {

@@ -84,7 +84,7 @@ int send_command(const char* text, std::size_t length) {
 }
 
 void end_session() {
-  for (;;) {
+  for (int tries = 0; tries < sender_limits::kFinTries; ++tries) {
     std::memset(OutHeader, 0, sizeof OutHeader);
     zshhdr(ZFIN, OutHeader);
     switch (zgethdr(InHeader, 0)) {

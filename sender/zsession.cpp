@@ -153,10 +153,14 @@ int send_sender_init() {
 }
 
 int offer_file(const uint8_t* info, std::size_t length) {
+  // A receiver that answers for ever without asking for the data (repeated
+  // ZRINIT, ZCRC requests, damaged headers) is given up.
+  int answers = 0;
   for (;;) {
     send_offer(info, length);
     bool answered = false;
     while (!answered) {
+      if (++answers > sender_limits::kOfferAnswers) return ERROR;
       int c = zgethdr(InHeader, 1);
       switch (c) {
         case ZRINIT:

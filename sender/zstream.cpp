@@ -85,7 +85,9 @@ int reposition(uint32_t position) {
 
 // sync_with_receiver, but an interrupt ends the wait with INTERRUPTED.
 int wait_for_receiver(int any_ack) {
-  for (;;) {
+  // Answers that are neither progress nor a request (old ZACKs, damaged or
+  // stray headers) are taken only so often in one wait.
+  for (int strays = 0; strays < sender_limits::kSyncStrays; ++strays) {
     int c;
     if (InterruptTest != 0) {
       std::fputs("\r\n\n\n***** Signal Caught *****\r\n", stdout);
@@ -118,6 +120,8 @@ int wait_for_receiver(int any_ack) {
         break;
     }
   }
+  std::fputs("\r\nkw: the receiver keeps answering without taking the data\r\n", stderr);
+  return ERROR;
 }
 
 // The end of a subpacket: whether and how the receiver must answer.
