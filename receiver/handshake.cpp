@@ -1,16 +1,13 @@
 #include "receiver/handshake.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "frame/frame.h"
 #include "line/diag.h"
 #include "line/line.h"
+#include "line/shell.h"
 #include "line/state.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
@@ -141,37 +138,7 @@ void ackbibi() {
 
 int run_command(const char* text) {
   if (*text == '!') ++text;
-  flush_output();
-  std::fflush(nullptr);
-  // While the command runs, an interrupt or quit typed at the console is the
-  // command's, not the receiver's: both are ignored here until it ends.
-  struct sigaction ignore;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction saved_int, saved_quit;
-  sigaction(SIGINT, &ignore, &saved_int);
-  sigaction(SIGQUIT, &ignore, &saved_quit);
-  pid_t child = fork();
-  if (child == 0) {
-    sigaction(SIGINT, &saved_int, nullptr);
-    sigaction(SIGQUIT, &saved_quit, nullptr);
-    // The command must not hold the line (nor its lock) after the receiver.
-    if (PortHandle >= 0) close(PortHandle);
-    execl("/bin/sh", "sh", "-c", text, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  bool waited = child > 0;
-  while (waited && waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) waited = false;
-  }
-  sigaction(SIGINT, &saved_int, nullptr);
-  sigaction(SIGQUIT, &saved_quit, nullptr);
-  if (!waited) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return run_shell_command(text, LineForCommand::Closed);
 }
 
 }  // namespace receiver

@@ -233,6 +233,26 @@ TEST_F(Gw, RemoteCommandRunsAndReportsItsStatus) {
   EXPECT_EQ(read_file(dir_ + "/marker"), "ran\n");
 }
 
+// The command runs in a clean child: the line is not among its open files,
+// no signal is blocked in it, and its status comes back even when gw was
+// started with SIGCHLD ignored (the status of such a child is lost unless
+// SIGCHLD is set back to its default while gw waits).
+TEST_F(Gw, RemoteCommandRunsInACleanChild) {
+  std::vector<std::string> args = {"-c", "trap '' CHLD; exec \"$0\" \"$@\"", kGw, "-P", pair_.slave_path, "-t", "10",
+                                   "-q"};
+  Program p = start_program("/bin/sh", args, dir_, {}, "sh");
+  until_header(ZRINIT);
+  play(bin_header(ZCOMMAND, 0, 0, 0, 0) +
+       subpacket(text("ls -l /proc/$$/fd > fds; grep SigBlk /proc/$$/status > mask; exit 3")));
+  auto headers = hex_headers(until_header(ZCOMPL));
+  ASSERT_FALSE(headers.empty());
+  EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4), (std::vector<uint8_t>{3, 0, 0, 0}));
+  ProgramResult r = finish_session(p);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ + "/fds").find(pair_.slave_path), std::string::npos) << read_file(dir_ + "/fds");
+  EXPECT_EQ(read_file(dir_ + "/mask"), "SigBlk:\t0000000000000000\n");
+}
+
 TEST_F(Gw, InterruptWhileACommandRunsIsTheCommands) {
   Program p = start({"-q"});
   until_header(ZRINIT);

@@ -11,12 +11,12 @@
 
 PtyPair open_pty_pair() {
   PtyPair pair;
-  pair.master = posix_openpt(O_RDWR | O_NOCTTY);
+  pair.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   EXPECT_GE(pair.master, 0);
   EXPECT_EQ(grantpt(pair.master), 0);
   EXPECT_EQ(unlockpt(pair.master), 0);
   pair.slave_path = ptsname(pair.master);
-  pair.slave_keep = open(pair.slave_path.c_str(), O_RDWR | O_NOCTTY);
+  pair.slave_keep = open(pair.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   EXPECT_GE(pair.slave_keep, 0);
   struct termios tio;
   tcgetattr(pair.slave_keep, &tio);
