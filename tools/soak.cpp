@@ -41,7 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
-    "usage: soak [-n RUNS] [-j JOBS] [-s SEED] [-l SECONDS] [-r RUN_SEED] [-v]\n"
+    "usage: soak [-n RUNS] [-j JOBS] [-s SEED] [-l SECONDS] [-m PPM] [-r RUN_SEED] [-v]\n"
     "Transfers of random files over the virtual null-modem with seeded faults,\n"
     "for ZMODEM (CRC-32, -o, -e), YMODEM and XMODEM-CRC at fault rates from\n"
     "1 in a million to 1 in a thousand bytes, then a table of the outcomes.\n"
@@ -49,6 +49,7 @@ const char* const kUsage =
     "  -j JOBS     transfers at a time (default 8)\n"
     "  -s SEED     seed of the whole soak (default 1)\n"
     "  -l SECONDS  time limit of one transfer; a program still running then is hung (default 600)\n"
+    "  -m PPM      highest fault rate to run, in faults per million bytes (default 1000)\n"
     "  -r SEED     replay the one run of that seed, with its programs' messages\n"
     "  -v          a line for every run\n";
 
@@ -403,16 +404,17 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long runs = 2000, jobs = 8;
+  long runs = 2000, jobs = 8, max_ppm = 1000;
   uint64_t seed = 1;
   long long replay = -1;
   int c;
-  while ((c = getopt(argc, argv, "n:j:s:l:r:vh")) != -1) {
+  while ((c = getopt(argc, argv, "n:j:s:l:m:r:vh")) != -1) {
     switch (c) {
       case 'n': runs = std::atol(optarg); break;
       case 'j': jobs = std::atol(optarg); break;
       case 's': seed = std::strtoull(optarg, nullptr, 10); break;
       case 'l': LimitSeconds = std::atoi(optarg); break;
+      case 'm': max_ppm = std::atol(optarg); break;
       case 'r': replay = std::atoll(optarg); break;
       case 'v': Verbose = 1; break;
       default: std::fputs(kUsage, stderr); return 2;
@@ -446,7 +448,10 @@ int main(int argc, char** argv) {
   while (static_cast<long>(seeds.size()) < runs) {
     uint64_t s = r.next() & 0x7fffffffffffull;
     int cell = cell_of(s);
-    long most = (runs + static_cast<long>(per_cell.size()) - 1) / static_cast<long>(per_cell.size());
+    if (kRates[cell % kRateCount] > max_ppm) continue;
+    long cells = 0;
+    for (int k = 0; k < kProtocolCount * kRateCount; ++k) cells += kRates[k % kRateCount] <= max_ppm ? 1 : 0;
+    long most = (runs + cells - 1) / cells;
     if (per_cell[cell] >= most) continue;
     ++per_cell[cell];
     seeds.push_back(s);
@@ -486,6 +491,7 @@ int main(int argc, char** argv) {
     }
     Fit f = fit(clean);
     for (int k = 0; k < kRateCount; ++k) {
+      if (kRates[k] > max_ppm) continue;
       int count = 0, intact = 0, failed = 0, damaged = 0, hung = 0;
       std::vector<double> slowdowns;
       for (const Result& res : results) {
