@@ -118,7 +118,7 @@ int gwfile() {
           ask = true;
           break;
         case ZSKIP:
-          (void)closeit();
+          (void)close_skipped();
           log_verbose("gwfile: Sender SKIPPED file");
           return ZSKIP;
         case ERROR:
@@ -160,10 +160,8 @@ int gwfile() {
               case GOT_ZCRCG:
               case GOT_ZCRCE:
                 retries = receiver_limits::kFileRetries;
-                if (write_block(BlockBuffer, ReceivedLength) != OK) {
-                  std::fprintf(stderr, "\r\ngw: writing %s failed\r\n", shown_name(OutputName));
-                  return kFileFailed;
-                }
+                // write_block has said why it failed.
+                if (write_block(BlockBuffer, ReceivedLength) != OK) return kFileFailed;
                 position += ReceivedLength;
                 if (end == GOT_ZCRCW || end == GOT_ZCRCQ) {
                   store_position(static_cast<uint32_t>(position));

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <set>
 
 #include "frame/vocabulary.h"
+#include "receiver/output_file.h"
 #include "receiver/signal.h"
 #include "tests/receiver/fixture.h"
 
@@ -125,6 +127,25 @@ TEST_F(Files, LengthOnlyKeepsTheCreationTime) {
   EXPECT_GE(st.st_mtime, before - 1);
 }
 
+// A time that does not parse is no time: the file keeps the time it was
+// made, never one in 1969; a time past 2038 is set as given.
+TEST_F(Files, ModificationTimeOnlyWhenItParses) {
+  std::time_t before = std::time(nullptr);
+  for (const char* info : {"3 -1 0", "3 1777777777777777777777 0", "3 12x 0"}) {
+    SCOPED_TRACE(info);
+    ASSERT_EQ(receive("f", info, "abc"), OK);
+    EXPECT_EQ(receiver::FileModTime, 0);
+    struct stat st;
+    ASSERT_EQ(stat("f", &st), 0);
+    EXPECT_GE(st.st_mtime, before - 1);
+    ASSERT_EQ(unlink("f"), 0);
+  }
+  ASSERT_EQ(receive("f", "3 20000000000 0", "abc"), OK);
+  struct stat st;
+  ASSERT_EQ(stat("f", &st), 0);
+  EXPECT_EQ(static_cast<int64_t>(st.st_mtime), 2147483648LL);
+}
+
 TEST_F(Files, NoInformationLeavesTheDefaults) {
   ASSERT_EQ(offer("f"), OK);
   EXPECT_EQ(receiver::RemainingLength, 2000000000L);
@@ -229,16 +250,20 @@ TEST_F(Files, UncreatableOutputIsRefused) {
   EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
-// A write that does not reach the disk fails the file when it is closed.
+// A write that does not reach the disk fails the file when it is closed, and
+// says why.
 TEST_F(Files, FailedWriteFailsTheClose) {
-  ASSERT_EQ(symlink("/dev/full", "full"), 0);
-  receiver::OverwriteFiles = 1;
   ASSERT_EQ(offer("full", "3"), OK);
+  receiver::OutputSystem.write = [](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
   std::string big(70000, 'z');
   receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "file close ERROR\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n");
   EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
@@ -293,19 +318,30 @@ TEST_F(Files, UnterminatedNameIsRefused) {
   EXPECT_TRUE(listing(dir_.path()).empty());
 }
 
-// A name is the sender's text: shown in a message, its control bytes (a
-// terminal's escape sequences) never reach the console raw.
-TEST_F(Files, NamesInMessagesShowNoControlBytes) {
+// A name is the sender's text: one with control bytes (a terminal's escape
+// sequences, CR, LF, BS, DEL) is refused, and in every message the bytes
+// outside printable ASCII show as '?', so they never reach the console raw.
+TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
+  for (const std::string name : {"a\x1b[2J\rb", "line\nbreak", "back\bspace", "del\x7f", "tab\tx"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(receive(name, "4", "data"), ERROR);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": file name with a control character refused"), std::string::npos) << err;
+    for (char c : err.substr(2, err.size() - 4)) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << err;
+  }
+  EXPECT_TRUE(listing(dir_.path()).empty());
   Verbose = 1;
-  const std::string name = "a\x1b[2J\rb";
+  const std::string accented = "caf\xc3\xa9";
   testing::internal::CaptureStderr();
-  ASSERT_EQ(receive(name, "4", "data"), OK);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: a?[2J?b 4 0 0\nReceiving a?[2J?b BIN w\n");
-  EXPECT_EQ(read_file(name), "data") << "the file itself keeps the name it was given";
+  ASSERT_EQ(receive(accented, "4", "data"), OK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: caf?? 4 0 0\nReceiving caf?? BIN w\n");
+  EXPECT_EQ(read_file(accented), "data") << "the file itself keeps the name it was given";
   receiver::RestrictedShell = 1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(receiver::check_path(name.c_str()), REFUSED);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: a?[2J?b exists\n");
+  EXPECT_EQ(receiver::check_path("a\x1b[2J\rb"), OK);
+  EXPECT_EQ(receiver::check_path(accented.c_str()), REFUSED);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: caf?? exists\n");
 }
 
 TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
