@@ -3,7 +3,6 @@
 // and the names the receiver refuses.
 #include "receiver/files.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,18 +19,6 @@
 using namespace wire;
 
 namespace {
-
-std::set<std::string> listing(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.insert(n);
-  }
-  closedir(d);
-  return names;
-}
 
 class Files : public ::testing::Test {
  protected:
@@ -76,7 +63,7 @@ TEST_P(NameTest, FileIsCreatedUnderTheLocalName) {
   ZmodemSeen = c.zmodem;
   receiver::ForceAscii = c.force_ascii;
   ASSERT_EQ(receive(c.announced, c.info, "x\r\ny"), OK);
-  EXPECT_EQ(listing(dir_.path()), std::set<std::string>{c.stored_as});
+  EXPECT_EQ(list_directory(dir_.path()), std::set<std::string>{c.stored_as});
   EXPECT_STREQ(receiver::OutputName, c.stored_as);
   EXPECT_EQ(receiver::FileIsBinary, c.binary);
   EXPECT_EQ(read_file(c.stored_as), c.binary ? "x\r\ny" : "x\ny");
@@ -242,7 +229,7 @@ TEST_F(Files, FoldedNameOfAnExistingFileIsRefused) {
 TEST_F(Files, DiscardOutputWritesTheNullDevice) {
   receiver::DiscardOutput = 1;
   ASSERT_EQ(receive("gone", "3 14371573662 0", "abc"), OK);
-  EXPECT_TRUE(listing(dir_.path()).empty());
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
 }
 
 TEST_F(Files, UncreatableOutputIsRefused) {
@@ -290,8 +277,8 @@ TEST_P(UnsafeTest, NameIsRefusedAndNothingIsCreated) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("refused"), std::string::npos) << err;
   EXPECT_EQ(receiver::OutputFile, nullptr);
-  EXPECT_TRUE(listing(dir_.path()).empty());
-  EXPECT_TRUE(listing(outside).empty());
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
+  EXPECT_TRUE(list_directory(outside).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,7 +302,7 @@ TEST_F(Files, UnterminatedNameIsRefused) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::process_file_info(block.data(), 128), ERROR);
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(listing(dir_.path()).empty());
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
 }
 
 // A name is the sender's text: one with control bytes (a terminal's escape
@@ -330,7 +317,7 @@ TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
     EXPECT_NE(err.find(": file name with a control character refused"), std::string::npos) << err;
     for (char c : err.substr(2, err.size() - 4)) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << err;
   }
-  EXPECT_TRUE(listing(dir_.path()).empty());
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
   Verbose = 1;
   const std::string accented = "caf\xc3\xa9";
   testing::internal::CaptureStderr();
@@ -347,7 +334,7 @@ TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
 TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
   std::string name(255, 'n');  // the longest a file system here takes
   ASSERT_EQ(receive(name, "1", "a"), OK);
-  EXPECT_EQ(listing(dir_.path()).count(name), 1u);
+  EXPECT_EQ(list_directory(dir_.path()).count(name), 1u);
 }
 
 
@@ -371,7 +358,7 @@ TEST_P(RestrictedTest, ForbiddenNameIsRefused) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
   EXPECT_EQ(receiver::OutputFile, nullptr);
   EXPECT_EQ(read_file("exists"), "keep");
-  EXPECT_EQ(listing(dir_.path()), std::set<std::string>{"exists"});
+  EXPECT_EQ(list_directory(dir_.path()), std::set<std::string>{"exists"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,4 +32,6 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
 // A fresh empty directory under the system's temporary directory.
 std::string make_temp_dir();
 std::string read_file(const std::string& path);
+// The names in `dir`, without "." and ".."; empty when it cannot be read.
+std::set<std::string> list_directory(const std::string& dir);
 void write_file(const std::string& path, const std::string& content);
