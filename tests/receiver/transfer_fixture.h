@@ -73,11 +73,11 @@ class TransferTest : public BlocksTest {
     return wire::bin_header(type, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
                             static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24));
   }
-  // The whole file from offset 0 in one ZDATA frame of 1024-byte
-  // subpackets, then ZEOF.
-  void play_zmodem_file(const Bytes& data) {
-    Bytes frame = position(ZDATA, 0);
-    std::size_t at = 0;
+  // The file from offset `from` in one ZDATA frame of 1024-byte subpackets,
+  // then ZEOF.
+  void play_zmodem_file(const Bytes& data, uint32_t from = 0) {
+    Bytes frame = position(ZDATA, from);
+    std::size_t at = from;
     do {
       std::size_t n = std::min<std::size_t>(1024, data.size() - at);
       Bytes part(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));

@@ -15,6 +15,12 @@
 
 Program start_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env, const std::string& argv0) {
+  return start_program_prepared(path, args, cwd, env, argv0, {});
+}
+
+Program start_program_prepared(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& env, const std::string& argv0,
+                               const std::function<bool()>& prepare) {
   static int counter = 0;
   Program program;
   std::string base = make_temp_dir() + "/run" + std::to_string(counter++);
@@ -32,6 +38,7 @@ Program start_program(const std::string& path, const std::vector<std::string>& a
     dup2(out, 1);
     dup2(err, 2);
     setsid();
+    if (prepare && !prepare()) _exit(77);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(strdup(e.c_str()));
     std::vector<char*> argv;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ struct ProgramResult {
 // `argv0` is the name the program sees; `path` the file executed.
 Program start_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = ".",
                       const std::vector<std::string>& env = {}, const std::string& argv0 = "");
+// The same, with `prepare` run in the child just before it enters `cwd` (a
+// new mount namespace, a resource limit); when it returns false the child
+// ends with status 77 instead of running the program.
+Program start_program_prepared(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& env, const std::string& argv0,
+                               const std::function<bool()>& prepare);
 // Waits at most `timeout_ms`; a program still running is killed.
 ProgramResult wait_program(Program& program, int timeout_ms);
 ProgramResult run_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = ".",
