@@ -3,6 +3,7 @@
 // and the names the receiver refuses.
 #include "receiver/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,6 +372,30 @@ INSTANTIATE_TEST_SUITE_P(
         RestrictedCase{.name = "ExistingWithY", .announced = "exists", .overwrite = 1,
                        .message = "\r\ngw: exists exists\n"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Restricted mode touches no existing file even when one appears between
+// its test and the open: the creation is exclusive, and the refusal the same.
+int plant_a_file(int dir, const char* name, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0) {
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      (void)write(fd, "planted", 7);
+      close(fd);
+    }
+  }
+  return openat(dir, name, flags, mode);
+}
+
+TEST_F(Files, RestrictedModeRefusesAFileThatAppearsBeforeTheOpen) {
+  receiver::RestrictedShell = 1;
+  receiver::OverwriteFiles = 1;
+  receiver::OutputSystem.open_at = plant_a_file;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receive("plain", "4", "data"), REFUSED);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: plain exists\n");
+  EXPECT_EQ(read_file("plain"), "planted");
+  EXPECT_EQ(receiver::OutputFile, nullptr);
+}
 
 TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
   write_file("exists", "keep");

@@ -4,6 +4,7 @@
 // it was and no temporary file is left beside it; and nothing is
 // acknowledged as complete before the file is on disk.
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <set>
@@ -122,6 +123,42 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"XmodemNamedFileSyncFails", Protocol::Xmodem, Leave::NamedFile, Fault::SyncFails,
                     "gw: cannot sync t: Input/output error"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+struct SkipCase {
+  const char* name;
+  bool existing;  // an old file, replaced with -y
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
+class SkippedHalfWayTest : public TransferTest, public ::testing::WithParamInterface<SkipCase> {};
+
+// The sender skips the file half way: a new file keeps what arrived, with
+// its time; a replacement is given up and the old file stays.
+TEST_P(SkippedHalfWayTest, NewFileKeepsThePartOldFileStays) {
+  const SkipCase& c = GetParam();
+  if (c.existing) write_file("t", kOld);
+  receiver::OverwriteFiles = 1;
+  const Bytes part = blocks_player::pattern(1000, 4);
+  ASSERT_TRUE(zmodem_offer_accepted("t", "5000 14371573662 100644"));
+  play(join(join(position(ZDATA, 0), wire::subpacket(part, 'h')), wire::hex_header(ZSKIP, 0, 0, 0, 0)));
+  EXPECT_EQ(next_header(), ZRINIT);
+  end_zmodem_session();
+  EXPECT_EQ(finish(), OK) << messages_;
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"t"});
+  if (c.existing) {
+    EXPECT_EQ(read_file("t"), kOld);
+  } else {
+    EXPECT_EQ(read_file("t"), std::string(part.begin(), part.end()));
+    struct stat st;
+    ASSERT_EQ(stat("t", &st), 0);
+    EXPECT_EQ(st.st_mtime, 014371573662L);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Skips, SkippedHalfWayTest,
+                         ::testing::Values(SkipCase{"NewFile", false}, SkipCase{"Replacement", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The sync that puts the file on disk comes before the answer that tells the
 // sender it is complete: the hook looks at the line when the file's data is
