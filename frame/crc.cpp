@@ -1,5 +1,6 @@
 // CRC-16/XMODEM and CRC-32 steps.  Both tables are fixed data; the test
 // suite rebuilds them bit by bit from their polynomials.
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/frame.h"
@@ -112,7 +113,41 @@ constexpr uint32_t kCrc32Table[256] = {
     0xb40bbe37, 0xc30c8ea1, 0x5a05df1b, 0x2d02ef8d,  // 0xfc..0xff
 };
 
+// Slicing by eight: kCrc32Slices[k][i] is the register after byte i and then
+// k zero bytes, so eight bytes can be folded in with eight look-ups at once.
+struct Crc32Slices {
+  uint32_t t[8][256];
+};
+
+constexpr Crc32Slices make_slices() {
+  Crc32Slices s{};
+  for (int i = 0; i < 256; ++i) s.t[0][i] = kCrc32Table[i];
+  for (int k = 1; k < 8; ++k) {
+    for (int i = 0; i < 256; ++i) s.t[k][i] = (s.t[k - 1][i] >> 8) ^ kCrc32Table[s.t[k - 1][i] & 0xff];
+  }
+  return s;
+}
+
+constexpr Crc32Slices kCrc32Slices = make_slices();
+
+uint32_t load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
 }  // namespace
+
+uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size) {
+  const auto& t = kCrc32Slices.t;
+  for (; size >= 8; data += 8, size -= 8) {
+    uint32_t one = load32(data) ^ crc;
+    uint32_t two = load32(data + 4);
+    crc = t[7][one & 0xff] ^ t[6][(one >> 8) & 0xff] ^ t[5][(one >> 16) & 0xff] ^ t[4][one >> 24] ^
+          t[3][two & 0xff] ^ t[2][(two >> 8) & 0xff] ^ t[1][(two >> 16) & 0xff] ^ t[0][two >> 24];
+  }
+  for (; size > 0; --size) crc = update_crc32(crc, *data++);
+  return crc;
+}
 
 // The byte enters at the low end, so the register runs two bytes behind the
 // finished CRC: senders feed two zero bytes before sending it.

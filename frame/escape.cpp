@@ -63,9 +63,10 @@ int read_escaped() {
     c = read_byte(ReadTimeout);
     if (c & 0x60) return c;  // printable, high printable, or a negative line result
     if (c == ZDLE) break;
-    if (is_flow_control(c)) continue;
-    if (EscapeControls != 0) continue;  // unescaped control character: line noise
-    return c;
+    // Flow control, and an unescaped control character while escaping:
+    // line noise, passed over within the allowance.
+    if (!is_flow_control(c) && EscapeControls == 0) return c;
+    if (!pass_over_garbage()) return ERROR;
   }
   // After a ZDLE.  Up to three CAN right after it are swallowed, so that the
   // cancel run ZDLE CAN CAN CAN CAN is seen as one event.
@@ -86,8 +87,10 @@ int read_escaped() {
       case ZRUB1: return 0xff;
       default: break;
     }
-    if (is_flow_control(c)) continue;
-    if ((c & 0x60) == 0 && EscapeControls != 0) continue;
+    if (is_flow_control(c) || ((c & 0x60) == 0 && EscapeControls != 0)) {
+      if (!pass_over_garbage()) return ERROR;
+      continue;
+    }
     if ((c & 0x60) == 0x40) return c ^ 0x40;
     if (Verbose >= 2) log_retry("Bad escape sequence %x", c);
     return ERROR;

@@ -3,6 +3,7 @@
 // (vocabulary.h).  State lives in frame/state.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/state.h"
@@ -12,6 +13,9 @@
 // ZMODEM: callers start at 0xFFFFFFFF and send the complement).
 uint16_t update_crc16(uint16_t crc, uint8_t byte);
 uint32_t update_crc32(uint32_t crc, uint8_t byte);
+// update_crc32 over `size` bytes, the same result, eight bytes at a time:
+// for the CRC of whole files.
+uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size);
 
 // Escaping codec.  Every read waits at most ReadTimeout tenths per character.
 void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
@@ -20,6 +24,7 @@ int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or
 // Header transmission.  Hex headers set OutCrc32 to 0, binary headers to
 // SendCrc32; every header but a binary ZDATA is flushed to the line.
 void zshhdr(int type, const uint8_t* header);  // hex header
+void zshhdr_queued(int type, const uint8_t* header);  // the same, left queued: the caller adds to it and flushes
 void zsbhdr(int type, const uint8_t* header);  // binary header, CRC-16 or CRC-32 by SendCrc32
 void zputhex(int value);                       // low byte as two lower-case hex digits
 void store_position(uint32_t position);        // into OutHeader, least significant byte first

@@ -56,10 +56,9 @@ int read_7bit() {
     int c = read_byte(ReadTimeout);
     if (c < 0) return c;
     c &= 0x7f;
-    if (c == XON || c == XOFF) continue;
-    if (c == '\r' || c == '\n' || c == ZDLE) return c;
-    if (EscapeControls != 0 && (c & 0x60) == 0) continue;
-    return c;
+    bool skipped = c == XON || c == XOFF || (EscapeControls != 0 && (c & 0x60) == 0 && c != '\r' && c != '\n' && c != ZDLE);
+    if (!skipped) return c;
+    if (!pass_over_garbage()) return ERROR;
   }
 }
 
@@ -147,8 +146,9 @@ int read_hex_header(uint8_t* header) {
 }
 
 int zgethdr(uint8_t* header, int echo) {
-  // The garbage allowance spans the whole call; it is never restored.
-  long long allowance = static_cast<long long>(ReceiveWindow) + Baudrate;
+  // The garbage allowance spans the whole call; it is never restored.  What
+  // the readers pass over inside a header start counts against it too.
+  GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
   int cancels = frame_limits::kCancelRun;
   int c = 0;
   LastHeaderFormat = 0;
@@ -250,10 +250,7 @@ int zgethdr(uint8_t* header, int echo) {
         break;
 
       case Seek::Garbage:
-        if (--allowance <= 0) {
-          log_retry("Garbage count exceeded");
-          return ERROR;
-        }
+        if (!pass_over_garbage()) return ERROR;
         state = Seek::Start;
         if (echo != 0) {
           c &= 0x7f;

@@ -43,6 +43,11 @@ void zputhex(int value) {
 }
 
 void zshhdr(int type, const uint8_t* header) {
+  zshhdr_queued(type, header);
+  flush_output();
+}
+
+void zshhdr_queued(int type, const uint8_t* header) {
   log_header("zshhdr", type, header);
   send_byte(ZPAD);
   send_byte(ZPAD);
@@ -61,7 +66,6 @@ void zshhdr(int type, const uint8_t* header) {
   send_byte(0x0d);
   send_byte(0x8a);
   if (type != ZFIN && type != ZACK) send_byte(XON);
-  flush_output();
 }
 
 void zsbhdr(int type, const uint8_t* header) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "line/diag.h"
+
 // The start values, written once: the definitions and reset_frame_state()
 // both come from this list.
 #define FRAME_STATE(X)  \
@@ -16,7 +18,8 @@
   X(ReceivedLength, 0)  \
   X(ZmodemSeen, 0)      \
   X(LeadingNulls, 0)    \
-  X(PrevSentByte, 0)
+  X(PrevSentByte, 0)    \
+  X(GarbageLeft, 3800LL)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;
@@ -24,6 +27,12 @@
 FRAME_STATE(DEFINE_STATE)
 uint8_t OutHeader[4] = {0, 0, 0, 0};
 uint8_t InHeader[4] = {0, 0, 0, 0};
+
+bool pass_over_garbage() {
+  if (--GarbageLeft > 0) return true;
+  log_retry("Garbage count exceeded");
+  return false;
+}
 
 void reset_frame_state() {
   FRAME_STATE(RESET_STATE)

@@ -18,5 +18,13 @@ extern int ReceivedLength;        // data bytes of the last subpacket read
 extern int ZmodemSeen;            // a header passed its CRC check since the start
 extern int LeadingNulls;          // NULs sent before a binary ZDATA header
 extern int PrevSentByte;          // last byte the escaping sender put on the line (escaped form)
+// Characters the current read may still pass over unseen: garbage before a
+// header, and XON/XOFF or (escaping) stray control characters inside one or
+// inside a subpacket.  zgethdr and zrdata set it to ReceiveWindow + Baudrate.
+extern long long GarbageLeft;
+
+// Takes one from GarbageLeft; false, after "Garbage count exceeded", when
+// it is used up.
+[[nodiscard]] bool pass_over_garbage();
 
 void reset_frame_state();

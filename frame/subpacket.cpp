@@ -35,6 +35,7 @@ template <typename Rule>
 int read_subpacket(uint8_t* buffer, int length) {
   Rule crc;
   ReceivedLength = 0;
+  GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
   int stored = 0;
   while (stored <= length) {
     int c = read_escaped();

@@ -90,8 +90,15 @@ void set_interrupt(void (*handler)(int)) {
 
 }  // namespace
 
-void ignore_interrupt() { set_interrupt(SIG_IGN); }
-void route_interrupt(void (*handler)(int)) { set_interrupt(handler); }
+void ignore_interrupt() {
+  set_interrupt(SIG_IGN);
+  InterruptRouted = 0;
+}
+
+void route_interrupt(void (*handler)(int)) {
+  InterruptRouted = 1;
+  set_interrupt(handler);
+}
 
 void write_signal_line(const char* prefix, int number, const char* suffix) {
   char digits[16];

@@ -63,6 +63,10 @@ long long now_ms() {
 // arrives between the two still ends the wait at once.  Returns poll's
 // result; -1 with EINTR when an interrupt is pending.
 int wait_readable(struct pollfd* p, long long deadline) {
+  if (InterruptRouted == 0) {
+    long long left = deadline - now_ms();
+    return poll(p, 1, left > 0 ? static_cast<int>(left) : 0);
+  }
   sigset_t held, allowed;
   sigemptyset(&held);
   sigaddset(&held, SIGINT);

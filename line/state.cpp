@@ -11,7 +11,8 @@
   X(Baudrate, 2400u)    \
   X(Verbose, 0)         \
   X(RetryCount, 0)      \
-  X(InterruptPending, 0)
+  X(InterruptPending, 0)  \
+  X(InterruptRouted, 0)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

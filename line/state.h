@@ -19,6 +19,9 @@ extern int RetryCount;            // running error count shown by log_retry
 // what is still queued, and sleeps end.  The program clears it when it has
 // acted on it.
 extern volatile sig_atomic_t InterruptPending;
+// SIGINT goes to a handler that sets InterruptPending: line waits then watch
+// for it (route_interrupt and ignore_interrupt keep this in step).
+extern volatile sig_atomic_t InterruptRouted;
 
 struct PortErrorRecord {
   int flag;                                  // 1 once a failure is recorded

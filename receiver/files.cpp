@@ -293,12 +293,12 @@ bool partial_crc(uint32_t* crc) {
   if (in < 0) return false;
   uint32_t value = kCrc32Start;
   int64_t left = ResumeLength;
-  uint8_t buffer[receiver_limits::kBlockData];
+  static uint8_t buffer[receiver_limits::kCrcBuffer];
   while (left > 0) {
     std::size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     long n = read_output(in, buffer, want);
     if (n <= 0) break;
-    for (long i = 0; i < n; ++i) value = update_crc32(value, buffer[i]);
+    value = update_crc32_run(value, buffer, static_cast<std::size_t>(n));
     left -= n;
   }
   close_output_for_reading(in);

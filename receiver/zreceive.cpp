@@ -29,32 +29,38 @@ void ask_from(int64_t position) {
 
 void ignore_subpacket() { (void)zrdata(BlockBuffer, static_cast<int>(kBlockData)); }
 
-// The sender's copy of the bytes kept here (ResumeLength of them) has the
-// same CRC-32: a ZCRC request whose count covers exactly that many.
-bool partial_copy_matches() {
+// Whether the sender's copy of the bytes kept here (ResumeLength of them)
+// has the same CRC-32: a ZCRC request whose count covers exactly that many.
+// OK when it has, ERROR when it differs or no answer came, ZCAN when the
+// sender cancelled.
+int partial_copy_matches() {
   uint32_t mine = 0;
-  if (!partial_crc(&mine)) return false;
+  bool have_mine = false;
   for (int ask = 0; ask < receiver_limits::kResumeAsks; ++ask) {
     // A count of N covers the first N - 1 bytes.
     store_position(static_cast<uint32_t>(ResumeLength + 1));
     zshhdr(ZCRC, OutHeader);
+    // Ours is worked out while the sender works out its own.
+    if (ask == 0) have_mine = partial_crc(&mine);
+    if (!have_mine) return ERROR;
     for (;;) {
       int c = zgethdr(InHeader, 0);
-      if (c == ZCRC) return InPosition == mine;
+      if (c == ZCRC) return InPosition == mine ? OK : ERROR;
       if (c == ZFILE) {
         ignore_subpacket();  // the offer again: ask again
         break;
       }
-      if (c == ZCAN) return false;
+      if (c == ZCAN) return ZCAN;
       if (c == TIMEOUT || c == ERROR) break;
     }
   }
-  return false;
+  return ERROR;
 }
 
 // Opens the output for the file in BlockBuffer: continuing an earlier copy
 // when the sender asks to resume and that copy matches.  OK, ERROR (the
-// file is refused), or REFUSED.  *start is where the data begins.
+// file is refused), REFUSED, or ZCAN (the sender cancelled while asked for
+// its CRC: the copy stays as it is).  *start is where the data begins.
 int open_for_file(int64_t* start) {
   *start = 0;
   int length = ReceivedLength;
@@ -62,7 +68,9 @@ int open_for_file(int64_t* start) {
   std::memcpy(offer, BlockBuffer, sizeof offer);
   int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM);
   if (result != RESUMABLE) return result;
-  if (partial_copy_matches()) {
+  int matches = partial_copy_matches();
+  if (matches == ZCAN) return ZCAN;
+  if (matches == OK) {
     if (resume_output() != OK) return ERROR;
     *start = ResumeLength;
     return OK;
@@ -78,6 +86,10 @@ int gwfile() {
   int64_t position = 0;  // bytes received and written: where the data goes on
   int opened = open_for_file(&position);
   if (opened == REFUSED) return REFUSED;
+  if (opened == ZCAN) {
+    log_verbose("gwfile: zgethdr returned %d", ZCAN);
+    return kFileFailed;
+  }
   if (opened != OK) {
     InitHeaderType = ZSKIP;
     return ZSKIP;
@@ -117,6 +129,8 @@ int gwfile() {
           ignore_subpacket();
           ask = true;
           break;
+        case ZCRC:
+          break;  // a late answer to the question about an earlier copy
         case ZSKIP:
           (void)close_skipped();
           log_verbose("gwfile: Sender SKIPPED file");
@@ -160,15 +174,16 @@ int gwfile() {
               case GOT_ZCRCG:
               case GOT_ZCRCE:
                 retries = receiver_limits::kFileRetries;
-                // write_block has said why it failed.
-                if (write_block(BlockBuffer, ReceivedLength) != OK) return kFileFailed;
+                if (write_block(BlockBuffer, ReceivedLength) != OK) {
+                  std::fprintf(stderr, "\r\ngw: writing %s failed\r\n", shown_name(OutputName));
+                  return kFileFailed;
+                }
                 position += ReceivedLength;
                 if (end == GOT_ZCRCW || end == GOT_ZCRCQ) {
+                  // The sender waits for this answer: one write, at once.
                   store_position(static_cast<uint32_t>(position));
-                  zshhdr(ZACK, OutHeader);
-                }
-                if (end == GOT_ZCRCW) {
-                  send_byte(XON);
+                  zshhdr_queued(ZACK, OutHeader);
+                  if (end == GOT_ZCRCW) send_byte(XON);
                   flush_output();
                 }
                 if (end == GOT_ZCRCW || end == GOT_ZCRCE) in_frame = false;  // a header follows

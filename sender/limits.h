@@ -19,6 +19,7 @@ constexpr int kCanPause = 20;                    // tenths: wait for the CAN tha
 // loop) would otherwise hold the sender for ever.
 constexpr int kNoiseLimit = 16384;
 // ZMODEM.
+constexpr int kMaxLeadingNulls = 1024;           // ZNULLS is taken up to this
 constexpr int kInitHeaders = 10;                 // headers read while waiting for ZRINIT
 constexpr int kSinitTries = 20;                  // ZSINIT sent before giving up
 constexpr unsigned kMinRxbuflen = 32;            // a receiver's buffer length below this means none
@@ -28,6 +29,7 @@ constexpr int kSyncRepeatsBeforeHalving = 4;     // ZRPOS at one offset taken be
 constexpr int kSmallestBlklen = 32;              // blklen is not halved at or below this
 constexpr int kCommandWait = 100;                // tenths: ReadTimeout while a command runs at the far end
 constexpr int kCommandStrays = 20;               // unexpected answers to a command before giving up
+constexpr std::size_t kCrcBuffer = 65536;        // bytes read at a time for a file CRC
 constexpr int kTestPasses = 6;                   // -T: passes of test text
 constexpr int kTestTextPerPass = 20000;          // -T: characters of test text a pass writes at least
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");

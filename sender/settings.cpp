@@ -49,6 +49,7 @@ namespace sender {
   X(SendPos, 0)               \
   X(AckedPos, 0)              \
   X(LastSyncPos, 0)           \
+  X(StreamOrigin, 0)          \
   X(SameSyncCount, 0)         \
   X(InterruptTestPasses, sender_limits::kTestPasses)   \
   X(Tcount, 0)

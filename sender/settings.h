@@ -58,6 +58,7 @@ extern unsigned Rxbuflen;         // bytes sent after a ZDATA header before a ZC
 extern int64_t SendPos;           // offset of the next byte to send; the position of ZDATA and ZEOF
 extern int64_t AckedPos;          // offset of the last ZACK or ZRPOS received
 extern int64_t LastSyncPos;       // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW
+extern int64_t StreamOrigin;      // offset since which every subpacket sent held blklen bytes
 extern int SameSyncCount;         // ZRPOS headers at the same offset as the one before
 extern int EndOfInput;            // the last read of the file returned fewer than blklen bytes
 extern int InterruptTestPasses;   // -T: passes of test text left

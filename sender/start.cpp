@@ -13,6 +13,7 @@
 #include "line/transparency.h"
 #include "sender/batch.h"
 #include "sender/options.h"
+#include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/zcommand.h"
 #include "sender/zsession.h"
@@ -30,6 +31,8 @@ namespace {
 void read_environment() {
   const char* nulls = std::getenv("ZNULLS");
   if (nulls != nullptr && *nulls != 0) LeadingNulls = parse_decimal(nulls);
+  // A few hundred NULs give a slow modem its time; more would only flood the line.
+  if (LeadingNulls > sender_limits::kMaxLeadingNulls) LeadingNulls = sender_limits::kMaxLeadingNulls;
   if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = 1;
 }
 

@@ -24,18 +24,14 @@ void send_the_command(const char* text, std::size_t length) {
   zsdata(reinterpret_cast<const uint8_t*>(text), static_cast<int>(length), ZCRCW);
 }
 
-// The far command started a ZMODEM sender: a receiver here takes what it
-// sends, on this line, handed over as its standard input and output.
+// The far command started a ZMODEM sender: the local receiver "gw" is run
+// through the command interpreter and waited for.
 void run_local_receiver() {
   flush_output();
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    if (PortHandle >= 0) {
-      dup2(PortHandle, STDIN_FILENO);
-      dup2(PortHandle, STDOUT_FILENO);
-    }
-    execl("/bin/sh", "sh", "-c", "gw -P -", static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", "gw", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

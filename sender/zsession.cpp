@@ -176,7 +176,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
           break;
         case ZRPOS:
           if (InPosition != 0 && seek_input(InPosition) != OK) return ERROR;
-          SendPos = InPosition;
+          SendPos = StreamOrigin = InPosition;
           LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
           return stream_file_data();
         default:
@@ -189,20 +189,17 @@ int offer_file(const uint8_t* info, std::size_t length) {
 
 uint32_t file_crc(uint32_t count) {
   uint32_t crc = kCrc32Start;
-  uint8_t buffer[sender_limits::kTxBuffer];
+  static uint8_t buffer[sender_limits::kCrcBuffer];
   std::clearerr(InputFile);
   (void)fseeko(InputFile, 0, SEEK_SET);
-  bool done = false;
-  while (!done) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, InputFile);
+  // A count of N covers N - 1 bytes; 0 covers them all.
+  uint64_t left = count == 0 ? UINT64_MAX : static_cast<uint64_t>(count) - 1;
+  while (left > 0) {
+    std::size_t want = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+    std::size_t n = std::fread(buffer, 1, want, InputFile);
     if (n == 0) break;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (--count == 0) {
-        done = true;
-        break;
-      }
-      crc = update_crc32(crc, buffer[i]);
-    }
+    crc = update_crc32_run(crc, buffer, n);
+    left -= n;
   }
   std::clearerr(InputFile);
   (void)fseeko(InputFile, 0, SEEK_SET);

@@ -41,6 +41,26 @@ void take_interrupt() {
 // The low 32 bits of an offset are what a header carries.
 bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
 
+// Where the receiver's count of good data stands is always the end of a
+// subpacket sent: since StreamOrigin they all hold blklen bytes, the last of
+// a file fewer.  With CRC-16 a damaged subpacket passes its check once in
+// 65536; when one that lost or gained bytes did, the receiver's count falls
+// between two ends, and the file it writes is not the one sent.  (With
+// CRC-32 that cannot be told from chance, and any position is taken.)
+bool count_is_sound(uint32_t position) {
+  int64_t p = position;
+  if (SendCrc32 != 0 || p < StreamOrigin || p >= SendPos || blklen <= 0) return true;
+  return (p - StreamOrigin) % blklen == 0;
+}
+
+int refuse_unsound_count(uint32_t position) {
+  std::fprintf(stderr,
+               "\r\nkw: the receiver counts %lu bytes, where no subpacket ended: it has taken damaged data; "
+               "the transfer is stopped\r\n",
+               static_cast<unsigned long>(position));
+  return ERROR;
+}
+
 int reposition(uint32_t position) {
   std::clearerr(InputFile);
   if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) != 0) {
@@ -59,6 +79,7 @@ int reposition(uint32_t position) {
     }
   }
   LastSyncPos = position;
+  StreamOrigin = position;
   return ZRPOS;
 }
 
@@ -81,8 +102,10 @@ int wait_for_receiver(int any_ack) {
       case TIMEOUT:
         return ERROR;
       case ZRPOS:
+        if (!count_is_sound(InPosition)) return refuse_unsound_count(InPosition);
         return reposition(InPosition);
       case ZACK:
+        if (!count_is_sound(InPosition)) return refuse_unsound_count(InPosition);
         AckedPos = InPosition;
         if (any_ack != 0 || same_position(SendPos, InPosition)) return ZACK;
         break;
@@ -228,7 +251,7 @@ int stream_file_data() {
   AckedPos = 0;
   SameSyncCount = 0;
   for (;;) {
-    route_interrupt(on_interrupt);
+    if (InterruptRouted == 0) route_interrupt(on_interrupt);
     store_position(static_cast<uint32_t>(SendPos));
     zsbhdr(ZDATA, OutHeader);
     int r = ERROR;

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <time.h>
@@ -262,6 +263,9 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Wake-ups on time to the microsecond: the default slack of a timer is
+  // several byte times at a megabit.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   char path_a[256], path_b[256];
   int keep_a = -1, keep_b = -1;
@@ -314,13 +318,16 @@ int main(int argc, char** argv) {
       std::size_t room = o.bps > 0 ? static_cast<std::size_t>(o.uart) : kChunk;
       std::size_t busy = o.bps > 0 ? in_uart(d, now) : 0;
       if (d.queue.size() >= kQueueLimit) busy = room;
-      if (busy < room) {
+      // As a UART's driver does, the buffer is topped up once it is half
+      // empty, not byte by byte: a wake-up for every byte would lose line
+      // time to the scheduler at high rates.
+      std::size_t refill_at = room / 2;
+      if (busy <= refill_at) {
         FD_SET(d.from, &readable);
         if (d.from > top) top = d.from;
       } else {
-        // The UART is full: wake when its oldest byte has left.
-        const Slot& oldest = d.queue[d.queue.size() - busy];
-        if (oldest.sent_ns < wake) wake = oldest.sent_ns;
+        const Slot& next = d.queue[d.queue.size() - refill_at - 1];
+        if (next.sent_ns < wake) wake = next.sent_ns;
       }
     }
     int64_t wait = wake - now;

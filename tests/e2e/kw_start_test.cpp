@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/receiver/sender_wire.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
@@ -195,6 +196,36 @@ TEST(KwTransparency, InterruptCancelsAndExits130) {
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.err, "kw: caught signal 2; exiting\n");
   close_pty_pair(pair);
+}
+
+// ZNULLS puts that many NULs before each binary ZDATA header, up to a bound:
+// an absurd value does not flood the line.
+TEST(KwStart, LeadingNullsFromTheEnvironmentAreBounded) {
+  struct Case {
+    const char* value;
+    std::size_t nulls;
+  } cases[] = {{"5", 5}, {"99999999", 1024}, {"-3", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    PtyPair pair = open_pty_pair();
+    std::string dir = make_temp_dir();
+    write_file(dir + "/abc", "abc");
+    Program p = start_program(kBin + "/kw", {"-P", pair.slave_path, "-t", "10", "abc"}, dir,
+                              {std::string("ZNULLS=") + c.value});
+    (void)read_bytes(pair.master, 24, 2000);  // "gw\r" and ZRQINIT
+    write_all(pair.master, wire::hex_header(1, 0, 0, 0, 0x23));  // ZRINIT: CANFDX CANOVIO CANFC32
+    (void)read_until_quiet(pair.master, 300);                    // ZFILE and its subpacket
+    write_all(pair.master, wire::hex_header(9, 0, 0, 0, 0));     // ZRPOS 0
+    std::vector<uint8_t> data = read_until_quiet(pair.master, 300);
+    std::size_t nulls = 0;
+    while (nulls < data.size() && data[nulls] == 0) ++nulls;
+    EXPECT_EQ(nulls, c.nulls);
+    ASSERT_LT(nulls, data.size());
+    EXPECT_EQ(data[nulls], '*');
+    kill(p.pid, SIGKILL);
+    (void)wait_program(p, 2000);
+    close_pty_pair(pair);
+  }
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(NullModem, EndsAfterTheMaximumTime) {
 }
 
 TEST(NullModem, DemoScriptSendsItsSampleFilesIntact) {
-  ProgramResult r = run_program("/bin/sh", {std::string(KWGW_SOURCE_DIR) + "/tools/demo.sh", KWGW_BIN_DIR}, ".", {},
+  ProgramResult r = run_program("/bin/bash", {std::string(KWGW_SOURCE_DIR) + "/tools/demo.sh", KWGW_BIN_DIR}, ".", {},
                                 "", 60000);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("demo: SUCCESS - all files arrived intact"), std::string::npos) << r.out;

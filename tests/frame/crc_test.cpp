@@ -91,4 +91,25 @@ TEST(Crc, Crc16DetectsEverySingleBitError) {
   }
 }
 
+// The run form gives the byte-by-byte register for every length and every
+// start within a word, from any register.
+TEST(Crc, RunFormMatchesTheByteStep) {
+  std::vector<uint8_t> data(300);
+  uint32_t seed = 7;
+  for (auto& b : data) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t length = 0; start + length <= data.size(); length += (length < 40 ? 1 : 37)) {
+      for (uint32_t from : {0xFFFFFFFFu, 0x12345678u}) {
+        uint32_t expected = from;
+        for (std::size_t i = start; i < start + length; ++i) expected = update_crc32(expected, data[i]);
+        EXPECT_EQ(update_crc32_run(from, data.data() + start, length), expected) << start << " " << length;
+      }
+    }
+  }
+  EXPECT_EQ(~update_crc32_run(0xFFFFFFFF, kDigits.data(), kDigits.size()), 0xCBF43926u);
+}
+
 }  // namespace

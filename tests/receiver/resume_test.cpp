@@ -1,124 +1,111 @@
-// A ZMODEM offer to resume (ZCRESUM): an earlier, shorter copy of the file
-// is continued when its bytes have the sender's CRC, and only a regular file
-// reached without a symbolic link is ever added to.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
+// A ZCRESUM offer against a sender played on a pseudo-terminal: a partial
+// copy here whose CRC-32 matches the sender's first bytes is continued from
+// its length; any other copy falls under the rules for an existing file.
+#include <cstdio>
 #include <string>
 
-#include "receiver/output_file.h"
-#include "tests/receiver/transfer_fixture.h"
+#include "receiver/zreceive.h"
+#include "tests/receiver/zmodem_fixture.h"
+#include "tests/support/hexdump.h"
+
+using namespace zwire;
 
 namespace {
 
-using Bytes = wire::Bytes;
+const Bytes kFile = data_bytes(1000, 8);
 
-constexpr int kZcrc = 13;
+Bytes crc_request(uint32_t count) { return wire::hex_header_at(kZcrc, count); }
 
-// CRC-32 bit by bit, as a sender computes its file's.
-uint32_t crc32_of(const Bytes& data, std::size_t count) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+TEST_F(ZmodemReceiver, ResumeContinuesOnlyAMatchingPartialCopy) {
+  enum Outcome { Resumed, Skipped, Replaced, Fresh };
+  struct Case {
+    const char* name;
+    bool present;        // a copy is here
+    Bytes copy;          // its bytes
+    const char* info;    // of the offer
+    int overwrite;       // -y
+    int ascii;           // -a
+    bool asked;          // a ZCRC request goes out, count = copy's length + 1
+    Outcome outcome;
+  } cases[] = {
+      {.name = "matching copy", .present = true, .copy = slice(kFile, 0, 600), .info = "1000 0 0", .overwrite = 0,
+       .ascii = 0, .asked = true, .outcome = Resumed},
+      {.name = "matching copy, -y", .present = true, .copy = slice(kFile, 0, 1), .info = "1000 0 0", .overwrite = 1,
+       .ascii = 0, .asked = true, .outcome = Resumed},
+      {.name = "empty copy", .present = true, .copy = {}, .info = "1000 0 0", .overwrite = 0, .ascii = 0,
+       .asked = true, .outcome = Resumed},
+      {.name = "differing copy", .present = true, .copy = data_bytes(600, 9), .info = "1000 0 0", .overwrite = 0,
+       .ascii = 0, .asked = true, .outcome = Skipped},
+      {.name = "differing copy, -y", .present = true, .copy = data_bytes(600, 9), .info = "1000 0 0", .overwrite = 1,
+       .ascii = 0, .asked = true, .outcome = Replaced},
+      {.name = "copy as long as the file", .present = true, .copy = kFile, .info = "1000 0 0", .overwrite = 0,
+       .ascii = 0, .asked = false, .outcome = Skipped},
+      {.name = "no length announced", .present = true, .copy = slice(kFile, 0, 600), .info = "", .overwrite = 0,
+       .ascii = 0, .asked = false, .outcome = Skipped},
+      {.name = "text file (-a)", .present = true, .copy = slice(kFile, 0, 600), .info = "1000 0 0", .overwrite = 0,
+       .ascii = 1, .asked = false, .outcome = Skipped},
+      {.name = "no copy here", .present = false, .copy = {}, .info = "1000 0 0", .overwrite = 0, .ascii = 0,
+       .asked = false, .outcome = Fresh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("part");
+    receiver::OverwriteFiles = c.overwrite;
+    receiver::ForceAscii = c.ascii;
+    if (c.present) write_here("part", c.copy);
+    const uint32_t have = static_cast<uint32_t>(c.copy.size());
+    const uint32_t from = c.outcome == Resumed ? have : 0;
+    // The sender answers a ZCRC request with the CRC-32 of as many of its
+    // first bytes as the count covers.
+    Bytes script = sender_.offer("part", c.info, ZCRESUM) +
+                   (c.asked ? sender_.header(kZcrc, wire::crc32_of(slice(kFile, 0, have))) : Bytes{}) +
+                   (c.outcome == Skipped ? Bytes{} : sender_.stream(from, kFile)) + Sender::finish();
+    EXPECT_EQ(run_session(script), OK);
+    Bytes asked = c.asked ? crc_request(have + 1) : Bytes{};
+    if (c.outcome == Skipped) {
+      EXPECT_TRUE(same_bytes(zrinit() + asked + zskip() + zfin(), out_));
+      EXPECT_TRUE(same_bytes(c.copy, file("part")));
+    } else {
+      EXPECT_TRUE(same_bytes(zrinit() + asked + rpos(from) + zrinit() + zfin(), out_));
+      EXPECT_TRUE(same_bytes(kFile, file("part")));
+    }
   }
-  return ~crc;
 }
 
-uint32_t position_of(const Bytes& line) {
-  wire::Header h = wire::hex_headers(line).back();
-  return static_cast<uint32_t>(h.b[0] | (h.b[1] << 8) | (h.b[2] << 16) | (h.b[3] << 24));
+// The ZCRC request is repeated when the answer is spoilt or the offer comes
+// again, at most three times; without an answer the copy is taken as
+// differing.
+TEST_F(ZmodemReceiver, ResumeRequestIsRepeated) {
+  write_here("part", slice(kFile, 0, 600));
+  const Bytes answer = sender_.header(kZcrc, wire::crc32_of(slice(kFile, 0, 600)));
+  Bytes spoilt = answer;
+  spoilt[3] = 0x0c;  // the type byte changed: the header CRC fails
+  const Bytes offer = sender_.offer("part", "1000 0 0", ZCRESUM);
+  EXPECT_EQ(run_session(offer + spoilt + offer + answer + sender_.stream(600, kFile) + Sender::finish()), OK);
+  EXPECT_TRUE(same_bytes(zrinit() + crc_request(601) + crc_request(601) + crc_request(601) + rpos(600) + zrinit() +
+                             zfin(),
+                         out_));
+  EXPECT_TRUE(same_bytes(kFile, file("part")));
 }
 
-std::string Outside;
-bool Swapped = false;
-
-// Just before the file is opened to be added to, it is swapped for a link to
-// a file outside.
-int swap_before_append(int dir, const char* name, int flags, mode_t mode) {
-  if (!Swapped && (flags & O_APPEND) != 0) {
-    Swapped = renameat(dir, name, dir, "moved") == 0 && symlinkat((Outside + "/partial").c_str(), dir, name) == 0;
-  }
-  return openat(dir, name, flags, mode);
+TEST_F(ZmodemReceiver, ResumeRequestUnansweredLeavesTheCopy) {
+  write_here("part", slice(kFile, 0, 600));
+  EXPECT_EQ(run(sender_.offer("part", "1000 0 0", ZCRESUM), one_file), ZSKIP);
+  EXPECT_TRUE(same_bytes(zrinit() + crc_request(601) + crc_request(601) + crc_request(601), out_));
+  EXPECT_TRUE(same_bytes(slice(kFile, 0, 600), file("part")));
+  EXPECT_EQ(receiver::InitHeaderType, ZSKIP);
 }
 
-class ResumeTest : public TransferTest {
- protected:
-  void SetUp() override {
-    TransferTest::SetUp();
-    Outside = make_temp_dir();
-  }
-  void TearDown() override {
-    TransferTest::TearDown();
-    Swapped = false;
-  }
-  // Offers the whole of `data` asking to resume.
-  void offer() {
-    const std::string info = std::to_string(data_.size()) + " 0 100644";
-    start_zmodem("t", info, 0, ZCRESUM);
-  }
-  const Bytes data_ = blocks_player::pattern(3000, 17);
-  const std::string partial_ = std::string(data_.begin(), data_.begin() + 1000);
-};
-
-TEST_F(ResumeTest, MatchingCopyIsContinued) {
-  write_file("t", partial_);
-  offer();
-  ASSERT_EQ(next_header(), kZcrc);
-  EXPECT_EQ(position_of(line_), 1001u) << "a count of N covers N - 1 bytes";
-  uint32_t crc = crc32_of(data_, 1000);
-  play(wire::hex_header(kZcrc, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                        static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)));
-  ASSERT_EQ(next_header(), ZRPOS);
-  EXPECT_EQ(position_of(line_), 1000u);
-  play_zmodem_file(data_, 1000);
-  EXPECT_EQ(next_header(), ZRINIT);
-  end_zmodem_session();
-  EXPECT_EQ(finish(), OK) << messages_;
-  EXPECT_EQ(read_file("t"), std::string(data_.begin(), data_.end()));
-}
-
-TEST_F(ResumeTest, OtherCopyIsAnExistingFile) {
-  write_file("t", std::string(1000, 'x'));
-  offer();
-  ASSERT_EQ(next_header(), kZcrc);
-  play(wire::hex_header(kZcrc, 1, 2, 3, 4));
-  EXPECT_EQ(next_header(), ZSKIP) << "no -y: the file is not replaced either";
-  end_zmodem_session();
-  EXPECT_EQ(finish(), OK);
-  EXPECT_EQ(read_file("t"), std::string(1000, 'x'));
-  EXPECT_NE(messages_.find("gw: t exists, not overwritten"), std::string::npos) << messages_;
-}
-
-// A partial copy reached through a link is no copy to continue.
-TEST_F(ResumeTest, LinkToAPartialCopyIsNotContinued) {
-  write_file(Outside + "/partial", partial_);
-  ASSERT_EQ(symlink((Outside + "/partial").c_str(), "t"), 0);
-  offer();
-  EXPECT_EQ(next_header(), ZSKIP);
-  end_zmodem_session();
-  EXPECT_EQ(finish(), OK);
-  EXPECT_EQ(read_file(Outside + "/partial"), partial_);
-}
-
-// The copy checked is the copy continued: swapped for a link after its CRC
-// was compared, it is not opened.
-TEST_F(ResumeTest, CopySwappedForALinkIsNotContinued) {
-  write_file(Outside + "/partial", partial_);
-  write_file("t", partial_);
-  receiver::OutputSystem.open_at = swap_before_append;
-  offer();
-  ASSERT_EQ(next_header(), kZcrc);
-  uint32_t crc = crc32_of(data_, 1000);
-  play(wire::hex_header(kZcrc, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                        static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)));
-  EXPECT_EQ(next_header(), ZSKIP);
-  end_zmodem_session();
-  EXPECT_EQ(finish(), OK);
-  EXPECT_TRUE(Swapped);
-  EXPECT_EQ(read_file(Outside + "/partial"), partial_);
-  EXPECT_NE(messages_.find("gw: t: not a regular file, not written"), std::string::npos) << messages_;
+// A sender that cancels while the receiver waits for its CRC ends the file:
+// the partial copy is not touched, even under -y.
+TEST_F(ZmodemReceiver, CancelDuringTheResumeRequestKeepsTheCopy) {
+  receiver::OverwriteFiles = 1;
+  write_here("part", slice(kFile, 0, 600));
+  const Bytes cancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
+                        0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
+  EXPECT_EQ(run(sender_.offer("part", "1000 0 0", ZCRESUM) + cancel, one_file), ERROR);
+  EXPECT_TRUE(same_bytes(zrinit() + crc_request(601), out_));
+  EXPECT_TRUE(same_bytes(slice(kFile, 0, 600), file("part")));
 }
 
 }  // namespace

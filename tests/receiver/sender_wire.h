@@ -1,6 +1,6 @@
 // What a ZMODEM sender puts on the wire, built independently of the product's
-// frame code (own CRC-16, own escaping), and a reader that splits the
-// receiver's output into hex headers.  Header-only: the end-to-end tests use
+// frame code (own bitwise CRC-16 and CRC-32, own escaping), and a reader that
+// splits the receiver's output into hex headers.  Header-only: the end-to-end tests use
 // it without linking any product library.
 #pragma once
 
@@ -16,6 +16,21 @@ inline uint16_t crc16(uint16_t crc, uint8_t byte) {
   crc ^= static_cast<uint16_t>(byte) << 8;
   for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
   return crc;
+}
+
+// CRC-32, reflected polynomial 0xEDB88320: start at 0xFFFFFFFF, send the
+// complement, least significant byte first.
+inline uint32_t crc32(uint32_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  return crc;
+}
+
+// The finished CRC-32 of `data`, as a ZCRC answer carries it.
+inline uint32_t crc32_of(const std::vector<uint8_t>& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : data) crc = crc32(crc, b);
+  return ~crc;
 }
 
 inline void put_hex(Bytes& out, uint8_t value) {
@@ -74,6 +89,20 @@ inline Bytes bin_header(int type, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3
   return out;
 }
 
+// A binary header with CRC-32: '*' ZDLE 'C', escaped type, bytes and CRC.
+inline Bytes bin32_header(int type, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, bool all_controls = false) {
+  Bytes out = {'*', 0x18, 'C'};
+  uint8_t bytes[5] = {static_cast<uint8_t>(type), b0, b1, b2, b3};
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    put_escaped(out, b, all_controls);
+    crc = crc32(crc, b);
+  }
+  crc = ~crc;
+  for (int i = 0; i < 4; ++i) put_escaped(out, static_cast<uint8_t>(crc >> (8 * i)), all_controls);
+  return out;
+}
+
 // A data subpacket with CRC-16 ended by `end` ('h'..'k'); ZCRCW adds an XON.
 inline Bytes subpacket(const Bytes& data, uint8_t end = 'k', bool damage_crc = false, bool all_controls = false) {
   Bytes out;
@@ -90,6 +119,45 @@ inline Bytes subpacket(const Bytes& data, uint8_t end = 'k', bool damage_crc = f
   put_escaped(out, static_cast<uint8_t>(crc), all_controls);
   if (end == 'k') out.push_back(0x11);
   return out;
+}
+
+// A data subpacket with CRC-32 (after a ZBIN32 header) ended by `end`; ZCRCW
+// adds an XON.
+inline Bytes subpacket32(const Bytes& data, uint8_t end = 'k', bool damage_crc = false, bool all_controls = false) {
+  Bytes out;
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : data) {
+    put_escaped(out, b, all_controls);
+    crc = crc32(crc, b);
+  }
+  out.push_back(0x18);
+  out.push_back(end);
+  crc = ~crc32(crc, end);
+  if (damage_crc) crc ^= 0x01010101u;
+  for (int i = 0; i < 4; ++i) put_escaped(out, static_cast<uint8_t>(crc >> (8 * i)), all_controls);
+  if (end == 'k') out.push_back(0x11);
+  return out;
+}
+
+// The four header bytes of a position, least significant first.
+struct Position {
+  uint8_t b[4];
+};
+inline Position position(uint32_t value) {
+  return {{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+           static_cast<uint8_t>(value >> 24)}};
+}
+inline Bytes hex_header_at(int type, uint32_t value) {
+  Position p = position(value);
+  return hex_header(type, p.b[0], p.b[1], p.b[2], p.b[3]);
+}
+inline Bytes bin_header_at(int type, uint32_t value) {
+  Position p = position(value);
+  return bin_header(type, p.b[0], p.b[1], p.b[2], p.b[3]);
+}
+inline Bytes bin32_header_at(int type, uint32_t value) {
+  Position p = position(value);
+  return bin32_header(type, p.b[0], p.b[1], p.b[2], p.b[3]);
 }
 
 inline Bytes text(const std::string& s, bool with_nul = true) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "line/line.h"
@@ -79,6 +80,17 @@ class ScriptedLine : public ::testing::Test {
     Bytes bytes(out, out + size);
     clear_port_output();
     return bytes;
+  }
+
+  // The sleeps since the output was last taken, as (bytes written before
+  // it, milliseconds); take them before line_output(), which forgets them.
+  std::vector<std::pair<std::size_t, long long>> line_sleeps() {
+    flush_output();
+    std::size_t count = 0;
+    const PortSleep* sleeps = port_sleeps(&count);
+    std::vector<std::pair<std::size_t, long long>> out;
+    for (std::size_t i = 0; i < count; ++i) out.emplace_back(sleeps[i].at, sleeps[i].ms);
+    return out;
   }
 
   // The wait each read asked for since the script was set, in milliseconds.

@@ -27,6 +27,8 @@ int Configurations = 0;
 uint8_t Output[kOutputLimit];
 std::size_t OutputSize = 0;
 bool OutputOverflow = false;
+PortSleep Sleeps[kSleepLimit];
+std::size_t SleepCount = 0;
 
 }  // namespace
 
@@ -103,10 +105,18 @@ const uint8_t* port_output(std::size_t* size, bool* overflow) {
 void clear_port_output() {
   OutputSize = 0;
   OutputOverflow = false;
+  SleepCount = 0;
+}
+
+const PortSleep* port_sleeps(std::size_t* count) {
+  *count = SleepCount;
+  return Sleeps;
 }
 void port_close(int) {}
 void port_report_error(const char*, ...) {}
 void port_write_from_signal(int, const uint8_t*, std::size_t) {}
 void port_restore_from_signal() {}
-void port_sleep_ms(long long) {}
+void port_sleep_ms(long long ms) {
+  if (SleepCount < kSleepLimit) Sleeps[SleepCount++] = {OutputSize, ms};
+}
 int port_configuration_calls() { return Configurations; }

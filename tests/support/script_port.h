@@ -4,7 +4,8 @@
 // at most.  Once the script is used up every read reports nothing at once, so
 // the line layer returns TIMEOUT without waiting.  Output is collected.
 //
-// Time passes only in the waits that reads ask for.  A pause in the script
+// Time passes only in the waits that reads ask for; sleeps are recorded, not
+// slept.  A pause in the script
 // keeps the line quiet for that long before the byte it stands at: a read
 // whose wait is shorter reports nothing and the pause is that much shorter;
 // no read hands out bytes across a pause.  A pause of 0 is a plain cut.
@@ -34,3 +35,12 @@ const int* port_read_waits(std::size_t* count);
 constexpr std::size_t kOutputLimit = 65536;
 const uint8_t* port_output(std::size_t* size, bool* overflow);
 void clear_port_output();
+
+// The sleeps asked for since the output was last cleared: each with the
+// number of output bytes written before it (at most kSleepLimit are kept).
+struct PortSleep {
+  std::size_t at;
+  long long ms;
+};
+constexpr std::size_t kSleepLimit = 64;
+const PortSleep* port_sleeps(std::size_t* count);

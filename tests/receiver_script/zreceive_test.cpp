@@ -1,0 +1,212 @@
+// ZMODEM file reception over the scripted port: the retry limit and the
+// headers met while waiting for data, with their time-outs as scripted
+// pauses (nothing is waited out), the attention string's pause, and the
+// recovery from a damaged stream cut every way.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/state.h"
+#include "frame/vocabulary.h"
+#include "receiver/handshake.h"
+#include "receiver/settings.h"
+#include "receiver/zreceive.h"
+#include "tests/receiver/zmodem_sender.h"
+#include "tests/receiver_script/fixture.h"
+#include "tests/support/hexdump.h"
+
+using namespace zwire;
+
+namespace {
+
+// The handshake that brings the offer, then that one file.
+int one_file() {
+  int r = receiver::zmodem_handshake();
+  return r == ZFILE ? receiver::gwfile() : r;
+}
+
+Bytes repeat(const Bytes& b, int times) {
+  Bytes out;
+  for (int i = 0; i < times; ++i) out = out + b;
+  return out;
+}
+
+const Sender kSender;
+const Bytes kContent = data_bytes(300, 4);
+const Bytes kOffer = kSender.offer("f", "300 0 0");
+// A ZDATA frame at `at` whose only subpacket is spoilt.
+Bytes spoilt_frame(uint32_t at) { return kSender.data(at, {{bytes("spoilt"), kEndW, true}}); }
+
+// Twenty errors in a row are survived, the twenty-first fails the file; the
+// count starts afresh after every good subpacket.  Each error draws one
+// ZRPOS (the attention string is empty).
+TEST_F(ScriptedReceiver, TwentyErrorsInARowAreTolerated) {
+  const Bytes head = slice(kContent, 0, 100);
+  struct Case {
+    const char* name;
+    Bytes frames;
+    int result;
+    Bytes answers;  // after the first ZRPOS
+  } cases[] = {
+      {.name = "20 spoilt subpackets", .frames = repeat(spoilt_frame(0), 20) + kSender.stream(0, kContent),
+       .result = ZEOF, .answers = repeat(rpos(0), 20)},
+      {.name = "21 spoilt subpackets", .frames = repeat(spoilt_frame(0), 21) + kSender.stream(0, kContent),
+       .result = ERROR, .answers = repeat(rpos(0), 20)},
+      {.name = "silence", .frames = {}, .result = ERROR, .answers = repeat(rpos(0), 20)},
+      {.name = "20, a good subpacket, 20 more",
+       .frames = repeat(spoilt_frame(0), 20) + kSender.data(0, {{head, kEndW}}) + repeat(spoilt_frame(100), 20) +
+                 kSender.stream(100, kContent),
+       .result = ZEOF, .answers = repeat(rpos(0), 20) + ack_w(100) + repeat(rpos(100), 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(kOffer + c.frames, 64);
+    EXPECT_EQ(one_file(), c.result);
+    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + c.answers, line_output()));
+    if (c.result == ZEOF) {
+      EXPECT_TRUE(same_bytes(kContent, file("f")));
+    }
+  }
+}
+
+// What may come while the receiver waits for data: the offer again, ZNAK or
+// silence draw ZRPOS again (the last two take a retry and wait for one
+// subpacket first); spoilt headers right after a ZRPOS are the rest of the
+// frame abandoned, and only the third draws ZRPOS; headers that have no
+// place here, and a cancel, fail the file.
+TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
+  Bytes spoilt_header = kSender.header(kZdata, 0);
+  spoilt_header[4] = 0x01;  // a position byte changed: the header CRC fails
+  struct Case {
+    const char* name;
+    Bytes between;  // after the first ZRPOS
+    int pause_ms;   // of silence after it
+    Bytes answers;
+    int result;
+  } cases[] = {
+      {.name = "the offer again", .between = kOffer, .pause_ms = 0, .answers = rpos(0), .result = ZEOF},
+      {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 150, .answers = rpos(0), .result = ZEOF},
+      {.name = "silence", .between = {}, .pause_ms = 250, .answers = rpos(0), .result = ZEOF},
+      {.name = "two spoilt headers", .between = repeat(spoilt_header, 2), .pause_ms = 0, .answers = {},
+       .result = ZEOF},
+      {.name = "three spoilt headers", .between = repeat(spoilt_header, 3), .pause_ms = 0, .answers = rpos(0),
+       .result = ZEOF},
+      {.name = "ZFIN", .between = wire::hex_header(kZfin, 0, 0, 0, 0), .pause_ms = 0, .answers = {}, .result = ERROR},
+      {.name = "ZRQINIT", .between = wire::hex_header(kZrqinit, 0, 0, 0, 0), .pause_ms = 0, .answers = {},
+       .result = ERROR},
+      // A late answer to a question about an earlier copy: passed over.
+      {.name = "ZCRC", .between = kSender.header(kZcrc, 0), .pause_ms = 0, .answers = {}, .result = ZEOF},
+      {.name = "cancel", .between = Bytes(5, 0x18), .pause_ms = 0, .answers = {}, .result = ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(kOffer + c.between + kSender.stream(0, kContent), 64);
+    if (c.pause_ms > 0) add_port_script_pause(kOffer.size() + c.between.size(), c.pause_ms);
+    EXPECT_EQ(one_file(), c.result);
+    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + c.answers, line_output()));
+    if (c.result == ZEOF) {
+      EXPECT_TRUE(same_bytes(kContent, file("f")));
+    }
+  }
+}
+
+// A subpacket cut short: by silence (ZRPOS without the attention string:
+// the sender is not sending), by damage (attention string and ZRPOS), by the
+// sender's cancel (the file fails).
+TEST_F(ScriptedReceiver, SubpacketCutShort) {
+  const Bytes given = kSender.attention("!");
+  const Bytes frame = kSender.data(0, {{kContent, kEndW}});
+  const std::size_t inside = given.size() + kOffer.size() + kSender.header(kZdata, 0).size() + 100;
+  struct Case {
+    const char* name;
+    Bytes first;     // the first frame as it arrives
+    int pause_ms;    // of silence inside its subpacket
+    Bytes answers;   // after the first ZRPOS
+    int result;
+  } cases[] = {
+      {.name = "silence", .first = frame, .pause_ms = 150, .answers = rpos(0) + ack_w(300), .result = ZEOF},
+      {.name = "damage", .first = kSender.data(0, {{kContent, kEndW, true}}), .pause_ms = 0,
+       .answers = Bytes{'!'} + rpos(0) + ack_w(300), .result = ZEOF},
+      {.name = "cancel", .first = slice(frame, 0, frame.size() - 200) + Bytes(5, 0x18), .pause_ms = 0, .answers = {},
+       .result = ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(given + kOffer + c.first + frame + kSender.eof(300), 64);
+    if (c.pause_ms > 0) add_port_script_pause(inside, c.pause_ms);
+    EXPECT_EQ(one_file(), c.result);
+    EXPECT_TRUE(same_bytes(zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + c.answers, line_output()));
+    if (c.result == ZEOF) {
+      EXPECT_TRUE(same_bytes(kContent, file("f")));
+    }
+  }
+}
+
+// After a file the handshake runs again: ZFIN ends the session, while a
+// silent sender (15 ZRINIT headers, a ZMODEM header having been seen) or a
+// cancel fails it.
+TEST_F(ScriptedReceiver, BetweenFilesTheSessionEndsOrFails) {
+  struct Case {
+    const char* name;
+    Bytes after;  // the first file
+    int result;
+    Bytes answers;  // after the file's ZRPOS
+  } cases[] = {
+      {.name = "ZFIN", .after = Sender::finish(), .result = OK, .answers = zrinit() + zfin()},
+      {.name = "silence", .after = {}, .result = ERROR, .answers = repeat(zrinit(), 15)},
+      {.name = "cancel", .after = Bytes(5, 0x18), .result = ERROR, .answers = zrinit()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(kOffer + kSender.stream(0, kContent) + c.after, 64);
+    int result = receiver::zmodem_handshake();
+    ASSERT_EQ(result, ZFILE);
+    EXPECT_EQ(receiver::receive_files(), c.result);
+    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + c.answers, line_output()));
+    EXPECT_TRUE(same_bytes(kContent, file("f")));
+  }
+}
+
+// The attention string goes out as given, a 0xDE in it a one-second pause,
+// a 0xDD nothing; then the ZRPOS.
+TEST_F(ScriptedReceiver, AttentionStringPausesAtItsPauseByte) {
+  feed_chunks(kSender.attention("A\xde" "B\xdd" "C") + kOffer + spoilt_frame(0) + kSender.stream(0, kContent), 64);
+  EXPECT_EQ(one_file(), ZEOF);
+  const Bytes before = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'A'};
+  EXPECT_EQ(line_sleeps(), (std::vector<std::pair<std::size_t, long long>>{{before.size(), 1000}}));
+  EXPECT_TRUE(same_bytes(before + Bytes{'B', 'C'} + rpos(0), line_output()));
+  EXPECT_TRUE(same_bytes(kContent, file("f")));
+}
+
+// A damaged ZCRCG subpacket, the rest of its frame, the resend asked for and
+// a second, stale resend: the same answers and the same file however the
+// bytes arrive in pieces.
+TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
+  const Bytes a = data_bytes(24, 1), b = data_bytes(24, 2), c = data_bytes(24, 3);
+  const Bytes script = kSender.attention("!") + kSender.offer("cut", "72 0 0") +
+                       kSender.data(0, {{a, kEndG}, {b, kEndG, true}, {c, kEndW}}) +
+                       kSender.data(24, {{b, kEndG}, {c, kEndW}}) + kSender.data(24, {{b, kEndG}, {c, kEndW}}) +
+                       kSender.eof(72);
+  const Bytes expected = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'!'} + rpos(24) +
+                         ack_w(72) + Bytes{'!'} + rpos(72);
+  at_every_cut(script, [&] {
+    reset_frame_state();
+    ReadTimeout = 1;
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    EXPECT_EQ(one_file(), ZEOF);
+    EXPECT_TRUE(same_bytes(expected, line_output()));
+    EXPECT_EQ(port_script_left(), 0u);
+    EXPECT_TRUE(same_bytes(a + b + c, file("cut")));
+  });
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The sender in process over the scripted port driver: the receiver's
+// answers are a script read in order, time passes only in the waits the
+// sender's reads ask for (recorded, never waited out), and what it writes is
+// collected and read back with zwire::Reader.  For the exchanges whose waits
+// are fixed at seconds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "frame/state.h"
+#include "sender/settings.h"
+#include "tests/receiver/sender_wire.h"
+#include "tests/sender/zmodem_wire.h"
+#include "tests/support/run_program.h"
+#include "tests/support/script_line.h"
+
+class ScriptedSender : public ScriptedLine {
+ protected:
+  void SetUp() override {
+    ScriptedLine::SetUp();
+    reset_frame_state();
+    sender::reset_sender_state();
+    Verbose = 0;
+    ReadTimeout = 1;
+    path_ = make_temp_dir() + "/data";
+    write_file(path_, "abc");
+    sender::InputFile = std::fopen(path_.c_str(), "rb");
+    ASSERT_NE(sender::InputFile, nullptr);
+  }
+  void TearDown() override {
+    if (sender::InputFile != nullptr) std::fclose(sender::InputFile);
+    sender::reset_sender_state();
+    reset_frame_state();
+    ScriptedLine::TearDown();
+  }
+
+  // What the sender wrote, as the receiver reads it.
+  zwire::Reader sent() { return zwire::Reader::from_bytes(line_output()); }
+
+  // Hex headers of `type` in what the sender wrote.
+  static std::size_t count(const Bytes& out, int type) {
+    std::size_t n = 0;
+    for (const wire::Header& h : wire::hex_headers(out)) n += h.type == type ? 1 : 0;
+    return n;
+  }
+
+  std::string path_;  // a three-byte regular file, open as InputFile
+};
