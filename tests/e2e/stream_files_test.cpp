@@ -15,22 +15,6 @@ namespace {
 
 using namespace block_cable;
 
-// Feeds `data` into the FIFO `path` once a reader opens it.
-std::thread feed_fifo(const std::string& path, const std::string& data) {
-  return std::thread([path, data] {
-    // Not inherited by the programs the test starts meanwhile: the FIFO ends
-    // when this end closes.
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    for (std::size_t at = 0; at < data.size();) {
-      ssize_t n = write(fd, data.data() + at, data.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    close(fd);
-  });
-}
-
 // `prefix`, then nothing but the ^Z padding of a last 128-byte block.
 ::testing::AssertionResult padded(const std::string& prefix, const std::string& got) {
   if (got.size() % 128 != 0 || got.compare(0, prefix.size(), prefix) != 0 ||
@@ -45,7 +29,7 @@ TEST(StreamFiles, YmodemFifoProcFileAndDeviceArriveWhole) {
   const std::string from = make_temp_dir(), to = make_temp_dir();
   ASSERT_EQ(mkfifo((from + "/fifo").c_str(), 0644), 0);
   const std::string fed = random_bytes(70000, 3);
-  std::thread writer = feed_fifo(from + "/fifo", fed);
+  std::thread writer(feed_fifo, from + "/fifo", fed);
   Outcome o = transfer({}, {.program = "kj", .args = {"-t", "10", "fifo", "/proc/version", "/dev/null"}, .dir = from},
                        {.program = "gj", .args = {"-t", "10"}, .dir = to});
   writer.join();
@@ -64,7 +48,7 @@ TEST(StreamFiles, ZmodemFifoAfterAFileArrivesExact) {
   write_file(from + "/first", "regular");
   ASSERT_EQ(mkfifo((from + "/fifo").c_str(), 0644), 0);
   const std::string fed = random_bytes(50000, 4);
-  std::thread writer = feed_fifo(from + "/fifo", fed);
+  std::thread writer(feed_fifo, from + "/fifo", fed);
   Outcome o = transfer({}, {.program = "kw", .args = {"-t", "10", "first", "fifo"}, .dir = from},
                        {.program = "gw", .args = {"-t", "10"}, .dir = to});
   writer.join();

@@ -34,18 +34,6 @@ bool whole_with_padding(const std::string& prefix, const std::vector<uint8_t>& d
   return true;
 }
 
-// Writes `data` into the FIFO `path` once the sender opens it.
-void feed(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  for (std::size_t at = 0; at < data.size();) {
-    ssize_t n = write(fd, data.data() + at, data.size() - at);
-    if (n <= 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
-
 using StreamFiles = SenderOnPty;
 
 // Sent as standard input is: no length in block 0, so the receiver takes
@@ -55,7 +43,7 @@ TEST_F(StreamFiles, FifoProcFileAndDeviceArriveWhole) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string fed(5000, 'f');
-  std::thread writer(feed, fifo, fed);
+  std::thread writer(feed_fifo, fifo, fed);
   std::string proc = "/proc/version";
   std::string device = "/dev/null";
   char* names[] = {fifo.data(), proc.data(), device.data()};
@@ -156,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, DeleteAfterSend,
 TEST_F(StreamFiles, DeleteAfterSendLeavesAFifo) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  std::thread writer(feed, fifo, std::string(300, 'f'));
+  std::thread writer(feed_fifo, fifo, std::string(300, 'f'));
   sender::DeleteAfterSend = 1;
   char* names[] = {fifo.data()};
   start([&] { return sender::send_batch(1, names); });

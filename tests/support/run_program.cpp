@@ -111,3 +111,14 @@ std::set<std::string> list_directory(const std::string& dir) {
   closedir(d);
   return names;
 }
+
+void feed_fifo(const std::string& path, const std::string& data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (std::size_t at = 0; at < data.size();) {
+    ssize_t n = write(fd, data.data() + at, data.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}

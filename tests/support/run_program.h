@@ -39,6 +39,10 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
 // A fresh empty directory under the system's temporary directory.
 std::string make_temp_dir();
 std::string read_file(const std::string& path);
+// Opens the FIFO `path` for writing (waiting for a reader), writes `data`
+// and closes it.  The descriptor is not inherited by programs started
+// meanwhile, so the reader sees the end when this returns.
+void feed_fifo(const std::string& path, const std::string& data);
 // The names in `dir`, without "." and ".."; empty when it cannot be read.
 std::set<std::string> list_directory(const std::string& dir);
 void write_file(const std::string& path, const std::string& content);
