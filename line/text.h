@@ -12,7 +12,8 @@ int parse_decimal(const char* text);
 // its start.
 const char* find_substring(const char* text, const char* pattern);
 
-// A SHELL value that names a restricted shell: it contains "rsh" or "rksh".
+// A SHELL value that names a restricted shell: it contains "rsh" or "rksh",
+// or its last component is "rbash" or "rzsh".
 bool is_restricted_shell(const char* shell);
 // A name that restricted mode forbids: it contains "../" anywhere, or it
 // begins with '/' and does not begin with the public spool directory

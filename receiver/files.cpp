@@ -1,9 +1,5 @@
 #include "receiver/files.h"
 
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -14,19 +10,20 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
-#include "receiver/limits.h"
-#include "receiver/settings.h"
 #include "line/text.h"
+#include "receiver/file_info_text.h"
+#include "receiver/limits.h"
+#include "receiver/output_file.h"
+#include "receiver/settings.h"
 
 namespace receiver {
 namespace {
 
 constexpr int kFileTypeBits = 0xF000;
 
-bool file_exists(const char* name) {
-  struct stat st;
-  return lstat(name, &st) == 0;
-}
+// The regular file a RESUMABLE answer found, which resume_output and
+// partial_crc must meet again under the name.
+FileIdentity ResumeCandidate = {};
 
 // A name as it may appear in a message: control bytes and bytes above 0x7e
 // shown as '?', at most `limit` characters.
@@ -46,10 +43,15 @@ void refuse(const char* why, const char* name) {
 }
 
 // The receiver writes only below its current directory: no absolute name, no
-// ".." component, no empty name.
+// ".." component, no empty name; and no control character, which would end
+// up in a file name that drives the terminal of whoever lists it.
 const char* unsafe_reason(const char* name) {
   if (name[0] == 0) return "empty file name";
   if (name[0] == '/') return "absolute file name";
+  for (const char* p = name; *p != 0; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7f) return "file name with a control character";
+  }
   for (const char* part = name; *part != 0;) {
     const char* end = std::strchr(part, '/');
     std::size_t len = end != nullptr ? static_cast<std::size_t>(end - part) : std::strlen(part);
@@ -68,6 +70,16 @@ int check_restricted_name(const char* name) {
   std::fprintf(stderr, "\r\ngw:\tSecurity Violation\r\n");
   return REFUSED;
 }
+
+// Restricted mode: an existing file is never touched; finding one ends the
+// program.
+int refuse_existing_restricted(const char* name) {
+  send_cancel();
+  std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name));
+  return REFUSED;
+}
+
+void report_exists(const char* name) { std::fprintf(stderr, "\r\ngw: %s exists, not overwritten\r\n", shown_name(name)); }
 
 // Names only, no information text: directories flattened, one trailing '.'
 // dropped.
@@ -88,37 +100,68 @@ void fold_case(char* name) {
   }
 }
 
-// "length mtime mode" after the name, decimal, octal, octal; fields that do
-// not parse keep their defaults.  A negative length announces nothing: taken
-// as a limit it would drop every byte of the file.
+// "length mtime mode" after the name into the per-file state.  A negative
+// length announces nothing: taken as a limit it would drop every byte of the
+// file.
 void read_information(const uint8_t* text, std::size_t size) {
-  char copy[receiver_limits::kBlockData + 1];
-  if (size > receiver_limits::kBlockData) size = receiver_limits::kBlockData;
-  std::memcpy(copy, text, size);
-  copy[size] = 0;
-  long length = RemainingLength;
-  unsigned long mtime = 0;
-  unsigned int mode = 0;
-  int fields = std::sscanf(copy, "%ld%lo%o", &length, &mtime, &mode);
-  if (fields >= 1 && length >= 0) {
-    RemainingLength = length;
+  FileInfoText info = parse_file_info_text(reinterpret_cast<const char*>(text), size);
+  if (info.has_length && info.length >= 0) {
+    RemainingLength = static_cast<long>(info.length);
     LengthAnnounced = 1;
   }
-  if (fields >= 2) FileModTime = static_cast<long>(mtime);
-  if (fields >= 3) IncomingMode = static_cast<int>(mode);
+  if (info.has_mtime) FileModTime = static_cast<long>(info.mtime);
+  if (info.has_mode) IncomingMode = static_cast<int>(info.mode);
 }
 
-std::FILE* open_file(const char* name, bool append) { return std::fopen(name, append ? "ab" : "wb"); }
-
-// A file of this name that an interrupted transfer left shorter than the
-// length now announced may be continued, when it is stored unchanged and
+// A regular file of this name that an interrupted transfer left shorter than
+// the length now announced may be continued, when it is stored unchanged and
 // nothing forbids touching it.  Sets ResumeLength.
 bool resumable(const char* name) {
   if (RestrictedShell != 0 || DiscardOutput != 0 || FileIsBinary == 0 || LengthAnnounced == 0) return false;
-  struct stat st;
-  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= RemainingLength) return false;
-  ResumeLength = static_cast<int64_t>(st.st_size);
+  FileIdentity found{};
+  if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return false;
+  ResumeCandidate = found;
+  ResumeLength = found.size;
   return true;
+}
+
+// Opens `name` in `mode`; a name that cannot be written is reported with the
+// reason.  OK, ERROR, or REFUSED (restricted mode met an existing file).
+int open_named(const char* name, bool announced, OutputMode mode, const FileIdentity* expected = nullptr) {
+  switch (open_output_file(name, announced, mode, expected)) {
+    case OutputOutcome::Opened:
+      return OK;
+    case OutputOutcome::Exists:
+      // The name appeared after it was looked up.
+      if (RestrictedShell != 0) return refuse_existing_restricted(name);
+      report_exists(name);
+      return ERROR;
+    case OutputOutcome::NotRegular:
+      std::fprintf(stderr, "\r\ngw: %s: not a regular file, not written\r\n", shown_name(name));
+      return ERROR;
+    case OutputOutcome::LinkInPath:
+      std::fprintf(stderr, "\r\ngw: %s: a directory of the name is a symbolic link, not followed\r\n",
+                   shown_name(name));
+      return ERROR;
+    case OutputOutcome::Changed:
+      std::fprintf(stderr, "\r\ngw: %s changed since it was looked at, not continued\r\n", shown_name(name));
+      return ERROR;
+    case OutputOutcome::Failed:
+      break;
+  }
+  std::fprintf(stderr, "\r\ngw: cannot open %s: %s\r\n", shown_name(name), std::strerror(OutputErrno));
+  return ERROR;
+}
+
+const char* step_name(OutputStep step) {
+  switch (step) {
+    case OutputStep::Write: return "write";
+    case OutputStep::Sync: return "sync";
+    case OutputStep::Close: return "close";
+    case OutputStep::Rename: return "put in place";
+    case OutputStep::None: break;
+  }
+  return "complete";
 }
 
 }  // namespace
@@ -179,8 +222,9 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     std::memcpy(OutputName, name, name_length + 1);
     return RESUMABLE;
   }
-  if (OverwriteFiles == 0 && (ManagementOption & ZMMASK) != ZMCLOB && file_exists(name)) {
-    log_verbose("%s exists", shown_name(name));
+  bool may_replace = OverwriteFiles != 0 || (ManagementOption & ZMMASK) == ZMCLOB;
+  if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
+    report_exists(name);
     return ERROR;
   }
 
@@ -190,98 +234,102 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
                  append ? "a" : "w");
   }
   if (check_path(name) != OK) return REFUSED;
-  OutputFile = open_file(DiscardOutput != 0 ? "/dev/null" : name, append);
-  if (OutputFile == nullptr) {
-    std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", shown_name(OutputName));
-    return ERROR;
+  // Restricted mode touches no existing file; without -y or ZMCLOB an
+  // existing file is refused.  Either way the existence test is repeated by
+  // the exclusive creation itself, so a file that appears meanwhile is safe.
+  OutputMode mode = OutputMode::Create;
+  if (DiscardOutput != 0) {
+    mode = OutputMode::Discard;
+  } else if (RestrictedShell == 0 && may_replace) {
+    mode = append ? OutputMode::Append : OutputMode::Replace;
   }
-  return OK;
+  return open_named(name, true, mode);
 }
 
 int write_block(const uint8_t* data, int length) {
   if (length <= 0 || OutputFile == nullptr) return OK;
+  if (OutputFailed != 0) return ERROR;
   std::size_t size = static_cast<std::size_t>(length);
+  bool written = true;
   if (FileIsBinary != 0) {
-    if (std::fwrite(data, 1, size, OutputFile) != size || std::ferror(OutputFile) != 0) OutputFailed = 1;
-    return OutputFailed != 0 ? ERROR : OK;
-  }
-  if (AsciiEofSeen != 0) return OK;
-  uint8_t text[receiver_limits::kBlockBuffer];
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0x0D) continue;
-    if (data[i] == 0x1A) {
-      AsciiEofSeen = 1;
-      break;
+    written = write_output(data, size);
+  } else if (AsciiEofSeen == 0) {
+    uint8_t text[receiver_limits::kBlockBuffer];
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == 0x0D) continue;
+      if (data[i] == 0x1A) {
+        AsciiEofSeen = 1;
+        break;
+      }
+      text[kept++] = data[i];
+      if (kept == sizeof text) {
+        written = written && write_output(text, kept);
+        kept = 0;
+      }
     }
-    text[kept++] = data[i];
-    if (kept == sizeof text) {
-      if (std::fwrite(text, 1, kept, OutputFile) != kept) OutputFailed = 1;
-      kept = 0;
-    }
+    written = written && write_output(text, kept);
   }
-  if (kept > 0 && std::fwrite(text, 1, kept, OutputFile) != kept) OutputFailed = 1;
-  if (std::ferror(OutputFile) != 0) OutputFailed = 1;
-  return OutputFailed != 0 ? ERROR : OK;
+  if (written) return OK;
+  OutputFailed = 1;
+  std::fprintf(stderr, "\r\ngw: cannot write %s: %s\r\n", shown_name(OutputName), std::strerror(OutputErrno));
+  return ERROR;
 }
 
 int check_path(const char* name) {
   if (RestrictedShell == 0) return OK;
-  if (file_exists(name)) {
-    send_cancel();
-    std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name));
-    return REFUSED;
-  }
+  if (look_up_output(name, false, nullptr) != NameKind::Missing) return refuse_existing_restricted(name);
   return check_restricted_name(name);
 }
 
 int resume_output() {
-  OutputFile = open_file(OutputName, true);
-  if (OutputFile == nullptr) {
-    std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", shown_name(OutputName));
-    return ERROR;
-  }
+  if (open_named(OutputName, true, OutputMode::Resume, &ResumeCandidate) != OK) return ERROR;
   if (Verbose > 0) std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
   return OK;
 }
 
 bool partial_crc(uint32_t* crc) {
-  std::FILE* in = std::fopen(OutputName, "rb");
-  if (in == nullptr) return false;
+  int in = open_output_for_reading(OutputName, ResumeCandidate);
+  if (in < 0) return false;
   uint32_t value = kCrc32Start;
   int64_t left = ResumeLength;
   static uint8_t buffer[receiver_limits::kCrcBuffer];
   while (left > 0) {
     std::size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
-    std::size_t n = std::fread(buffer, 1, want, in);
-    if (n == 0) break;
-    value = update_crc32_run(value, buffer, n);
-    left -= static_cast<int64_t>(n);
+    long n = read_output(in, buffer, want);
+    if (n <= 0) break;
+    value = update_crc32_run(value, buffer, static_cast<std::size_t>(n));
+    left -= n;
   }
-  std::fclose(in);
+  close_output_for_reading(in);
   *crc = ~value;
   return left == 0;
 }
 
 int closeit() {
   if (OutputFile == nullptr) return OK;
-  bool failed = OutputFailed != 0;
-  // The stream may have dropped a failed write's data and cleared its
-  // buffer: its error flag is the only trace left.
-  if (std::fflush(OutputFile) != 0 || std::ferror(OutputFile) != 0) failed = true;
-  if (std::fclose(OutputFile) != 0) failed = true;
-  OutputFile = nullptr;
-  if (failed) {
+  if (OutputFailed != 0) {
+    // The write that failed has been reported.
+    (void)abandon_output(false);
     std::fprintf(stderr, "file close ERROR\n");
     return ERROR;
   }
-  if (FileModTime != 0 && DiscardOutput == 0) {
-    struct timeval times[2];
-    gettimeofday(&times[0], nullptr);
-    times[1].tv_sec = static_cast<time_t>(FileModTime);
-    times[1].tv_usec = 0;
-    utimes(OutputName, times);
+  int time_errno = 0;
+  OutputStep failed = finish_output(DiscardOutput != 0 ? 0 : FileModTime, &time_errno);
+  if (time_errno != 0) {
+    std::fprintf(stderr, "\r\ngw: cannot set the time of %s: %s\r\n", shown_name(OutputName), std::strerror(time_errno));
   }
+  if (failed == OutputStep::None) return OK;
+  std::fprintf(stderr, "\r\ngw: cannot %s %s: %s\r\n", step_name(failed), shown_name(OutputName),
+               std::strerror(OutputErrno));
+  std::fprintf(stderr, "file close ERROR\n");
+  return ERROR;
+}
+
+int close_skipped() {
+  if (OutputFile == nullptr) return OK;
+  if (output_keeps_partial()) return closeit();
+  (void)abandon_output(false);
   return OK;
 }
 
@@ -289,15 +337,9 @@ int open_output(const char* name) {
   std::size_t len = std::strlen(name);
   if (len >= sizeof OutputName) return ERROR;
   std::memcpy(OutputName, name, len + 1);
-  OutputFile = open_file(name, false);
-  return OutputFile != nullptr ? OK : ERROR;
+  return open_named(name, false, RestrictedShell != 0 ? OutputMode::Create : OutputMode::Replace);
 }
 
-int close_abandoned_output() {
-  if (OutputFile == nullptr) return 0;
-  std::fclose(OutputFile);
-  OutputFile = nullptr;
-  return 1;
-}
+int close_abandoned_output(bool remove_new) { return abandon_output(remove_new) ? 1 : 0; }
 
 }  // namespace receiver

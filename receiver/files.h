@@ -14,18 +14,22 @@ namespace receiver {
 // optionally "length mtime(octal) mode(octal)".  The name is changed in place
 // ('/' to '_' without information text, upper-case folding for YMODEM).
 // Starts the per-file state afresh.  Returns OK with OutputFile open and
-// OutputName set; ERROR when the file is refused: an existing file without
-// -y/ZMCLOB, an unsafe name (absolute, a ".." component, empty, unterminated
-// within `length`, longer than OutputName), or an output that cannot be
-// created; REFUSED when restricted mode forbids the name or finds the file
-// existing (check_path), which must end the program.  With `may_resume` (a
-// ZFILE asking to resume), a binary file of that name shorter than the length
-// announced gives RESUMABLE instead: OutputName and ResumeLength are set,
-// nothing is opened, and the caller goes on with resume_output, or calls
-// again without `may_resume` on the block as it came.
+// OutputName set; ERROR, after a message saying why, when the file is
+// refused: an existing name without -y/ZMCLOB, an unsafe name (absolute, a
+// ".." component, a control character, empty, unterminated within `length`,
+// longer than OutputName), a name that is not a regular file or leads
+// through a symbolic link, or an output that cannot be created; REFUSED when
+// restricted mode forbids the name or finds the file existing (check_path),
+// which must end the program.  With -y/ZMCLOB an existing file is replaced
+// only when the new one is whole (closeit); ZMAPND adds to it.  With
+// `may_resume` (a ZFILE asking to resume), a binary regular file of that name
+// shorter than the length announced gives RESUMABLE instead: OutputName and
+// ResumeLength are set, nothing is opened, and the caller goes on with
+// resume_output, or calls again without `may_resume` on the block as it came.
 [[nodiscard]] int process_file_info(uint8_t* block, int length, bool may_resume = false);
 
-// Opens OutputName to add to its end, after RESUMABLE.  OK or ERROR.
+// Opens OutputName to add to its end, after RESUMABLE: the same regular file,
+// of the same length, no link followed.  OK or ERROR.
 [[nodiscard]] int resume_output();
 // The CRC-32 of the first ResumeLength bytes of OutputName; false when they
 // cannot all be read.
@@ -33,8 +37,8 @@ namespace receiver {
 
 // Writes received data to the output: unchanged for binary files; for text
 // files CR is dropped and a ^Z ends the file's data (AsciiEofSeen).
-// Returns OK, or ERROR when the write failed (OutputFailed is then set and
-// closeit fails the file).
+// Returns OK, or ERROR after "cannot write" and the system's reason when the
+// write failed (OutputFailed is then set and closeit fails the file).
 int write_block(const uint8_t* data, int length);
 
 // Restricted mode only: OK if `name` may be written; otherwise sends the
@@ -42,14 +46,24 @@ int write_block(const uint8_t* data, int length);
 // must end with status 127.
 [[nodiscard]] int check_path(const char* name);
 
-// Closes the output and sets its modification time to FileModTime (when not
-// 0).  Returns OK, or ERROR after "file close ERROR\n" when the data did not
-// all reach the file (a failed write, flush or close).  OK when none is open.
+// Completes the output: written out, its modification time set to
+// FileModTime (when not 0), synced to disk, closed, and a replacement put in
+// the old file's place.  Returns OK once the file is on disk, so the caller
+// may then acknowledge it; or ERROR after the reason and "file close
+// ERROR\n" when it is not whole (a failed write, sync or close; a
+// replacement then leaves the old file as it was).  OK when none is open.
 [[nodiscard]] int closeit();
 
-// Creates (truncates) `name` for the XMODEM branch, whose caller has reset
-// the per-file state: OutputName = name, OutputFile open.  Returns OK or
-// ERROR.
+// The sender skipped the file part way: a new (or resumed) file keeps what
+// arrived, closed as by closeit; a replacement or an addition to an existing
+// file is given up, which leaves the old file as it was.
+int close_skipped();
+
+// Opens `name`, the user's file, for the XMODEM branch, whose caller has reset
+// the per-file state: OutputName = name, OutputFile open; an existing regular
+// file is replaced when the transfer is complete.  Returns OK, ERROR after a
+// message saying why, or REFUSED (restricted mode, the name appeared since
+// check_path).
 [[nodiscard]] int open_output(const char* name);
 
 // `name` as a message shows it: control bytes and bytes above 0x7e as '?',
@@ -57,8 +71,10 @@ int write_block(const uint8_t* data, int length);
 // the next call.
 const char* shown_name(const char* name);
 
-// Closes an output left open by a failed transfer, without setting its time.
-// Returns 1 when a file was open.
-int close_abandoned_output();
+// Gives up an output left open by a failed transfer, without setting its
+// time: a new file keeps what arrived (removed instead when `remove_new`), a
+// replacement's temporary file is removed, data added to an existing file is
+// cut off.  Returns 1 when an output was open.
+int close_abandoned_output(bool remove_new = false);
 
 }  // namespace receiver

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/vocabulary.h"
+#include "receiver/output_file.h"
 
 namespace receiver {
 
@@ -24,8 +25,7 @@ namespace receiver {
   X(ExitStatus, 0)           \
   X(InitHeaderType, ZRINIT)  \
   X(ConversionOption, 0)     \
-  X(ManagementOption, 0)     \
-  X(OutputFile, nullptr)
+  X(ManagementOption, 0)
 
 // Per file.  FileIsBinary's start value follows -a and -b.
 #define RECEIVER_FILE_STATE(X)                                \
@@ -43,6 +43,7 @@ namespace receiver {
 
 RECEIVER_SETTINGS(DEFINE_STATE)
 RECEIVER_FILE_STATE(DEFINE_STATE)
+OutputStream* OutputFile = nullptr;
 uint8_t AttentionString[receiver_limits::kAttentionBuffer] = {};
 uint8_t BlockBuffer[receiver_limits::kBlockBuffer] = {};
 char OutputName[receiver_limits::kOutputName] = {};
@@ -50,8 +51,10 @@ char OutputName[receiver_limits::kOutputName] = {};
 void reset_file_state() { RECEIVER_FILE_STATE(RESET_STATE) }
 
 void reset_receiver_state() {
-  // A test fixture may leave a file open; the state starts without one.
-  if (OutputFile != nullptr) std::fclose(OutputFile);
+  // A test fixture may leave a file open, or the system calls swapped; the
+  // state starts with the system's own calls and without an output.
+  reset_output_calls();
+  (void)abandon_output(false);
   RECEIVER_SETTINGS(RESET_STATE)
   std::memset(AttentionString, 0, sizeof AttentionString);
   std::memset(BlockBuffer, 0, sizeof BlockBuffer);

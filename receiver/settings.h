@@ -7,12 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "line/results.h"  // OK, ERROR, REFUSED
 #include "receiver/limits.h"
 
 namespace receiver {
+
+struct OutputStream;  // receiver/output_file.cpp
 
 constexpr const char* kVersion = "2.03 05-17-88";
 
@@ -41,7 +42,7 @@ extern int ManagementOption;      // ZF1 of the last ZFILE (low five bits: kind)
 extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
 
 // Per-file state of the output file (one file at a time).
-extern std::FILE* OutputFile;     // open output, or nullptr
+extern OutputStream* OutputFile;  // open output (receiver/output_file.h), or nullptr
 extern char OutputName[receiver_limits::kOutputName];  // name the output was opened under
 extern long RemainingLength;      // announced length, bytes; kUnknownLength when none
 extern int LengthAnnounced;       // the information block gave a length: RemainingLength limits the data

@@ -1,7 +1,5 @@
 #include "receiver/start.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,9 +27,9 @@ void read_environment() {
 
 int clean_up() {
   send_cancel();
-  // Under -D the data went to the null device: there is no partial file.
-  if (close_abandoned_output() != 0 && RestrictedShell != 0 && DiscardOutput == 0) {
-    unlink(OutputName);
+  // Under -D nothing was written: there is no partial file.
+  bool remove = RestrictedShell != 0 && DiscardOutput == 0;
+  if (close_abandoned_output(remove) != 0 && remove) {
     std::fprintf(stderr, "\r\ngw: %s removed.\r\n", shown_name(OutputName));
   }
   return ERROR;
@@ -87,10 +85,8 @@ int receive_transfer(int file_count, const char* file_name) {
   }
   if (check_path(OutputName) != OK) return REFUSED;
   std::fprintf(stderr, "\ngw: ready to receive %s\r\n", OutputName);
-  if (open_output(OutputName) != OK) {
-    std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", OutputName);
-    return ERROR;
-  }
+  int opened = open_output(OutputName);  // says why it failed
+  if (opened != OK) return opened;
   return receive_file_blocks() == OK ? OK : clean_up();
 }
 

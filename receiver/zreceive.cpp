@@ -139,7 +139,7 @@ int gwfile() {
         case ZCRC:
           break;  // a late answer to the question about an earlier copy
         case ZSKIP:
-          (void)closeit();
+          (void)close_skipped();
           log_verbose("gwfile: Sender SKIPPED file");
           return ZSKIP;
         case ERROR:

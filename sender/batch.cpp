@@ -66,6 +66,22 @@ int tell_no_files() {
   return OK;
 }
 
+// -u, once the receiver has the file: deleted only when what was announced
+// and sent is still all of it.  A file that changed while it was sent is
+// kept and counts as not sent in full.
+void delete_sent_file(const char* name, const FileStatus* sent) {
+  if (sent == nullptr) {
+    std::fprintf(stderr, "\r\nkw: %s: not a regular file, not deleted\r\n", name);
+    return;
+  }
+  if (!unchanged_since(name, *sent)) {
+    std::fprintf(stderr, "\r\nkw: %s changed while it was sent: not sent in full, not deleted\r\n", name);
+    ExitCode |= 1;
+    return;
+  }
+  (void)std::remove(name);
+}
+
 }  // namespace
 
 void countem(int count, char** names) {
@@ -152,12 +168,16 @@ int send_one_file(const char* name) {
     return OK;
   }
   FilesOpened += 1;
-  int result = send_open_file(working, have_status ? &status : nullptr, InputFile == stdin);
+  // A length is announced only where the size is the count of the bytes to
+  // come: a FIFO, a device or a file of /proc goes as standard input does,
+  // without one, so that the receiver takes all of its data.
+  const FileStatus* announced = have_status && size_is_length(InputFile, status) ? &status : nullptr;
+  int result = send_open_file(working, announced, InputFile == stdin);
   if (result == ERROR) return ERROR;
   if (result == ZSKIP) return OK;  // declined: not sent, so not deleted
   // Standard input has no file behind it to delete; a file that happens to
   // be named "-" was never sent and is kept.
-  if (DeleteAfterSend != 0 && std::strcmp(name, "-") != 0) (void)std::remove(name);
+  if (DeleteAfterSend != 0 && std::strcmp(name, "-") != 0) delete_sent_file(name, announced);
   return OK;
 }
 

@@ -19,7 +19,11 @@ void countem(int count, char** names);
 // One file.  A file that cannot be opened (or is refused: directory, 4 GiB or
 // more, name too long) counts in OpenFailures and yields OK, as does a file
 // the ZMODEM receiver skips; a restricted-shell violation or a failed
-// transfer yields ERROR.
+// transfer yields ERROR.  Only a regular file's size is announced as its
+// length (not a FIFO's, a device's, a /proc file's).  With -u a sent file is
+// deleted when it is unchanged since it was opened (the same file, size and
+// modification time); one that changed is kept, reported, and sets bit 0 of
+// ExitCode.
 [[nodiscard]] int send_one_file(const char* name);
 
 }  // namespace sender

@@ -33,7 +33,9 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
     }
     out[used++] = *p;
   }
-  out[used] = 0;
+  // What an earlier, longer component left behind the name is cleared:
+  // read as an information text it could pass for a length.
+  std::memset(out + used, 0, sizeof TxBuffer - used);
   std::size_t length = used + 1;
 
   if (AsciiMode == 0 && status != nullptr && !standard_input && name[0] != 0) {

@@ -266,16 +266,20 @@ TEST_F(Gw, InterruptWhileACommandRunsIsTheCommands) {
   EXPECT_EQ(finish_session(p).status, 0);
 }
 
+// The restricted shells by the old tests and by the names in use today.
 TEST_F(Gw, RestrictedShellRunsNoCommand) {
-  Program p = start({"-q"}, "gw", {"SHELL=/bin/rksh"});
-  until_header(ZRINIT);
-  play(bin_header(ZCOMMAND, 0, 0, 0, 0) + subpacket(text("echo ran > marker")));
-  auto headers = hex_headers(until_header(ZCOMPL));
-  ASSERT_FALSE(headers.empty());
-  EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4),
-            (std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff}));
-  EXPECT_EQ(finish_session(p).status, 0);
-  EXPECT_FALSE(exists(dir_ + "/marker"));
+  for (const char* shell : {"SHELL=/bin/rksh", "SHELL=/bin/rbash", "SHELL=/usr/bin/rzsh"}) {
+    SCOPED_TRACE(shell);
+    Program p = start({"-q"}, "gw", {shell});
+    until_header(ZRINIT);
+    play(bin_header(ZCOMMAND, 0, 0, 0, 0) + subpacket(text("echo ran > marker")));
+    auto headers = hex_headers(until_header(ZCOMPL));
+    ASSERT_FALSE(headers.empty());
+    EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4),
+              (std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(finish_session(p).status, 0);
+    EXPECT_FALSE(exists(dir_ + "/marker"));
+  }
 }
 
 // A YMODEM block 0 with CRC-16.

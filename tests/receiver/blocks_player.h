@@ -18,6 +18,7 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "receiver/blocks.h"
+#include "receiver/files.h"
 #include "receiver/settings.h"
 #include "tests/receiver/blocks_wire.h"
 #include "tests/support/pty_pair.h"

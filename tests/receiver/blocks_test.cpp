@@ -1,6 +1,7 @@
 // Block reception against a sender played byte by byte on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "receiver/blocks.h"
 #include "receiver/files.h"
 #include "receiver/limits.h"
+#include "receiver/output_file.h"
 #include "receiver/settings.h"
 #include "tests/receiver/blocks_player.h"
 #include "tests/support/hexdump.h"
@@ -381,26 +383,38 @@ TEST_F(BlocksTest, CancelNeedsTwoCans) {
   EXPECT_TRUE(same_bytes(one + two, file("c.bin")));
 }
 
+// A full disk, as the output's write call reports it.
+ssize_t disk_full(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
 // Data that cannot be stored is never acknowledged, and the file never
-// reported complete.
+// reported complete: the output is written in pieces of kOutputBuffer bytes,
+// and the block whose data finds the disk full is not answered.
 TEST_F(BlocksTest, WriteFailureIsNotAcknowledged) {
   receiver::UseCrc16 = 1;
-  receiver::OutputFile = std::fopen("/dev/full", "wb");
-  ASSERT_NE(receiver::OutputFile, nullptr);
-  std::setvbuf(receiver::OutputFile, nullptr, _IONBF, 0);
+  open_output("x.bin");
+  receiver::OutputSystem.write = disk_full;
+  constexpr int kBuffered = static_cast<int>(receiver_limits::kOutputBuffer / 1024);
   start([] { return receiver::receive_file_blocks(); });
   EXPECT_EQ(answer(), kCrcRequest);
-  play(block(1, pattern(1024, 1), true));
+  for (int n = 1; n <= kBuffered; ++n) {
+    play(block(n, pattern(1024, static_cast<uint32_t>(n)), true));
+    EXPECT_EQ(answer(), kAck) << "block " << n << " waits in the buffer";
+  }
+  play(block(kBuffered + 1, pattern(1024, 99), true));
   EXPECT_EQ(answer(500), -1);
   EXPECT_EQ(finish(), ERROR);
+  EXPECT_EQ(messages_, "\r\ngw: cannot write x.bin: No space left on device\r\n");
   EXPECT_EQ(receiver::close_abandoned_output(), 1);
 }
 
-// An EOT whose output cannot be closed whole is not acknowledged.
+// An EOT whose output cannot be written out whole is not acknowledged.
 TEST_F(BlocksTest, FailedCloseIsNotAcknowledged) {
   receiver::UseCrc16 = 1;
-  receiver::OutputFile = std::fopen("/dev/full", "wb");
-  ASSERT_NE(receiver::OutputFile, nullptr);
+  open_output("x.bin");
+  receiver::OutputSystem.write = disk_full;
   start([] { return receiver::receive_file_blocks(); });
   EXPECT_EQ(answer(), kCrcRequest);
   play(block(1, pattern(128, 1), true));
@@ -408,7 +422,8 @@ TEST_F(BlocksTest, FailedCloseIsNotAcknowledged) {
   play({kEot});
   EXPECT_EQ(answer(500), -1);
   EXPECT_EQ(finish(), ERROR);
-  EXPECT_NE(messages_.find("file close ERROR\n"), std::string::npos);
+  EXPECT_EQ(messages_, "\r\ngw: cannot write x.bin: No space left on device\r\nfile close ERROR\n");
+  EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
 // Block 0: asked for with 'C', acknowledged; the bytes behind a 128-byte

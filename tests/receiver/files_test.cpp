@@ -3,33 +3,23 @@
 // and the names the receiver refuses.
 #include "receiver/files.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <set>
 
 #include "frame/vocabulary.h"
+#include "receiver/output_file.h"
 #include "receiver/signal.h"
 #include "tests/receiver/fixture.h"
 
 using namespace wire;
 
 namespace {
-
-std::set<std::string> listing(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.insert(n);
-  }
-  closedir(d);
-  return names;
-}
 
 class Files : public ::testing::Test {
  protected:
@@ -74,7 +64,7 @@ TEST_P(NameTest, FileIsCreatedUnderTheLocalName) {
   ZmodemSeen = c.zmodem;
   receiver::ForceAscii = c.force_ascii;
   ASSERT_EQ(receive(c.announced, c.info, "x\r\ny"), OK);
-  EXPECT_EQ(listing(dir_.path()), std::set<std::string>{c.stored_as});
+  EXPECT_EQ(list_directory(dir_.path()), std::set<std::string>{c.stored_as});
   EXPECT_STREQ(receiver::OutputName, c.stored_as);
   EXPECT_EQ(receiver::FileIsBinary, c.binary);
   EXPECT_EQ(read_file(c.stored_as), c.binary ? "x\r\ny" : "x\ny");
@@ -123,6 +113,25 @@ TEST_F(Files, LengthOnlyKeepsTheCreationTime) {
   struct stat st;
   ASSERT_EQ(stat("f", &st), 0);
   EXPECT_GE(st.st_mtime, before - 1);
+}
+
+// A time that does not parse is no time: the file keeps the time it was
+// made, never one in 1969; a time past 2038 is set as given.
+TEST_F(Files, ModificationTimeOnlyWhenItParses) {
+  std::time_t before = std::time(nullptr);
+  for (const char* info : {"3 -1 0", "3 1777777777777777777777 0", "3 12x 0"}) {
+    SCOPED_TRACE(info);
+    ASSERT_EQ(receive("f", info, "abc"), OK);
+    EXPECT_EQ(receiver::FileModTime, 0);
+    struct stat st;
+    ASSERT_EQ(stat("f", &st), 0);
+    EXPECT_GE(st.st_mtime, before - 1);
+    ASSERT_EQ(unlink("f"), 0);
+  }
+  ASSERT_EQ(receive("f", "3 20000000000 0", "abc"), OK);
+  struct stat st;
+  ASSERT_EQ(stat("f", &st), 0);
+  EXPECT_EQ(static_cast<int64_t>(st.st_mtime), 2147483648LL);
 }
 
 TEST_F(Files, NoInformationLeavesTheDefaults) {
@@ -221,7 +230,7 @@ TEST_F(Files, FoldedNameOfAnExistingFileIsRefused) {
 TEST_F(Files, DiscardOutputWritesTheNullDevice) {
   receiver::DiscardOutput = 1;
   ASSERT_EQ(receive("gone", "3 14371573662 0", "abc"), OK);
-  EXPECT_TRUE(listing(dir_.path()).empty());
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
 }
 
 TEST_F(Files, UncreatableOutputIsRefused) {
@@ -229,16 +238,20 @@ TEST_F(Files, UncreatableOutputIsRefused) {
   EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
-// A write that does not reach the disk fails the file when it is closed.
+// A write that does not reach the disk fails the file when it is closed, and
+// says why.
 TEST_F(Files, FailedWriteFailsTheClose) {
-  ASSERT_EQ(symlink("/dev/full", "full"), 0);
-  receiver::OverwriteFiles = 1;
   ASSERT_EQ(offer("full", "3"), OK);
+  receiver::OutputSystem.write = [](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
   std::string big(70000, 'z');
   receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "file close ERROR\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n");
   EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
@@ -265,8 +278,8 @@ TEST_P(UnsafeTest, NameIsRefusedAndNothingIsCreated) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("refused"), std::string::npos) << err;
   EXPECT_EQ(receiver::OutputFile, nullptr);
-  EXPECT_TRUE(listing(dir_.path()).empty());
-  EXPECT_TRUE(listing(outside).empty());
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
+  EXPECT_TRUE(list_directory(outside).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,28 +303,39 @@ TEST_F(Files, UnterminatedNameIsRefused) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::process_file_info(block.data(), 128), ERROR);
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(listing(dir_.path()).empty());
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
 }
 
-// A name is the sender's text: shown in a message, its control bytes (a
-// terminal's escape sequences) never reach the console raw.
-TEST_F(Files, NamesInMessagesShowNoControlBytes) {
+// A name is the sender's text: one with control bytes (a terminal's escape
+// sequences, CR, LF, BS, DEL) is refused, and in every message the bytes
+// outside printable ASCII show as '?', so they never reach the console raw.
+TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
+  for (const std::string name : {"a\x1b[2J\rb", "line\nbreak", "back\bspace", "del\x7f", "tab\tx"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(receive(name, "4", "data"), ERROR);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": file name with a control character refused"), std::string::npos) << err;
+    for (char c : err.substr(2, err.size() - 4)) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << err;
+  }
+  EXPECT_TRUE(list_directory(dir_.path()).empty());
   Verbose = 1;
-  const std::string name = "a\x1b[2J\rb";
+  const std::string accented = "caf\xc3\xa9";
   testing::internal::CaptureStderr();
-  ASSERT_EQ(receive(name, "4", "data"), OK);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: a?[2J?b 4 0 0\nReceiving a?[2J?b BIN w\n");
-  EXPECT_EQ(read_file(name), "data") << "the file itself keeps the name it was given";
+  ASSERT_EQ(receive(accented, "4", "data"), OK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: caf?? 4 0 0\nReceiving caf?? BIN w\n");
+  EXPECT_EQ(read_file(accented), "data") << "the file itself keeps the name it was given";
   receiver::RestrictedShell = 1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(receiver::check_path(name.c_str()), REFUSED);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: a?[2J?b exists\n");
+  EXPECT_EQ(receiver::check_path("a\x1b[2J\rb"), OK);
+  EXPECT_EQ(receiver::check_path(accented.c_str()), REFUSED);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: caf?? exists\n");
 }
 
 TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
   std::string name(255, 'n');  // the longest a file system here takes
   ASSERT_EQ(receive(name, "1", "a"), OK);
-  EXPECT_EQ(listing(dir_.path()).count(name), 1u);
+  EXPECT_EQ(list_directory(dir_.path()).count(name), 1u);
 }
 
 
@@ -335,7 +359,7 @@ TEST_P(RestrictedTest, ForbiddenNameIsRefused) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
   EXPECT_EQ(receiver::OutputFile, nullptr);
   EXPECT_EQ(read_file("exists"), "keep");
-  EXPECT_EQ(listing(dir_.path()), std::set<std::string>{"exists"});
+  EXPECT_EQ(list_directory(dir_.path()), std::set<std::string>{"exists"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,6 +372,30 @@ INSTANTIATE_TEST_SUITE_P(
         RestrictedCase{.name = "ExistingWithY", .announced = "exists", .overwrite = 1,
                        .message = "\r\ngw: exists exists\n"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Restricted mode touches no existing file even when one appears between
+// its test and the open: the creation is exclusive, and the refusal the same.
+int plant_a_file(int dir, const char* name, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0) {
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      (void)write(fd, "planted", 7);
+      close(fd);
+    }
+  }
+  return openat(dir, name, flags, mode);
+}
+
+TEST_F(Files, RestrictedModeRefusesAFileThatAppearsBeforeTheOpen) {
+  receiver::RestrictedShell = 1;
+  receiver::OverwriteFiles = 1;
+  receiver::OutputSystem.open_at = plant_a_file;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(receive("plain", "4", "data"), REFUSED);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: plain exists\n");
+  EXPECT_EQ(read_file("plain"), "planted");
+  EXPECT_EQ(receiver::OutputFile, nullptr);
+}
 
 TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
   write_file("exists", "keep");

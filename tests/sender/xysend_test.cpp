@@ -132,6 +132,7 @@ struct NameCase {
 TEST_F(XySend, AnnouncedNames) {
   const NameCase cases[] = {
       {.label = "plain", .name = "dir/sub/file.txt", .full_path = 0, .dots = 0, .announced = "file.txt"},
+      {.label = "longer directory", .name = "/data/12345678/x", .full_path = 0, .dots = 0, .announced = "x"},
       {.label = "-f", .name = "dir/sub/file.txt", .full_path = 1, .dots = 0, .announced = "dir/sub/file.txt"},
       {.label = "-d", .name = "dir/sub/file.txt", .full_path = 1, .dots = 1, .announced = "dir/sub/file/txt"},
       {.label = "-d long", .name = "a.bcdefghijkl", .full_path = 1, .dots = 1, .announced = "a/bcdefghi.jkl"},
@@ -151,7 +152,10 @@ TEST_F(XySend, AnnouncedNames) {
     player::send(master(), {kAck});
     ASSERT_EQ(finish(), OK);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data.data())), c.announced);
-    EXPECT_EQ(block.data[std::strlen(c.announced) + 1], 0) << "no information text without a status";
+    EXPECT_TRUE(same_bytes(std::vector<uint8_t>(128 - std::strlen(c.announced), 0),
+                           std::vector<uint8_t>(block.data.begin() + static_cast<long>(std::strlen(c.announced)),
+                                                block.data.end())))
+        << "no information text without a status, nothing of the directories either";
   }
 }
 

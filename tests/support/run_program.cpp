@@ -1,5 +1,6 @@
 #include "tests/support/run_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,12 @@
 
 Program start_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env, const std::string& argv0) {
+  return start_program_prepared(path, args, cwd, env, argv0, {});
+}
+
+Program start_program_prepared(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& env, const std::string& argv0,
+                               const std::function<bool()>& prepare) {
   static int counter = 0;
   Program program;
   std::string base = make_temp_dir() + "/run" + std::to_string(counter++);
@@ -31,6 +38,7 @@ Program start_program(const std::string& path, const std::vector<std::string>& a
     dup2(out, 1);
     dup2(err, 2);
     setsid();
+    if (prepare && !prepare()) _exit(77);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(strdup(e.c_str()));
     std::vector<char*> argv;
@@ -90,4 +98,27 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::set<std::string> list_directory(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.insert(n);
+  }
+  closedir(d);
+  return names;
+}
+
+void feed_fifo(const std::string& path, const std::string& data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (std::size_t at = 0; at < data.size();) {
+    ssize_t n = write(fd, data.data() + at, data.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  close(fd);
 }

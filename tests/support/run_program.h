@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ struct ProgramResult {
 // `argv0` is the name the program sees; `path` the file executed.
 Program start_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = ".",
                       const std::vector<std::string>& env = {}, const std::string& argv0 = "");
+// The same, with `prepare` run in the child just before it enters `cwd` (a
+// new mount namespace, a resource limit); when it returns false the child
+// ends with status 77 instead of running the program.
+Program start_program_prepared(const std::string& path, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& env, const std::string& argv0,
+                               const std::function<bool()>& prepare);
 // Waits at most `timeout_ms`; a program still running is killed.
 ProgramResult wait_program(Program& program, int timeout_ms);
 ProgramResult run_program(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = ".",
@@ -31,4 +39,10 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
 // A fresh empty directory under the system's temporary directory.
 std::string make_temp_dir();
 std::string read_file(const std::string& path);
+// Opens the FIFO `path` for writing (waiting for a reader), writes `data`
+// and closes it.  The descriptor is not inherited by programs started
+// meanwhile, so the reader sees the end when this returns.
+void feed_fifo(const std::string& path, const std::string& data);
+// The names in `dir`, without "." and ".."; empty when it cannot be read.
+std::set<std::string> list_directory(const std::string& dir);
 void write_file(const std::string& path, const std::string& content);

@@ -1,0 +1,221 @@
+// The receiver program and the files it is given leave to replace, run as a
+// user runs it: a transfer that ends early by a cancel or a signal leaves the
+// old file as it was; a full file system fails the file, tells the sender and
+// says why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/receiver/sender_wire.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/run_program.h"
+
+using namespace wire;
+
+namespace {
+
+const std::string kBin = KWGW_BIN_DIR;
+
+constexpr int ZRINIT = 1, ZFILE = 4, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11;
+
+const Bytes kCancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
+                       0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
+
+bool contains(const Bytes& hay, const Bytes& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+uint16_t block_crc(const Bytes& data) {
+  uint16_t crc = 0;
+  for (uint8_t b : data) crc = crc16(crc, b);
+  return crc;
+}
+
+// An XMODEM/YMODEM block with CRC-16.
+Bytes block(uint8_t number, const Bytes& data) {
+  Bytes out = {static_cast<uint8_t>(data.size() == 1024 ? 0x02 : 0x01), number, static_cast<uint8_t>(255 - number)};
+  out = out + data;
+  uint16_t crc = block_crc(data);
+  out.push_back(static_cast<uint8_t>(crc >> 8));
+  out.push_back(static_cast<uint8_t>(crc));
+  return out;
+}
+
+Bytes info_block(const std::string& name, const std::string& info) {
+  Bytes data(128, 0);
+  std::copy(name.begin(), name.end(), data.begin());
+  std::copy(info.begin(), info.end(), data.begin() + static_cast<long>(name.size()) + 1);
+  return block(0, data);
+}
+
+Bytes position(int type, uint32_t at) {
+  return bin_header(type, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at >> 16),
+                    static_cast<uint8_t>(at >> 24));
+}
+
+class GwFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pair_ = open_pty_pair();
+    dir_ = make_temp_dir();
+  }
+  void TearDown() override { close_pty_pair(pair_); }
+
+  std::vector<std::string> arguments(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-P", pair_.slave_path, "-t", "10"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  Program start(const std::string& name, const std::vector<std::string>& args) {
+    return start_program(kBin + "/gw", arguments(args), dir_, {}, name);
+  }
+  int answer(int timeout_ms = 3000) {
+    Bytes b = read_bytes(pair_.master, 1, timeout_ms);
+    return b.empty() ? -1 : b[0];
+  }
+  // Reads until a hex header of `type` arrived, or a second of quiet.
+  bool until_header(int type) {
+    Bytes got;
+    for (;;) {
+      Bytes more = read_bytes(pair_.master, 1, 1000);
+      if (more.empty()) return false;
+      got = got + more;
+      auto headers = hex_headers(got);
+      if (!headers.empty() && headers.back().type == type) return true;
+    }
+  }
+  void play(const Bytes& bytes) { write_all(pair_.master, bytes); }
+  // Writes `bytes` while taking in what the receiver sends, until all went or
+  // the line has taken nothing for a second (the receiver gave up reading).
+  Bytes play_collecting(const Bytes& bytes) {
+    int flags = fcntl(pair_.master, F_GETFL);
+    fcntl(pair_.master, F_SETFL, flags | O_NONBLOCK);
+    Bytes got;
+    std::size_t at = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    while (at < bytes.size() && std::chrono::steady_clock::now() - last_progress < std::chrono::seconds(1)) {
+      pollfd p = {pair_.master, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      uint8_t buffer[4096];
+      if ((p.revents & POLLIN) != 0) {
+        ssize_t n = read(pair_.master, buffer, sizeof buffer);
+        if (n > 0) got.insert(got.end(), buffer, buffer + n);
+      }
+      if ((p.revents & POLLOUT) != 0) {
+        ssize_t n = write(pair_.master, bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+        if (n > 0) {
+          at += static_cast<std::size_t>(n);
+          last_progress = std::chrono::steady_clock::now();
+        }
+      }
+    }
+    fcntl(pair_.master, F_SETFL, flags);
+    return got + read_until_quiet(pair_.master, 300);
+  }
+
+  PtyPair pair_;
+  std::string dir_;
+};
+
+enum class End { Cancel, Terminate, InterruptBeforeData };
+
+struct EarlyEndCase {
+  const char* name;
+  const char* program;  // gj -y, or gf with the file's name
+  End end;
+  int status;
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.name; }
+
+class GwEarlyEnd : public GwFiles, public ::testing::WithParamInterface<EarlyEndCase> {};
+
+// The old file stays as it was, byte for byte, and nothing is left beside it.
+TEST_P(GwEarlyEnd, OldFileIsKept) {
+  const EarlyEndCase& c = GetParam();
+  const std::string old(30000, 'o');
+  write_file(dir_ + "/t", old);
+  bool batch = std::string(c.program) == "gj";
+  Program p = start(c.program, batch ? std::vector<std::string>{"-y"} : std::vector<std::string>{"-c", "t"});
+  EXPECT_EQ(answer(), 'C');
+  if (batch) {
+    play(info_block("t", "30000 0 100644"));
+    EXPECT_EQ(answer(), 0x06);
+    EXPECT_EQ(answer(), 'C');
+  }
+  if (c.end != End::InterruptBeforeData) {
+    play(block(1, Bytes(1024, 'n')));
+    EXPECT_EQ(answer(), 0x06);
+  }
+  switch (c.end) {
+    case End::Cancel: play(Bytes{0x18, 0x18}); break;
+    case End::Terminate: kill(p.pid, SIGTERM); break;
+    case End::InterruptBeforeData: kill(p.pid, SIGINT); break;
+  }
+  ProgramResult r = wait_program(p, 5000);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(read_file(dir_ + "/t"), old);
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"t"}) << "no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, GwEarlyEnd,
+    ::testing::Values(EarlyEndCase{"YmodemWithYCancelled", "gj", End::Cancel, 128},
+                      EarlyEndCase{"YmodemWithYTerminated", "gj", End::Terminate, 143},
+                      EarlyEndCase{"XmodemNamedFileCancelled", "gf", End::Cancel, 128},
+                      EarlyEndCase{"XmodemNamedFileInterruptedBeforeAnyData", "gf", End::InterruptBeforeData, 130}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A new mount namespace of its own with a 64 KiB file system over the
+// working directory; false where the system does not allow it.
+bool mount_small_file_system(const std::string& dir) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    char map[64];
+    std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(uid));
+    write_file("/proc/self/uid_map", map);
+    write_file("/proc/self/setgroups", "deny");
+    std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(gid));
+    write_file("/proc/self/gid_map", map);
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("kwgw-test", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+// The disk fills in mid-file: the file fails with status 128, the sender is
+// told by the cancel sequence, and the console says why.
+TEST_F(GwFiles, FullFileSystemFailsTheFileAndSaysWhy) {
+  Program p = start_program_prepared(kBin + "/gw", arguments({}), dir_, {}, "gw",
+                                     [this] { return mount_small_file_system(dir_); });
+  if (!until_header(ZRINIT)) {
+    ProgramResult r = wait_program(p, 5000);
+    if (r.status == 77) GTEST_SKIP() << "no small file system can be mounted here";
+    FAIL() << "no ZRINIT; status " << r.status << " " << r.err;
+  }
+  play(bin_header(ZFILE, 0, 0, 0, 0) + subpacket(text("big") + text("300000 0 100644"), 'k'));
+  ASSERT_TRUE(until_header(ZRPOS));
+  Bytes frame = position(ZDATA, 0);
+  for (int i = 0; i < 300; ++i) frame = frame + subpacket(Bytes(1000, static_cast<uint8_t>('a' + i % 26)), 'i');
+  frame = frame + position(ZEOF, 300000);
+  Bytes back = play_collecting(frame);
+  ProgramResult r = wait_program(p, 10000);
+  EXPECT_EQ(r.status, 128);
+  EXPECT_TRUE(contains(back, kCancel)) << "the sender is told";
+  for (const Header& h : hex_headers(back)) EXPECT_NE(h.type, ZRINIT) << "never acknowledged as complete";
+  EXPECT_NE(r.err.find("gw: cannot write big: No space left on device"), std::string::npos) << r.err;
+}
+
+}  // namespace
