@@ -19,7 +19,7 @@ uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size);
 
 // Escaping codec.  Every read waits at most ReadTimeout tenths per character.
 void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
-int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
+[[nodiscard]] int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
 
 // Header transmission.  Hex headers set OutCrc32 to 0, binary headers to
 // SendCrc32; every header but a binary ZDATA is flushed to the line.
@@ -37,12 +37,12 @@ uint32_t header_position(const uint8_t* header);
 // the header bytes in `header`, their position in InPosition, and sets
 // LastHeaderFormat, InCrc32 and ZmodemSeen.  The readers below return the
 // type, ERROR for a bad CRC, or the first non-byte result they met.
-int zgethdr(uint8_t* header, int echo);
-int read_binary_header(uint8_t* header);
-int read_binary_header32(uint8_t* header);
-int read_hex_header(uint8_t* header);
-int zgethex();    // 0..255 from two lower-case hex digits, ERROR, or TIMEOUT
-int read_7bit();  // a character with its high bit stripped, XON/XOFF skipped, or TIMEOUT
+[[nodiscard]] int zgethdr(uint8_t* header, int echo);
+[[nodiscard]] int read_binary_header(uint8_t* header);
+[[nodiscard]] int read_binary_header32(uint8_t* header);
+[[nodiscard]] int read_hex_header(uint8_t* header);
+[[nodiscard]] int zgethex();    // 0..255 from two lower-case hex digits, ERROR, or TIMEOUT
+[[nodiscard]] int read_7bit();  // a character with its high bit stripped, XON/XOFF skipped, or TIMEOUT
 
 // Data subpackets.  zsdata takes its CRC from OutCrc32; ZCRCW adds an XON
 // and flushes.  zrdata takes its CRC from LastHeaderFormat ('C': CRC-32) and
@@ -50,5 +50,5 @@ int read_7bit();  // a character with its high bit stripped, XON/XOFF skipped, o
 // ReceivedLength, or ZCAN, TIMEOUT, ERROR (bad CRC, over-long, bad escape),
 // with ReceivedLength 0.  `buffer` must have room for length + 1 bytes.
 void zsdata(const uint8_t* buffer, int length, int end);
-int zrdata(uint8_t* buffer, int length);
-int zrdat32(uint8_t* buffer, int length);
+[[nodiscard]] int zrdata(uint8_t* buffer, int length);
+[[nodiscard]] int zrdat32(uint8_t* buffer, int length);

@@ -26,7 +26,7 @@ void close_line();
 // without waiting; a negative value waits as 1.  A byte is returned as soon
 // as it arrives.  While an interrupt is pending (InterruptPending), bytes
 // already taken in are still handed out, but no wait is made: TIMEOUT.
-int read_byte(int tenths);
+[[nodiscard]] int read_byte(int tenths);
 // Queues the low 8 bits of `byte`.
 void send_byte(int byte);
 // Writes out everything queued.

@@ -39,7 +39,7 @@ namespace receiver {
 // files CR is dropped and a ^Z ends the file's data (AsciiEofSeen).
 // Returns OK, or ERROR after "cannot write" and the system's reason when the
 // write failed (OutputFailed is then set and closeit fails the file).
-int write_block(const uint8_t* data, int length);
+[[nodiscard]] int write_block(const uint8_t* data, int length);
 
 // Restricted mode only: OK if `name` may be written; otherwise sends the
 // cancel sequence, prints why and returns REFUSED, after which the program

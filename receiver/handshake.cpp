@@ -128,7 +128,7 @@ void ackbibi() {
     zshhdr(ZFIN, OutHeader);
     int c = read_byte(kFinWait);
     if (c == 'O') {
-      read_byte(1);
+      (void)read_byte(1);  // the second O, whatever it is
       log_verbose("ackbibi complete");
       return;
     }

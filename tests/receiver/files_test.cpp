@@ -40,7 +40,7 @@ class Files : public ::testing::Test {
   int receive(const std::string& name, const char* info, const std::string& data) {
     int r = offer(name, info);
     if (r != OK) return r;
-    receiver::write_block(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()));
+    EXPECT_EQ(receiver::write_block(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size())), OK);
     return receiver::closeit();
   }
   InTempDir dir_;
@@ -146,8 +146,8 @@ TEST_F(Files, TextDataStopsAtControlZ) {
   EXPECT_EQ(receiver::FileIsBinary, 0);
   const uint8_t first[] = {'a', 0x0d, 0x0a, 'b', 0x1a, 'c'};
   const uint8_t second[] = {'d', 'e'};
-  receiver::write_block(first, sizeof first);
-  receiver::write_block(second, sizeof second);
+  EXPECT_EQ(receiver::write_block(first, sizeof first), OK);
+  EXPECT_EQ(receiver::write_block(second, sizeof second), OK);
   EXPECT_EQ(receiver::AsciiEofSeen, 1);
   ASSERT_EQ(receiver::closeit(), OK);
   EXPECT_EQ(read_file("t"), "a\nb");
@@ -247,7 +247,7 @@ TEST_F(Files, FailedWriteFailsTheClose) {
     return -1;
   };
   std::string big(70000, 'z');
-  receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);
+  (void)receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);  // buffered: the failure shows at the close
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
