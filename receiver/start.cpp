@@ -102,7 +102,9 @@ void gw_main(int argc, char** argv) {
   parse_invocation_name(argv0);
   const char* file_name = nullptr;
   int file_count = 0;
-  if (parse_arguments(argc, argv, &file_name, &file_count) != ParseResult::Run) print_usage();
+  ParseResult parsed = parse_arguments(argc, argv, &file_name, &file_count);
+  keep_messages_off_line();
+  if (parsed != ParseResult::Run) print_usage();
   if (Verbose != 0) {
     if (!open_log_file("gwlog")) std::exit(128);
     std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);
@@ -110,7 +112,11 @@ void gw_main(int argc, char** argv) {
   if (QuietMode == 0 && Verbose == 0) Verbose = 2;
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
-  open_line();
+  if (open_line() != OK) {
+    // Nothing could pass: no ready text, no waits.
+    report_open_failure(Progname);
+    std::exit(128);
+  }
   int result = receive_transfer(file_count, file_name);
   if (result == REFUSED) end_refused();
   if (result != OK) {

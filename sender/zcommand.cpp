@@ -33,7 +33,7 @@ void run_local_receiver() {
   if (child == 0) {
     if (PortHandle >= 0) {
       dup2(PortHandle, STDIN_FILENO);
-      dup2(PortHandle, STDOUT_FILENO);
+      dup2(PortOutput, STDOUT_FILENO);
     }
     execl("/bin/sh", "sh", "-c", "gw -P -", static_cast<char*>(nullptr));
     _exit(127);
