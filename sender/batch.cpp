@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,11 @@ int send_one_file(const char* name) {
     std::fputs("\r\nkw:\tSecurity Violation\r\n", stderr);
     return ERROR;
   }
+  if (std::strcmp(name, "-") == 0 && HelperMode != 0) {
+    std::fprintf(stderr, "\r\n%s: -: standard input is the line (-P -), not sent\r\n", Progname);
+    OpenFailures += 1;
+    return OK;
+  }
   if (std::strcmp(name, "-") == 0) {
     const char* oname = std::getenv("ONAME");
     if (oname != nullptr && *oname != 0 && std::strlen(oname) < kWorkingName - 1) {
@@ -134,6 +140,7 @@ int send_one_file(const char* name) {
     std::memcpy(working, name, length + 1);
     InputFile = std::fopen(name, "rb");
     if (InputFile == nullptr) {
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, name, std::strerror(errno));
       OpenFailures += 1;
       return OK;
     }
