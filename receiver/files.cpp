@@ -16,6 +16,7 @@
 #include "line/state.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
+#include "receiver/summary.h"
 #include "line/text.h"
 
 namespace receiver {
@@ -139,6 +140,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     return ERROR;
   }
   char* name = reinterpret_cast<char*>(block);
+  summary_begin(name);
   std::size_t name_length = static_cast<std::size_t>(static_cast<const uint8_t*>(terminator) - block);
   if (name_length >= receiver_limits::kOutputName) {
     refuse("file name too long", name);
@@ -200,6 +202,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
 
 int write_block(const uint8_t* data, int length) {
   if (length <= 0 || OutputFile == nullptr) return OK;
+  summary_count(length);
   std::size_t size = static_cast<std::size_t>(length);
   if (FileIsBinary != 0) {
     if (std::fwrite(data, 1, size, OutputFile) != size || std::ferror(OutputFile) != 0) OutputFailed = 1;
@@ -273,8 +276,10 @@ int closeit() {
   OutputFile = nullptr;
   if (failed) {
     std::fprintf(stderr, "file close ERROR\n");
+    summary_end(FileEnd::Failed);
     return ERROR;
   }
+  summary_end(FileEnd::Arrived);
   if (FileModTime != 0 && DiscardOutput == 0) {
     struct timeval times[2];
     gettimeofday(&times[0], nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/vocabulary.h"
+#include "receiver/summary.h"
 
 namespace receiver {
 
@@ -57,6 +58,7 @@ void reset_receiver_state() {
   std::memset(BlockBuffer, 0, sizeof BlockBuffer);
   std::memset(OutputName, 0, sizeof OutputName);
   reset_file_state();
+  reset_summary();
 }
 
 }  // namespace receiver

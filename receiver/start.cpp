@@ -18,6 +18,7 @@
 #include "receiver/options.h"
 #include "receiver/settings.h"
 #include "receiver/signal.h"
+#include "receiver/summary.h"
 #include "receiver/zreceive.h"
 
 namespace receiver {
@@ -28,6 +29,7 @@ void read_environment() {
 }
 
 int clean_up() {
+  summary_end(FileEnd::Failed);
   send_cancel();
   // Under -D the data went to the null device: there is no partial file.
   if (close_abandoned_output() != 0 && RestrictedShell != 0 && DiscardOutput == 0) {
@@ -41,6 +43,7 @@ int clean_up() {
 // the signal: the sender's attention string once a ZMODEM header was seen,
 // the cancel sequence, the line, status 127.
 [[noreturn]] void end_refused() {
+  summary_end(FileEnd::Failed);
   if (ZmodemSeen != 0 && AttentionString[0] != 0) send_attention(AttentionString);
   send_cancel();
   std::fprintf(stderr, "gw: caught signal %d; exiting", -1);
@@ -91,6 +94,7 @@ int receive_transfer(int file_count, const char* file_name) {
     std::fprintf(stderr, "\r\ngw: cannot open %s\r\n", OutputName);
     return ERROR;
   }
+  summary_begin(OutputName);
   return receive_file_blocks() == OK ? OK : clean_up();
 }
 

@@ -11,6 +11,7 @@
 #include "receiver/handshake.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
+#include "receiver/summary.h"
 
 namespace receiver {
 namespace {
@@ -79,6 +80,7 @@ int gwfile() {
   int opened = open_for_file(&position);
   if (opened == REFUSED) return REFUSED;
   if (opened != OK) {
+    summary_end(FileEnd::Skipped);
     InitHeaderType = ZSKIP;
     return ZSKIP;
   }
@@ -118,6 +120,7 @@ int gwfile() {
           ask = true;
           break;
         case ZSKIP:
+          summary_end(FileEnd::Skipped);
           (void)closeit();
           log_verbose("gwfile: Sender SKIPPED file");
           return ZSKIP;

@@ -17,6 +17,7 @@
 #include "sender/file_status.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/summary.h"
 #include "sender/xysend.h"
 #include "sender/zcommand.h"
 #include "sender/zsession.h"
@@ -159,7 +160,9 @@ int send_one_file(const char* name) {
     return OK;
   }
   FilesOpened += 1;
+  summary_begin();
   int result = send_open_file(working, have_status ? &status : nullptr, InputFile == stdin);
+  summary_end(name, have_status ? &status : nullptr, result);
   if (result == ERROR) return ERROR;
   if (result == ZSKIP) return OK;  // declined: not sent, so not deleted
   // Standard input has no file behind it to delete; a file that happens to

@@ -238,7 +238,8 @@ TEST_F(Files, FailedWriteFailsTheClose) {
   receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "file close ERROR\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("file close ERROR\n\r\ngw: full: failed, 1024 bytes, ", 0), 0u) << err;
   EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
@@ -300,7 +301,8 @@ TEST_F(Files, NamesInMessagesShowNoControlBytes) {
   const std::string name = "a\x1b[2J\rb";
   testing::internal::CaptureStderr();
   ASSERT_EQ(receive(name, "4", "data"), OK);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: a?[2J?b 4 0 0\nReceiving a?[2J?b BIN w\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Incoming: a?[2J?b 4 0 0\nReceiving a?[2J?b BIN w\n\r\ngw: a?[2J?b: arrived, 4 bytes, ", 0), 0u) << err;
   EXPECT_EQ(read_file(name), "data") << "the file itself keeps the name it was given";
   receiver::RestrictedShell = 1;
   testing::internal::CaptureStderr();
