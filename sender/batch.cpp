@@ -107,6 +107,8 @@ int send_batch(int count, char** names) {
   } else if (XmodemMode == 0) {
     char end_of_batch[kWorkingName] = {};
     if (send_file_header(end_of_batch) == ERROR) return ERROR;
+    // The block's progress text is the last on the console: end its line.
+    if (Verbose == 2) std::fputs("\r\n", stderr);
   }
   return OK;
 }
