@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -157,6 +158,54 @@ TEST_P(HelperTransfer, EveryProtocolBothWaysByteIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, HelperTransfer, ::testing::Values(LineKind::Pty, LineKind::Pipes, LineKind::Socket),
                          line_name);
+
+struct RateCase {
+  const char* name;
+  LineKind kind;
+  speed_t speed;                   // the terminal's rate, as the terminal program set it
+  std::vector<std::string> extra;  // options after -P -
+  const char* blklen;              // the subpacket length the sender chose from the rate
+};
+
+// The line's own rate counts as the bit rate (the sender's subpacket length
+// follows it), unless -B is given; the line keeps its rate either way.
+TEST(HelperRate, TheLinesRateUnlessGiven) {
+  const RateCase cases[] = {
+      {.name = "1200 bit/s terminal", .kind = LineKind::Pty, .speed = B1200, .extra = {}, .blklen = "blklen=256"},
+      {.name = "115200 bit/s terminal", .kind = LineKind::Pty, .speed = B115200, .extra = {}, .blklen = "blklen=1024"},
+      {.name = "-B over the terminal's rate",
+       .kind = LineKind::Pty,
+       .speed = B1200,
+       .extra = {"-B", "9600"},
+       .blklen = "blklen=1024"},
+      {.name = "a pipe has no rate: the default", .kind = LineKind::Pipes, .speed = B0, .extra = {}, .blklen = "blklen=512"},
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = open_handed_line(c.kind, true);
+    if (c.kind == LineKind::Pty) {
+      struct termios t;
+      ASSERT_EQ(tcgetattr(line->helper_in, &t), 0);
+      cfsetispeed(&t, c.speed);
+      cfsetospeed(&t, c.speed);
+      ASSERT_EQ(tcsetattr(line->helper_in, TCSANOW, &t), 0);
+    }
+    LineState before = state_of(*line);
+    const std::string from = make_temp_dir(), to = make_temp_dir();
+    write_file(from + "/f", random_bytes(3000, 3));
+    std::vector<std::string> args = {"-vvv", "-P", "-", "-t", "20"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("f");
+    Program kw = start_helper(kBin + "/kw", args, *line, from);
+    Program gw = start_program(kBin + "/gw", {"-P", line->far.slave_path, "-t", "20"}, to);
+    EXPECT_EQ(wait_program(gw, 30000).status, 0);
+    EXPECT_EQ(wait_program(kw, 30000).status, 0);
+    EXPECT_NE(read_file(from + "/kwlog").find(c.blklen), std::string::npos) << read_file(from + "/kwlog");
+    EXPECT_EQ(read_file(to + "/f"), random_bytes(3000, 3));
+    expect_same_state(before, state_of(*line), "after the transfer");
+    close_handed_line(*line);
+  }
+}
 
 // Reads what the program has written until it has been quiet for `quiet_ms`.
 std::vector<uint8_t> drain(const HandedLine& line, int quiet_ms) { return read_until_quiet(line.near_in, quiet_ms); }
