@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/block_cable.h"
+#include "tests/receiver/sender_wire.h"
 #include "tests/support/handed_line.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
@@ -158,6 +159,53 @@ TEST_P(HelperTransfer, EveryProtocolBothWaysByteIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, HelperTransfer, ::testing::Values(LineKind::Pty, LineKind::Pipes, LineKind::Socket),
                          line_name);
+
+// Reads the far end until a hex header of `type` has come (at most 5 s).
+bool until_header(int fd, int type) {
+  wire::Bytes got;
+  for (int i = 0; i < 50; ++i) {
+    std::vector<uint8_t> more = read_bytes(fd, 4096, 100);
+    got.insert(got.end(), more.begin(), more.end());
+    for (const wire::Header& h : wire::hex_headers(got)) {
+      if (h.type == type) return true;
+    }
+  }
+  return false;
+}
+
+// A remote command whose far side starts a ZMODEM sender (it answers with
+// ZRQINIT): the sender in helper mode hands its own line on to a receiver,
+// which takes the file; then the command's completion code ends the run.
+TEST(HelperRemoteCommand, ReceiverRunsHereOnTheHandedLine) {
+  constexpr int ZRQINIT = 0, ZRINIT = 1, ZFIN = 8, ZCOMPL = 15;
+  auto line = open_handed_line(LineKind::Pipes, true);
+  LineState before = state_of(*line);
+  const std::string here = make_temp_dir(), there = make_temp_dir();
+  const std::string data = random_bytes(5000, 4);
+  write_file(there + "/sent.bin", data);
+  const std::string path = "PATH=" + kBin + ":/usr/bin:/bin";
+  Program kw = start_helper(kBin + "/kw", {"-P", "-", "-t", "20", "-c", "kw sent.bin"}, *line, here,
+                            {.env = path.c_str()});
+  // The far receiver, played by hand on the far device up to the command.
+  const int far = line->far.slave_keep;
+  ASSERT_TRUE(until_header(far, ZRQINIT));
+  write_all(far, wire::hex_header(ZRINIT, 0, 0, 0, 0x23));
+  (void)read_until_quiet(far, 200);  // the ZCOMMAND frame
+  write_all(far, wire::hex_header(ZRQINIT, 0, 0, 0, 0));
+  // The command's sender, a real one on the far device.
+  ProgramResult sender = run_program(kBin + "/kw", {"-P", line->far.slave_path, "-t", "20", "sent.bin"}, there);
+  EXPECT_EQ(sender.status, 0) << sender.err;
+  // The command is done: its completion code, then the end of the session.
+  write_all(far, wire::hex_header(ZCOMPL, 5, 0, 0, 0));
+  ASSERT_TRUE(until_header(far, ZFIN));
+  write_all(far, wire::hex_header(ZFIN, 0, 0, 0, 0));
+  ProgramResult r = wait_program(kw, 10000);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_EQ(read_file(here + "/sent.bin"), data);
+  EXPECT_NE(r.err.find("\r\ngw: sent.bin: arrived, 5000 bytes"), std::string::npos) << r.err;
+  expect_same_state(before, state_of(*line), "after the command");
+  close_handed_line(*line);
+}
 
 struct RateCase {
   const char* name;

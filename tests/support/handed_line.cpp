@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -152,6 +153,7 @@ Program start_helper(const std::string& path, const std::vector<std::string>& ar
     close_range(3, ~0u, 0);
     setsid();
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (how.env != nullptr) putenv(strdup(how.env));
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);

@@ -47,6 +47,7 @@ struct HelperStart {
   const char* argv0 = nullptr; // the name it sees; nullptr: the path
   bool error_on_line = false; // standard error is the line too (as a network daemon gets it)
   bool no_input = false;      // standard input is not open
+  const char* env = nullptr;  // NAME=value added to its environment
 };
 // Runs `path` with the line as standard input and output, standard error
 // captured (or the line), in `cwd`, in a session of its own, with no other
