@@ -23,6 +23,7 @@ struct HandedEnd {
   int fd = -1;              // our duplicate; -1 when not taken or closed
   int flags = -1;           // file status flags found (O_NONBLOCK); -1 when not changed
   bool terminal = false;    // its terminal settings were saved and changed
+  bool drains = false;      // a terminal: output is waited for before its settings change back
   struct termios settings;  // the settings found
 };
 
@@ -84,6 +85,7 @@ int configure(HandedEnd* end, const HandedEnd* other) {
   end->flags = flags;
   if (fcntl(end->fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
   if (!isatty(end->fd)) return 0;
+  end->drains = true;
   if (other != nullptr && other->terminal) {
     struct stat a, b;
     if (fstat(end->fd, &a) == 0 && fstat(other->fd, &b) == 0 && same_file(a, b)) return 0;
@@ -120,7 +122,7 @@ void restore_at_exit() { port_stdio_restore(); }
 
 void port_stdio_restore() {
   // What was queued for a terminal goes out before its settings change back.
-  if (Out.fd >= 0 && isatty(Out.fd)) bounded_drain(Out.fd);
+  if (Out.fd >= 0 && Out.drains) bounded_drain(Out.fd);
   restore_end(&Out);
   restore_end(&In);
 }
