@@ -79,16 +79,6 @@ struct CableHeld {
   ~CableHeld() { (void)stop_cable(cable); }
 };
 
-int open_raw(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-  EXPECT_GE(fd, 0) << path;
-  struct termios t;
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  return fd;
-}
-
 TEST(Picocom, SendAndReceiveKeysMoveFilesAndTheTerminalWorksAfter) {
   const std::string picocom = on_path("picocom"), tmux_path = on_path("tmux");
   if (picocom.empty() || tmux_path.empty()) {
