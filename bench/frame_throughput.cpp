@@ -80,7 +80,7 @@ double send_side(int master, bool framed, int crc32) {
   if (framed) {
     reset_line_buffers();
     reset_frame_state();
-    PortHandle = master;
+    PortHandle = PortOutput = master;
     SendCrc32 = crc32;
     store_position(0);
     zsbhdr(ZDATA, OutHeader);
@@ -153,7 +153,10 @@ void BM_Subpackets(benchmark::State& state) {
   Pair p = open_pair();
   PortDevice = p.path.c_str();
   Verbose = 0;
-  open_line();
+  if (open_line() != OK) {
+    state.SkipWithError("the pseudo-terminal did not open as a line");
+    return;
+  }
   ReadTimeout = 10;
   Measure frame_total, plain_total;
   for (auto _ : state) {

@@ -81,7 +81,10 @@ void run(benchmark::State& state, double (*measure)(const Pair&, bool)) {
   reset_line_state();
   Pair p = open_pair();
   PortDevice = p.path.c_str();
-  open_line();
+  if (open_line() != OK) {
+    state.SkipWithError("the pseudo-terminal did not open as a line");
+    return;
+  }
   double line_total = 0, plain_total = 0;
   for (auto _ : state) {
     double plain = measure(p, false);

@@ -20,7 +20,7 @@
 inline void fresh_state() {
   reset_line_state();
   reset_frame_state();
-  PortHandle = 1000;  // the script port takes any handle
+  PortHandle = PortOutput = 1000;  // the script port takes any handle
   Verbose = 0;
 }
 

@@ -53,6 +53,23 @@ void show_block_number(int block) {
   if (Verbose > 1) std::fprintf(stderr, "%03d%c", block, block % 10 != 0 ? ' ' : '\r');
 }
 
+void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
+                      bool with_rate) {
+  char shown[256];
+  std::size_t n = 0;
+  for (; *name != 0 && n + 1 < sizeof shown; ++name) {
+    unsigned char c = static_cast<unsigned char>(*name);
+    shown[n++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  shown[n] = 0;
+  std::fprintf(stderr, "\r\n%s: %s: %s, %llu bytes, %.2f s", progname, shown, outcome,
+               static_cast<unsigned long long>(bytes), seconds);
+  // Below a hundredth of a second the clock says more about the start-up
+  // than about the line.
+  if (with_rate && seconds >= 0.01) std::fprintf(stderr, ", %.0f bytes/s", static_cast<double>(bytes) / seconds);
+  std::fputs("\r\n", stderr);
+}
+
 bool open_log_file(const char* name) {
   if (std::freopen(name, "a", stderr) == nullptr) {
     std::printf("Can't open log file %s\n", name);

@@ -2,6 +2,8 @@
 // open), gated by Verbose.
 #pragma once
 
+#include <cstdint>
+
 // The formatted text and a line end, when Verbose > 2.
 void log_verbose(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "Retry %d: " with RetryCount, the text and a line end, when Verbose > 0.
@@ -13,6 +15,15 @@ void log_retry_at(int count, const char* format, ...) __attribute__((format(prin
 void echo_char(int c);
 // "%03d" and a space, or a carriage return after multiples of ten; Verbose > 1.
 void show_block_number(int block);
+
+// The line that ends a file, on standard error:
+// "\r\n<progname>: <name>: <outcome>, <bytes> bytes, <seconds> s" (two
+// decimals) and, when `with_rate` and the file took a hundredth of a second
+// or more, ", <bytes per second> bytes/s", then "\r\n".  It starts on a
+// line of its own after a progress text and leaves the cursor at the start
+// of a fresh line.  Control characters in the name are shown as '?'.
+void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
+                      bool with_rate);
 
 // Reopens standard error in append mode on `name`, unbuffered.  On failure
 // prints "Can't open log file %s\n" on standard output and returns false.

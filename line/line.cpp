@@ -1,8 +1,10 @@
 #include "line/line.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "line/limits.h"
 #include "line/port.h"
@@ -15,6 +17,17 @@ std::size_t OutputCount = 0;
 uint8_t InputBlock[line_limits::kInputBuffer];
 std::size_t InputNext = 0;
 std::size_t InputCount = 0;
+
+char DeviceName[line_limits::kDeviceName];  // the device open_line opens
+int OpenFailure = 0;                         // errno of the last failed open, 0 after a good one
+
+// The device that PortDevice or PortNumber names.
+const char* device_name() {
+  if (PortDevice != nullptr) return PortDevice;
+  // COM N is the N-th platform serial device; COM0 and below have none.
+  std::snprintf(DeviceName, sizeof DeviceName, "/dev/ttyS%lld", static_cast<long long>(PortNumber) - 1);
+  return DeviceName;
+}
 
 constexpr uint8_t kCancel[20] = {CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN,
                                  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS};
@@ -29,30 +42,68 @@ void reset_line_buffers() {
   InputCount = 0;
 }
 
-void open_line() {
-  reset_line_buffers();
-  char name[line_limits::kDeviceName];
-  const char* device = PortDevice;
-  if (device == nullptr) {
-    // COM N is the N-th platform serial device; COM0 and below have none.
-    std::snprintf(name, sizeof name, "/dev/ttyS%lld", static_cast<long long>(PortNumber) - 1);
-    device = name;
+void keep_messages_off_line() {
+  if (HelperMode != 0) {
+    (void)port_take_stdio();  // a failure shows at open_line
+  } else {
+    port_shield_streams(device_name());
   }
-  port_open(&PortHandle, device, Baudrate);
+}
+
+int open_line() {
+  reset_line_buffers();
+  if (HelperMode != 0) {
+    uint32_t rate = 0;
+    OpenFailure = port_open_stdio(&PortHandle, &PortOutput, &rate);
+    if (OpenFailure == 0 && rate != 0 && BaudrateGiven == 0) Baudrate = rate;
+  } else {
+    OpenFailure = port_open(&PortHandle, device_name(), Baudrate);
+    PortOutput = PortHandle;
+  }
   static bool flush_registered = false;
-  if (!flush_registered && PortHandle >= 0) {
+  if (!flush_registered && OpenFailure == 0) {
     // Runs before the driver's restore of the settings (registered earlier).
     flush_registered = true;
     std::atexit(flush_output);
+  }
+  return OpenFailure == 0 ? OK : ERROR;
+}
+
+void report_open_failure(const char* progname) {
+  int err = OpenFailure;
+  const char* reason = std::strerror(err);
+  const char* remedy = "";
+  if (err == ENOENT) {
+    reason = "it does not exist";
+    if (PortDevice == nullptr && PortNumber < 1) remedy = " (-P takes a port number from 1, a device such as /dev/ttyUSB0 or ttyUSB0, or -)";
+  } else if (err == EACCES || err == EPERM) {
+    remedy = " (is this user in the dialout group?)";
+  } else if (err == EBUSY || err == EWOULDBLOCK || err == EAGAIN) {
+    reason = "it is in use by another program";
+    remedy = " (close that program, or run this one from it with -P -)";
+  } else if (err == ENOTTY) {
+    reason = "it is not a terminal";
+  }
+  if (HelperMode != 0) {
+    std::fprintf(stderr, "%s: cannot use standard input and output as the line: %s\n", progname, reason);
+  } else if (PortDevice == nullptr) {
+    std::fprintf(stderr, "%s: cannot open COM%d (%s): %s%s\n", progname, PortNumber, device_name(), reason, remedy);
+  } else {
+    std::fprintf(stderr, "%s: cannot open %s: %s%s\n", progname, device_name(), reason, remedy);
   }
 }
 
 void close_line() {
   flush_output();
-  port_close(PortHandle);
+  if (HelperMode != 0) {
+    port_close_stdio(PortHandle, PortOutput);
+  } else {
+    port_close(PortHandle);
+  }
   // A closed descriptor's number is soon reused by the next open file: a
   // stale handle must never write there.
   PortHandle = -1;
+  PortOutput = -1;
 }
 
 int read_byte(int tenths) {
@@ -75,7 +126,7 @@ void flush_output() {
   if (OutputCount == 0) return;
   std::size_t count = OutputCount;
   OutputCount = 0;
-  port_write(PortHandle, OutputQueue, count);
+  port_write(PortOutput, OutputQueue, count);
 }
 
 void send_cancel() {
@@ -100,7 +151,7 @@ void send_attention(const uint8_t* text) {
   flush_output();
 }
 
-void send_cancel_from_signal() { port_write_from_signal(PortHandle, kCancel, sizeof kCancel); }
+void send_cancel_from_signal() { port_write_from_signal(PortOutput, kCancel, sizeof kCancel); }
 
 void send_attention_from_signal(const uint8_t* text) {
   for (; *text != 0; ++text) {
@@ -109,6 +160,6 @@ void send_attention_from_signal(const uint8_t* text) {
       port_sleep_ms(1000);
       continue;
     }
-    port_write_from_signal(PortHandle, text, 1);
+    port_write_from_signal(PortOutput, text, 1);
   }
 }

@@ -17,10 +17,26 @@ constexpr int BS = 0x08;
 constexpr int XON = 0x11;
 constexpr int XOFF = 0x13;
 
-// Opens the port named by PortDevice, or COM PortNumber (/dev/ttyS<N-1>), at
-// Baudrate, storing the descriptor in PortHandle.
-void open_line();
-// Writes out pending output, then closes the port (DTR off, settings back).
+// Keeps every message off the line.  Start-up calls it once, after the
+// options are read and before anything is printed.  In helper mode it takes
+// the line off standard input and output (port_take_stdio); otherwise
+// standard output and standard error that are the port's own device are
+// pointed away from it (port_shield_streams).
+void keep_messages_off_line();
+// Opens the line: in helper mode the standard input and output handed over
+// (Baudrate becomes the rate a terminal line reports, unless BaudrateGiven),
+// otherwise the port named by PortDevice, or COM PortNumber
+// (/dev/ttyS<N-1>), at Baudrate.  Stores the descriptors in PortHandle
+// (reading) and PortOutput (writing: the same but in helper mode).  Returns
+// OK, or ERROR when the line could not be opened, after the driver's
+// "rc from DosOpen" line; report_open_failure then says why.
+[[nodiscard]] int open_line();
+// After a failed open_line: one line on standard error naming the device
+// and the reason in words, with the usual remedy where there is one, for
+// instance "gw: cannot open /dev/ttyUSB0: it is in use by another program".
+void report_open_failure(const char* progname);
+// Writes out pending output, then closes the line (a port: DTR off,
+// settings back; helper mode: settings and flags back).
 void close_line();
 // One byte 0..255, or TIMEOUT after `tenths` tenths of a second.  0 looks once
 // without waiting; a negative value waits as 1.  A byte is returned as soon

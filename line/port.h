@@ -1,10 +1,11 @@
 // Serial port driver: the only code that talks to the port device.
 //
-// Principles of operation.  No operation returns a failure to its caller and
-// none ends the program.  A failed system call prints one line
-// "rc from <call> is <errno>\n" on standard output at once; outside the read
-// path the first failure of the run is also kept in PortError, and once a
-// failure is recorded the open sequence configures nothing further.
+// Principles of operation.  No operation ends the program, and only the opens
+// return a failure (its errno, for the start-up code's plain message).  A
+// failed system call prints one line "rc from <call> is <errno>\n" on
+// standard output at once; outside the read path the first failure of the
+// run is also kept in PortError, and once a failure is recorded the open
+// sequence configures nothing further.
 //
 // The device is opened non-blocking (a port without carrier would otherwise
 // block the open), must be a terminal device, and is held exclusively
@@ -13,14 +14,26 @@
 // The settings found at open are put back, and the exclusive hold released,
 // by port_close and, on any other exit path, by the handler port_open
 // registers with atexit and by port_restore_from_signal.
+//
+// Helper mode (-P -): a terminal program that holds the port hands it over
+// as standard input and standard output.  Nothing is opened or locked then:
+// the line is read from a duplicate of standard input and written to a
+// duplicate of standard output (the same open files).  Both are made
+// non-blocking, and a terminal among them raw (no echo, no line editing, no
+// XON/XOFF, no byte translated) with its bit rate, character frame and
+// hardware flow control left as they are; a pipe or a socket is used as it
+// is.  The descriptor flags and the terminal settings found are put back
+// like the device's.  Modem lines are never touched.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Opens and configures `device`; on success stores the descriptor in *handle.
-// On failure *handle is left as it was (invalid before any open).
-void port_open(int* handle, const char* device, uint32_t bit_rate);
+// Opens and configures `device`; on success stores the descriptor in *handle
+// and returns 0.  On failure *handle is left as it was (invalid before any
+// open) and the errno of the failed step is returned: EBUSY or EWOULDBLOCK
+// when another program holds the device, ENOTTY when it is no terminal.
+int port_open(int* handle, const char* device, uint32_t bit_rate);
 // Each setting call prints "rc from DosDevIoCtl is %lu\n" and records the
 // failure when it fails.
 void port_set_bit_rate(int handle, uint32_t bit_rate);
@@ -37,11 +50,34 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
 void port_write(int handle, const uint8_t* buffer, std::size_t size);
 // Bounded drain of pending output, original settings back, DTR off, close.
 void port_close(int handle);
+
+// Helper mode, step 1, before anything is printed: moves the line off
+// standard input and standard output onto descriptors of its own (not
+// inherited by commands the program runs), then points standard input at
+// the null device and standard output at standard error, so that nothing the
+// program or a command it runs writes on standard output reaches the line.
+// Standard error that is the line too (the same terminal, pipe or socket)
+// is pointed at the null device first.  Returns 0, or EBADF when standard
+// input or output is not open.  Later calls return the first call's result.
+int port_take_stdio();
+// Helper mode, step 2: configures the taken descriptors as the line (see
+// above) and stores them in *input and *output; *rate is the bit rate a
+// terminal line reports, 0 for a pipe or a socket.  Returns 0, or the errno
+// of the failure after "rc from DosOpen is %lu\n" (recorded in PortError).
+int port_open_stdio(int* input, int* output, uint32_t* rate);
+// Helper mode: bounded drain, settings and flags back, both descriptors
+// closed.  The terminal program keeps the line.
+void port_close_stdio(int input, int output);
+// Device mode, before anything is printed: when standard error is the
+// device `device` names, it is pointed at the null device; when standard
+// output is, at standard error (a login on the port's own terminal).
+void port_shield_streams(const char* device);
 // Records the first failure of the run in PortError.
 void port_report_error(const char* format, ...);
 
 // For signal handlers: async-signal-safe write of `size` bytes (best effort),
-// and the restore of the line's original settings after a bounded drain.
+// and the restore of the line's original settings (and, in helper mode, the
+// descriptor flags) after a bounded drain.
 void port_write_from_signal(int handle, const uint8_t* buffer, std::size_t size);
 void port_restore_from_signal();
 // Sleeps `ms` milliseconds (nothing for 0 or less), resumed after a signal.

@@ -18,34 +18,22 @@
 
 #include "line/limits.h"
 #include "line/port.h"
+#include "line/port_posix_common.h"
 #include "line/port_rate.h"
 #include "line/state.h"
 
 namespace {
 
-constexpr const char* kCommsError = "COM001 A comms error has occured\n";
-
-// The one place that restarts a system call a signal interrupted, unless
-// the signal left an interrupt for the program to act on.
-template <typename Call>
-auto retry_eintr(Call call) {
-  decltype(call()) r;
-  do {
-    r = call();
-  } while (r < 0 && errno == EINTR && InterruptPending == 0);
-  return r;
-}
+using port_posix::bounded_drain;
+using port_posix::kCommsError;
+using port_posix::print_rc;
+using port_posix::retry_eintr;
 
 // The settings found at open, put back on every way out.
 int SavedFd = -1;
 struct termios SavedSettings;
 bool RestoreRegistered = false;
 int ConfigurationCalls = 0;
-
-void print_rc(const char* call, int err) {
-  std::printf("rc from %s is %lu\n", call, static_cast<unsigned long>(err));
-  std::fflush(stdout);
-}
 
 void setting_failed(int err) {
   print_rc("DosDevIoCtl", err);
@@ -83,16 +71,6 @@ int wait_readable(struct pollfd* p, long long deadline) {
   pthread_sigmask(SIG_SETMASK, &allowed, nullptr);
   errno = err;
   return r;
-}
-
-// Waits until the device has sent what it holds, at most kDrainLimitMs.
-// Only async-signal-safe calls: used from the signal path too.
-void bounded_drain(int fd) {
-  for (int waited = 0; waited < line_limits::kDrainLimitMs; waited += line_limits::kDrainStepMs) {
-    int pending = 0;
-    if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
-    port_sleep_ms(line_limits::kDrainStepMs);
-  }
 }
 
 // The exclusive hold is part of what is put back: it outlives this process
@@ -166,7 +144,7 @@ void port_report_error(const char* format, ...) {
   PortError.flag = 1;
 }
 
-void port_open(int* handle, const char* device, uint32_t bit_rate) {
+int port_open(int* handle, const char* device, uint32_t bit_rate) {
   char name[line_limits::kDeviceName];
   int err = 0;
   int fd = -1;
@@ -195,7 +173,7 @@ void port_open(int* handle, const char* device, uint32_t bit_rate) {
   if (err != 0) {
     port_report_error(kCommsError);
     print_rc("DosOpen", err);
-    return;
+    return err;
   }
   *handle = fd;
   SavedFd = fd;
@@ -206,6 +184,7 @@ void port_open(int* handle, const char* device, uint32_t bit_rate) {
   port_set_bit_rate(fd, bit_rate);
   if (!PortError.flag) port_set_line_control(fd, 0, 8, 1);
   if (!PortError.flag) port_raise_dtr(fd);
+  return 0;
 }
 
 void port_set_bit_rate(int handle, uint32_t bit_rate) {
@@ -372,6 +351,9 @@ void port_sleep_ms(long long ms) {
   (void)retry_eintr([&] { return nanosleep(&ts, &ts); });
 }
 
-void port_restore_from_signal() { restore_saved(); }
+void port_restore_from_signal() {
+  restore_saved();
+  port_stdio_restore();
+}
 
 int port_configuration_calls() { return ConfigurationCalls; }

@@ -36,9 +36,10 @@ int run_shell_command(const char* text, LineForCommand line) {
     if (PortHandle >= 0) {
       if (line == LineForCommand::HandedOver) {
         dup2(PortHandle, STDIN_FILENO);
-        dup2(PortHandle, STDOUT_FILENO);
+        dup2(PortOutput >= 0 ? PortOutput : PortHandle, STDOUT_FILENO);
       }
       if (PortHandle > STDOUT_FILENO) close(PortHandle);
+      if (PortOutput > STDOUT_FILENO && PortOutput != PortHandle) close(PortOutput);
     }
     sigset_t none;
     sigemptyset(&none);

@@ -6,9 +6,12 @@
 // both come from this list.
 #define LINE_STATE(X)   \
   X(PortHandle, -1)     \
+  X(PortOutput, -1)     \
   X(PortNumber, 1)      \
   X(PortDevice, nullptr) \
+  X(HelperMode, 0)      \
   X(Baudrate, 2400u)    \
+  X(BaudrateGiven, 0)   \
   X(Verbose, 0)         \
   X(RetryCount, 0)      \
   X(InterruptPending, 0)  \

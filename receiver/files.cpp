@@ -15,6 +15,7 @@
 #include "receiver/limits.h"
 #include "receiver/output_file.h"
 #include "receiver/settings.h"
+#include "receiver/summary.h"
 
 namespace receiver {
 namespace {
@@ -182,6 +183,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     return ERROR;
   }
   char* name = reinterpret_cast<char*>(block);
+  summary_begin(name);
   std::size_t name_length = static_cast<std::size_t>(static_cast<const uint8_t*>(terminator) - block);
   if (name_length >= receiver_limits::kOutputName) {
     refuse("file name too long", name);
@@ -249,6 +251,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
 int write_block(const uint8_t* data, int length) {
   if (length <= 0 || OutputFile == nullptr) return OK;
   if (OutputFailed != 0) return ERROR;
+  summary_count(length);
   std::size_t size = static_cast<std::size_t>(length);
   bool written = true;
   if (FileIsBinary != 0) {
@@ -312,6 +315,7 @@ int closeit() {
     // The write that failed has been reported.
     (void)abandon_output(false);
     std::fprintf(stderr, "file close ERROR\n");
+    summary_end(FileEnd::Failed);
     return ERROR;
   }
   int time_errno = 0;
@@ -319,10 +323,14 @@ int closeit() {
   if (time_errno != 0) {
     std::fprintf(stderr, "\r\ngw: cannot set the time of %s: %s\r\n", shown_name(OutputName), std::strerror(time_errno));
   }
-  if (failed == OutputStep::None) return OK;
+  if (failed == OutputStep::None) {
+    summary_end(FileEnd::Arrived);
+    return OK;
+  }
   std::fprintf(stderr, "\r\ngw: cannot %s %s: %s\r\n", step_name(failed), shown_name(OutputName),
                std::strerror(OutputErrno));
   std::fprintf(stderr, "file close ERROR\n");
+  summary_end(FileEnd::Failed);
   return ERROR;
 }
 

@@ -24,10 +24,7 @@ const OptionSpec kOptions[] = {
     {'+', false, 1, kAny, [](const OptionValue&) { return set(&LocalManagement, ZMAPND); }},
     {'a', false, 1, kAny, [](const OptionValue&) { return set(&ForceAscii, 1); }},
     {'b', false, 1, kAny, [](const OptionValue&) { return set(&ForceBinary, 1); }},
-    {'B', true, 1, kAny, [](const OptionValue& v) {
-       Baudrate = static_cast<uint32_t>(v.number);
-       return OptionStep::Next;
-     }},
+    {'B', true, 1, kAny, set_rate_option},
     {'c', false, 1, kAny, [](const OptionValue&) { return set(&UseCrc16, 1); }},
     {'D', false, 1, kAny, [](const OptionValue&) { return set(&DiscardOutput, 1); }},
     {'e', false, 1, kAny, [](const OptionValue&) { return set(&EscapeControls, 1); }},

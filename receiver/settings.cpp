@@ -4,6 +4,7 @@
 
 #include "frame/vocabulary.h"
 #include "receiver/output_file.h"
+#include "receiver/summary.h"
 
 namespace receiver {
 
@@ -60,6 +61,7 @@ void reset_receiver_state() {
   std::memset(BlockBuffer, 0, sizeof BlockBuffer);
   std::memset(OutputName, 0, sizeof OutputName);
   reset_file_state();
+  reset_summary();
 }
 
 }  // namespace receiver

@@ -16,6 +16,7 @@
 #include "receiver/options.h"
 #include "receiver/settings.h"
 #include "receiver/signal.h"
+#include "receiver/summary.h"
 #include "receiver/zreceive.h"
 
 namespace receiver {
@@ -26,6 +27,7 @@ void read_environment() {
 }
 
 int clean_up() {
+  summary_end(FileEnd::Failed);
   send_cancel();
   // Under -D nothing was written: there is no partial file.
   bool remove = RestrictedShell != 0 && DiscardOutput == 0;
@@ -39,6 +41,7 @@ int clean_up() {
 // the signal: the sender's attention string once a ZMODEM header was seen,
 // the cancel sequence, the line, status 127.
 [[noreturn]] void end_refused() {
+  summary_end(FileEnd::Failed);
   if (ZmodemSeen != 0 && AttentionString[0] != 0) send_attention(AttentionString);
   send_cancel();
   std::fprintf(stderr, "gw: caught signal %d; exiting", -1);
@@ -87,6 +90,7 @@ int receive_transfer(int file_count, const char* file_name) {
   std::fprintf(stderr, "\ngw: ready to receive %s\r\n", OutputName);
   int opened = open_output(OutputName);  // says why it failed
   if (opened != OK) return opened;
+  summary_begin(OutputName);
   return receive_file_blocks() == OK ? OK : clean_up();
 }
 
@@ -98,7 +102,9 @@ void gw_main(int argc, char** argv) {
   parse_invocation_name(argv0);
   const char* file_name = nullptr;
   int file_count = 0;
-  if (parse_arguments(argc, argv, &file_name, &file_count) != ParseResult::Run) print_usage();
+  ParseResult parsed = parse_arguments(argc, argv, &file_name, &file_count);
+  keep_messages_off_line();
+  if (parsed != ParseResult::Run) print_usage();
   if (Verbose != 0) {
     if (!open_log_file("gwlog")) std::exit(128);
     std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);
@@ -106,7 +112,11 @@ void gw_main(int argc, char** argv) {
   if (QuietMode == 0 && Verbose == 0) Verbose = 2;
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
-  open_line();
+  if (open_line() != OK) {
+    // Nothing could pass: no ready text, no waits.
+    report_open_failure(Progname);
+    std::exit(128);
+  }
   int result = receive_transfer(file_count, file_name);
   if (result == REFUSED) end_refused();
   if (result != OK) {

@@ -11,6 +11,7 @@
 #include "receiver/handshake.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
+#include "receiver/summary.h"
 
 namespace receiver {
 namespace {
@@ -91,6 +92,7 @@ int gwfile() {
     return kFileFailed;
   }
   if (opened != OK) {
+    summary_end(FileEnd::Skipped);
     InitHeaderType = ZSKIP;
     return ZSKIP;
   }
@@ -139,6 +141,7 @@ int gwfile() {
         case ZCRC:
           break;  // a late answer to the question about an earlier copy
         case ZSKIP:
+          summary_end(FileEnd::Skipped);
           (void)close_skipped();
           log_verbose("gwfile: Sender SKIPPED file");
           return ZSKIP;

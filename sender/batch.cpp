@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "sender/file_status.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/summary.h"
 #include "sender/xysend.h"
 #include "sender/zcommand.h"
 #include "sender/zsession.h"
@@ -121,6 +123,8 @@ int send_batch(int count, char** names) {
   } else if (XmodemMode == 0) {
     char end_of_batch[kWorkingName] = {};
     if (send_file_header(end_of_batch) == ERROR) return ERROR;
+    // The block's progress text is the last on the console: end its line.
+    if (Verbose == 2) std::fputs("\r\n", stderr);
   }
   return OK;
 }
@@ -132,6 +136,11 @@ int send_one_file(const char* name) {
     send_cancel();
     std::fputs("\r\nkw:\tSecurity Violation\r\n", stderr);
     return ERROR;
+  }
+  if (std::strcmp(name, "-") == 0 && HelperMode != 0) {
+    std::fprintf(stderr, "\r\n%s: -: standard input is the line (-P -), not sent\r\n", Progname);
+    OpenFailures += 1;
+    return OK;
   }
   if (std::strcmp(name, "-") == 0) {
     const char* oname = std::getenv("ONAME");
@@ -150,6 +159,7 @@ int send_one_file(const char* name) {
     std::memcpy(working, name, length + 1);
     InputFile = std::fopen(name, "rb");
     if (InputFile == nullptr) {
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, name, std::strerror(errno));
       OpenFailures += 1;
       return OK;
     }
@@ -172,7 +182,9 @@ int send_one_file(const char* name) {
   // come: a FIFO, a device or a file of /proc goes as standard input does,
   // without one, so that the receiver takes all of its data.
   const FileStatus* announced = have_status && size_is_length(InputFile, status) ? &status : nullptr;
+  summary_begin();
   int result = send_open_file(working, announced, InputFile == stdin);
+  summary_end(name, have_status ? &status : nullptr, result);
   if (result == ERROR) return ERROR;
   if (result == ZSKIP) return OK;  // declined: not sent, so not deleted
   // Standard input has no file behind it to delete; a file that happens to

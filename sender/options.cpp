@@ -47,7 +47,7 @@ const OptionSpec kOptions[] = {
     {'+', false, 1, kAny, [](const OptionValue&) { return manage(ZMAPND); }},
     {'a', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCNL; AsciiMode = 1; return OptionStep::Next; }},
     {'b', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCBIN; return OptionStep::Next; }},
-    {'B', true, 1, kAny, [](const OptionValue& v) { Baudrate = static_cast<uint32_t>(v.number); return OptionStep::Next; }},
+    {'B', true, 1, kAny, set_rate_option},
     {'C', true, 1, kAny, [](const OptionValue& v) { CommandTries = v.number; return OptionStep::Next; }},
     {'c', true, 1, kAny, take_command},
     {'d', false, 1, kAny, [](const OptionValue&) { ++DotsToSlashes; SendFullPath = 1; return OptionStep::Next; }},

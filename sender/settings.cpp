@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sender/summary.h"
+
 namespace sender {
 
 // The start values, written once: the definitions and reset_sender_state()
@@ -74,6 +76,7 @@ void reset_sender_state() {
   SENDER_BATCH_STATE(RESET_STATE)
   reset_file_send_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
+  reset_summary();
 }
 
 }  // namespace sender

@@ -36,9 +36,16 @@ void read_environment() {
   if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = 1;
 }
 
+// A line that cannot be opened ends the program at once: nothing could pass.
+void open_line_or_exit() {
+  if (open_line() == OK) return;
+  report_open_failure(Progname);
+  std::exit(128);
+}
+
 [[noreturn]] void run_transparency_test() {
   install_signal_handlers(on_signal);
-  open_line();
+  open_line_or_exit();
   transparency_test(1);
   transparency_test(2);
   flush_output();
@@ -53,7 +60,9 @@ int kw_main(int argc, char** argv) {
   ReadTimeout = 600;
   if (argc < 2) print_usage();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  switch (parse_arguments(argc, argv)) {
+  ParseResult parsed = parse_arguments(argc, argv);
+  keep_messages_off_line();
+  switch (parsed) {
     case ParseResult::Usage: print_usage();
     case ParseResult::TransparencyTest: run_transparency_test();
     case ParseResult::Run: break;
@@ -62,7 +71,7 @@ int kw_main(int argc, char** argv) {
   if (QuietMode == 0 && Verbose == 0) Verbose = 2;
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
-  open_line();
+  open_line_or_exit();
   if (XmodemMode == 0) {
     if (YmodemMode == 0) {
       send_byte('g');

@@ -10,6 +10,7 @@
 #include "frame/frame.h"
 #include "line/diag.h"
 #include "line/line.h"
+#include "line/shell.h"
 #include "line/state.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
@@ -24,19 +25,10 @@ void send_the_command(const char* text, std::size_t length) {
   zsdata(reinterpret_cast<const uint8_t*>(text), static_cast<int>(length), ZCRCW);
 }
 
-// The far command started a ZMODEM sender: the local receiver "gw" is run
-// through the command interpreter and waited for.
+// The far command started a ZMODEM sender: a receiver here takes what it
+// sends, on this line, handed over as its standard input and output.
 void run_local_receiver() {
-  flush_output();
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", "gw", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)run_shell_command("gw -P -", LineForCommand::HandedOver);
   // What came in while the receiver ran was its to read.
   reset_line_buffers();
 }

@@ -25,16 +25,6 @@ void stop_cable_cleanly(Cable& cable) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-int open_raw(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-  EXPECT_GE(fd, 0) << path;
-  struct termios t;
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  return fd;
-}
-
 std::vector<uint8_t> all_byte_values() {
   std::vector<uint8_t> v(256);
   for (int i = 0; i < 256; ++i) v[i] = static_cast<uint8_t>(i);

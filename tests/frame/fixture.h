@@ -24,7 +24,7 @@ class FrameTest : public ::testing::Test {
     reset_frame_state();
     pair_ = open_pty_pair();
     PortDevice = pair_.slave_path.c_str();
-    open_line();
+    ASSERT_EQ(open_line(), OK);
     ASSERT_GE(PortHandle, 0);
     ReadTimeout = 2;
   }

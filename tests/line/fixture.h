@@ -22,7 +22,7 @@ class LineTest : public ::testing::Test {
     reset_line_state();
   }
   void open() {
-    open_line();
+    ASSERT_EQ(open_line(), OK);
     ASSERT_GE(PortHandle, 0);
   }
   PtyPair pair_;

@@ -239,7 +239,7 @@ TEST(PortOpen, RefusesWhatIsNotAnOpenableTerminal) {
     }
     int calls = port_configuration_calls();
     testing::internal::CaptureStdout();
-    open_line();
+    EXPECT_EQ(open_line(), ERROR) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.name;
     EXPECT_EQ(PortHandle, -1) << c.name;
     EXPECT_EQ(port_configuration_calls(), calls) << c.name;

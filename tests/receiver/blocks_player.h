@@ -43,7 +43,7 @@ class BlocksTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     pair_ = open_pty_pair();
     PortDevice = pair_.slave_path.c_str();
-    open_line();
+    ASSERT_EQ(open_line(), OK);
     ASSERT_GE(PortHandle, 0);
     Verbose = 1;  // retry messages on, progress off
     ::testing::internal::CaptureStderr();

@@ -250,8 +250,10 @@ TEST_F(Files, FailedWriteFailsTheClose) {
   (void)receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);  // buffered: the failure shows at the close
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n\r\ngw: full: failed, 1024 bytes, ", 0),
+            0u)
+      << err;
   EXPECT_EQ(receiver::OutputFile, nullptr);
 }
 
@@ -323,7 +325,8 @@ TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
   const std::string accented = "caf\xc3\xa9";
   testing::internal::CaptureStderr();
   ASSERT_EQ(receive(accented, "4", "data"), OK);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Incoming: caf?? 4 0 0\nReceiving caf?? BIN w\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Incoming: caf?? 4 0 0\nReceiving caf?? BIN w\n\r\ngw: caf??: arrived, 4 bytes, ", 0), 0u) << err;
   EXPECT_EQ(read_file(accented), "data") << "the file itself keeps the name it was given";
   receiver::RestrictedShell = 1;
   testing::internal::CaptureStderr();

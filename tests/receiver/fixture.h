@@ -29,7 +29,7 @@ class ReceiverLine : public ::testing::Test {
     reset_all_state();
     pair_ = open_pty_pair();
     PortDevice = pair_.slave_path.c_str();
-    open_line();
+    ASSERT_EQ(open_line(), OK);
     ASSERT_GE(PortHandle, 0);
     Verbose = 0;
     ReadTimeout = 1;  // tenths: each silent header wait is short

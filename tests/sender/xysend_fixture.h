@@ -27,7 +27,7 @@ class SenderOnPty : public ::testing::Test {
     PortDevice = pair_.slave_path.c_str();
     ReadTimeout = 5;  // half a second: the drain case waits it out once
     Verbose = 1;
-    open_line();
+    ASSERT_EQ(open_line(), OK);
     dir_ = make_temp_dir();
   }
   void TearDown() override {

@@ -175,7 +175,7 @@ TEST_F(ZCommand, ZrqinitRunsTheLocalReceiver) {
   EXPECT_TRUE(same_bytes(Bytes{'O', 'O'}, wire_.raw(2)));
   EXPECT_EQ(finish(), OK);
   setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(read_file(bin + "/ran"), "0:\n") << "gw, without arguments";
+  EXPECT_EQ(read_file(bin + "/ran"), "2:-P -\n") << "gw on the line handed over as its standard input and output";
   EXPECT_NE(err_.find("******** GW *******\n"), std::string::npos);
   EXPECT_NE(err_.find("******** KW *******\n"), std::string::npos);
   EXPECT_LT(err_.find("******** GW *******"), err_.find("******** KW *******"));

@@ -31,6 +31,16 @@ void close_pty_pair(PtyPair& pair) {
   pair.slave_keep = pair.master = -1;
 }
 
+int open_raw(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  EXPECT_GE(fd, 0) << path;
+  struct termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
 void write_all(int fd, const void* data, std::size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {

@@ -15,6 +15,9 @@ struct PtyPair {
 // Opens a pair with the slave in raw mode.  Fails the calling test on error.
 PtyPair open_pty_pair();
 void close_pty_pair(PtyPair& pair);
+// Opens a terminal device by its path, in raw mode (as a far program would
+// use it).  Fails the calling test on error.
+int open_raw(const std::string& path);
 
 // Writes all bytes to `fd`.
 void write_all(int fd, const void* data, std::size_t size);

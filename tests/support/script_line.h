@@ -23,7 +23,7 @@ class ScriptedLine : public ::testing::Test {
   void SetUp() override {
     reset_line_state();
     PortDevice = "scripted";
-    open_line();
+    ASSERT_EQ(open_line(), OK);
     ASSERT_GE(PortHandle, 0);
     set_port_script(nullptr, 0, 1);
     clear_port_output();

@@ -58,7 +58,18 @@ const int* port_read_waits(std::size_t* count) {
   return Waits;
 }
 
-void port_open(int* handle, const char*, uint32_t) { *handle = 1000; }
+int port_open(int* handle, const char*, uint32_t) {
+  *handle = 1000;
+  return 0;
+}
+int port_take_stdio() { return 0; }
+int port_open_stdio(int* input, int* output, uint32_t* rate) {
+  *input = *output = 1000;
+  *rate = 0;
+  return 0;
+}
+void port_close_stdio(int, int) {}
+void port_shield_streams(const char*) {}
 void port_set_bit_rate(int, uint32_t) { ++Configurations; }
 void port_set_line_control(int, int, int, int) { ++Configurations; }
 void port_raise_dtr(int) { ++Configurations; }

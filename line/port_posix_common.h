@@ -1,0 +1,51 @@
+// What the two POSIX port files share: the device driver (port_posix.cpp)
+// and the line handed over on the standard descriptors (port_stdio_posix.cpp).
+// Only those two include it.
+#pragma once
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "line/limits.h"
+#include "line/port.h"
+#include "line/state.h"
+
+namespace port_posix {
+
+constexpr const char* kCommsError = "COM001 A comms error has occured\n";
+
+// The one place that restarts a system call a signal interrupted, unless
+// the signal left an interrupt for the program to act on.
+template <typename Call>
+auto retry_eintr(Call call) {
+  decltype(call()) r;
+  do {
+    r = call();
+  } while (r < 0 && errno == EINTR && InterruptPending == 0);
+  return r;
+}
+
+// "rc from <call> is <errno>" on standard output, at once.
+inline void print_rc(const char* call, int err) {
+  std::printf("rc from %s is %lu\n", call, static_cast<unsigned long>(err));
+  std::fflush(stdout);
+}
+
+// Waits until the terminal `fd` has sent what it holds, at most
+// kDrainLimitMs.  Only async-signal-safe calls: used from the signal path too.
+inline void bounded_drain(int fd) {
+  for (int waited = 0; waited < line_limits::kDrainLimitMs; waited += line_limits::kDrainStepMs) {
+    int pending = 0;
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
+    port_sleep_ms(line_limits::kDrainStepMs);
+  }
+}
+
+}  // namespace port_posix
+
+// The handed-over line's settings and descriptor flags put back
+// (port_stdio_posix.cpp); nothing when none were changed.  Async-signal-safe.
+void port_stdio_restore();

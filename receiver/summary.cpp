@@ -1,0 +1,49 @@
+#include "receiver/summary.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include "line/diag.h"
+#include "receiver/files.h"
+#include "receiver/limits.h"
+#include "receiver/settings.h"
+
+namespace receiver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Started;
+bool UnderWay = false;
+uint64_t Received = 0;
+char Name[receiver_limits::kOutputName];
+
+}  // namespace
+
+void summary_begin(const char* name) {
+  std::snprintf(Name, sizeof Name, "%s", shown_name(name));
+  Received = 0;
+  Started = Clock::now();
+  UnderWay = true;
+}
+
+void summary_count(int bytes) {
+  if (bytes > 0) Received += static_cast<uint64_t>(bytes);
+}
+
+void summary_end(FileEnd end) {
+  if (!UnderWay) return;
+  UnderWay = false;
+  if (QuietMode != 0) return;
+  double seconds = std::chrono::duration<double>(Clock::now() - Started).count();
+  const char* outcome = end == FileEnd::Arrived ? "arrived" : end == FileEnd::Skipped ? "skipped" : "failed";
+  log_file_summary(Progname, Name, outcome, Received, seconds, Received > 0);
+}
+
+void reset_summary() {
+  UnderWay = false;
+  Received = 0;
+}
+
+}  // namespace receiver

@@ -1,0 +1,23 @@
+// The line that ends each file on standard error (not under -q): its name,
+// the bytes received, the time it took, the payload rate, and whether it
+// arrived, was skipped (refused here, or by the sender) or failed.
+#pragma once
+
+namespace receiver {
+
+enum class FileEnd { Arrived, Skipped, Failed };
+
+// A file's information has arrived (or the XMODEM output is open): its clock
+// starts.  `name` is the name the sender announced, NUL-terminated.
+void summary_begin(const char* name);
+// `bytes` data bytes of the file were received and handed to the output.
+void summary_count(int bytes);
+// The file is done.  Only the first end after a begin writes its line, so an
+// end that knows more (the sender skipped the file) can come before the
+// general one (the output closed).
+void summary_end(FileEnd end);
+
+// No file under way (start values).
+void reset_summary();
+
+}  // namespace receiver
