@@ -81,18 +81,25 @@ bool open_log_file(const char* name) {
 }
 
 void install_signal_handlers(void (*handler)(int)) {
+  // A hang-up (the terminal or the session closing), a quit, a broken pipe
+  // (a helper line whose other end went away), an interrupt and a
+  // termination all end the program through the handler: cancel sent,
+  // the line put back, status 128 + n.
+  static const int kEndings[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
-  // While the handler runs, the other signal waits: the handler ends the
-  // program, and a second one must not start over in the middle of it.
+  // While the handler runs, the others wait: the handler ends the program,
+  // and a second one must not start over in the middle of it.
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  struct sigaction previous;
-  sigaction(SIGINT, &action, &previous);
-  if (previous.sa_handler == SIG_IGN) sigaction(SIGINT, &previous, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int n : kEndings) sigaddset(&action.sa_mask, n);
+  for (int n : kEndings) {
+    // A signal the program was started with ignored (nohup, a shell's trap)
+    // stays ignored.
+    struct sigaction previous;
+    sigaction(n, &action, &previous);
+    if (previous.sa_handler == SIG_IGN) sigaction(n, &previous, nullptr);
+  }
 }
 
 namespace {

@@ -29,8 +29,9 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
 // prints "Can't open log file %s\n" on standard output and returns false.
 [[nodiscard]] bool open_log_file(const char* name);
 
-// Installs `handler` for SIGTERM, and for SIGINT unless SIGINT was being
-// ignored, in which case it stays ignored.
+// Installs `handler` for SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM, each
+// with all five held while it runs; one the program was started with
+// ignored stays ignored.
 void install_signal_handlers(void (*handler)(int));
 
 // The interrupt signal's disposition during a ZMODEM session: ignored, or

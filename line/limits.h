@@ -9,7 +9,7 @@ constexpr std::size_t kInputBuffer = 16384;   // bytes taken from the port by on
 constexpr std::size_t kDeviceName = 4096;     // longest device path, terminating NUL included
 constexpr std::size_t kErrorText = 300;       // PortError's message and text buffers
 // Timing of the port driver, milliseconds.
-constexpr int kDrainLimitMs = 2000;           // longest wait for pending output at close or exit
+constexpr int kDrainLimitMs = 2000;           // longest wait without progress for pending output at close or exit
 constexpr int kDrainStepMs = 10;              // look at the device's output queue this often while draining
 constexpr int kWriteStallMs = 30000;          // a device that takes nothing for this long has failed
 constexpr int kWritePollMs = 100;             // wait for room on a full device at most this long per look

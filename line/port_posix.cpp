@@ -152,7 +152,7 @@ int port_open(int* handle, const char* device, uint32_t bit_rate) {
     err = ENAMETOOLONG;
   } else {
     std::memcpy(name, device, std::strlen(device) + 1);
-    fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) err = errno;
   }
   if (fd >= 0) {
@@ -167,6 +167,9 @@ int port_open(int* handle, const char* device, uint32_t bit_rate) {
       err = errno;
     } else if (tcgetattr(fd, &SavedSettings) != 0) {
       err = errno;
+      // The hold outlives this descriptor while anything else has the
+      // device open.
+      release_exclusive(fd);
     }
     if (err != 0) close(fd);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,14 +35,22 @@ inline void print_rc(const char* call, int err) {
   std::fflush(stdout);
 }
 
-// Waits until the terminal `fd` has sent what it holds, at most
-// kDrainLimitMs.  Only async-signal-safe calls: used from the signal path too.
+// Waits until the terminal `fd` has sent what it holds, for as long as the
+// queue keeps going down and at most kDrainLimitMs without progress; what it
+// still holds then is thrown away, so that neither a close nor a settings
+// change that follows can block on a line that no longer takes anything (a
+// peer holding XOFF, a stopped flow).  Only async-signal-safe calls: used
+// from the signal path too.
 inline void bounded_drain(int fd) {
-  for (int waited = 0; waited < line_limits::kDrainLimitMs; waited += line_limits::kDrainStepMs) {
+  int last = -1;
+  for (int idle = 0; idle < line_limits::kDrainLimitMs; idle += line_limits::kDrainStepMs) {
     int pending = 0;
     if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
+    if (last < 0 || pending < last) idle = 0;
+    last = pending;
     port_sleep_ms(line_limits::kDrainStepMs);
   }
+  (void)tcflush(fd, TCOFLUSH);
 }
 
 }  // namespace port_posix

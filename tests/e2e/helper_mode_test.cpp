@@ -340,12 +340,7 @@ TEST(HelperHangUp, SettingsAndFlagsComeBack) {
     if (std::string(program) == "kw") args.push_back("f");
     Program p = start_helper(kBin + "/" + program, args, *line, dir);
     ASSERT_FALSE(read_bytes(line->near_in, 1, 3000).empty());
-    if (!catches(p.pid, SIGHUP)) {
-      kill(p.pid, SIGTERM);
-      (void)wait_program(p, 5000);
-      close_handed_line(*line);
-      GTEST_SKIP() << program << " does not catch SIGHUP yet: a hang-up ends it without the line's settings put back";
-    }
+    EXPECT_TRUE(catches(p.pid, SIGHUP));
     kill(p.pid, SIGHUP);
     ProgramResult r = wait_program(p, 5000);
     EXPECT_EQ(r.status, 128 + SIGHUP) << r.err;

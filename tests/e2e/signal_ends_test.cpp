@@ -1,0 +1,121 @@
+// Every way a program can be ended by a signal puts the line back: the far
+// end told, the settings as they were, the exclusive hold gone, the status
+// 128 + n; a signal the program was started with ignored stays ignored.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_pair.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+const std::string kBin = KWGW_BIN_DIR;
+
+struct Ending {
+  int signal;
+  const char* name;  // for the shell's trap
+};
+
+const Ending kEndings[] = {
+    {SIGHUP, "HUP"}, {SIGINT, "INT"}, {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"}, {SIGTERM, "TERM"},
+};
+
+bool same_settings(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         cfgetospeed(&a) == cfgetospeed(&b) && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+bool is_exclusive(int fd) {
+  int exclusive = -1;
+  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+  return exclusive != 0;
+}
+
+bool has_cancel(const std::vector<uint8_t>& bytes) {
+  const std::vector<uint8_t> cancels(8, 0x18);
+  return std::search(bytes.begin(), bytes.end(), cancels.begin(), cancels.end()) != bytes.end();
+}
+
+// The program started on a fresh line, at the point where it waits for the
+// far end (the receiver after its ZRINIT, the sender after its ZRQINIT).
+struct Started {
+  PtyPair pair;
+  struct termios before;
+  Program program;
+};
+
+Started start(const std::string& program, const std::string& trap) {
+  Started s;
+  s.pair = open_pty_pair();
+  // A line as a shell leaves it, unlike anything the programs set.
+  struct termios cooked;
+  EXPECT_EQ(tcgetattr(s.pair.slave_keep, &cooked), 0);
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cfsetispeed(&cooked, B9600);
+  cfsetospeed(&cooked, B9600);
+  EXPECT_EQ(tcsetattr(s.pair.slave_keep, TCSANOW, &cooked), 0);
+  EXPECT_EQ(tcgetattr(s.pair.slave_keep, &s.before), 0);
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/f", "some data");
+  std::string script = "trap '' " + trap + "; exec \"$0\" -P \"$1\" -t 50";
+  if (program == "kw") script += " f";
+  s.program = start_program("/bin/sh", {"-c", trap.empty() ? script.substr(script.find("exec")) : script,
+                                        kBin + "/" + program, s.pair.slave_path},
+                            dir);
+  EXPECT_FALSE(read_bytes(s.pair.master, 1, 5000).empty()) << program << " started";
+  (void)read_until_quiet(s.pair.master, 100);
+  return s;
+}
+
+TEST(SignalEnds, EachEndingPutsTheLineBack) {
+  for (const char* program : {"gw", "kw"}) {
+    for (const Ending& e : kEndings) {
+      SCOPED_TRACE(std::string(program) + " " + e.name);
+      Started s = start(program, "");
+      kill(s.program.pid, e.signal);
+      ProgramResult r = wait_program(s.program, 5000);
+      EXPECT_EQ(r.status, 128 + e.signal);
+      EXPECT_NE(r.err.find(std::string(program) + ": caught signal " + std::to_string(e.signal) + "; exiting"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(has_cancel(read_until_quiet(s.pair.master, 200))) << "the far end is told";
+      struct termios after;
+      ASSERT_EQ(tcgetattr(s.pair.slave_keep, &after), 0);
+      EXPECT_TRUE(same_settings(s.before, after));
+      EXPECT_FALSE(is_exclusive(s.pair.slave_keep));
+      close_pty_pair(s.pair);
+    }
+  }
+}
+
+// Started under nohup or a shell's trap, a hang-up or a broken pipe does
+// not end the program; a termination afterwards still does, cleanly.
+TEST(SignalEnds, IgnoredAtTheStartStaysIgnored) {
+  for (const char* program : {"gw", "kw"}) {
+    for (const Ending& e : {kEndings[0], kEndings[3]}) {
+      SCOPED_TRACE(std::string(program) + " " + e.name);
+      Started s = start(program, e.name);
+      kill(s.program.pid, e.signal);
+      struct timespec pause = {0, 200 * 1000000L};
+      nanosleep(&pause, nullptr);
+      kill(s.program.pid, SIGTERM);
+      ProgramResult r = wait_program(s.program, 5000);
+      EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+      struct termios after;
+      ASSERT_EQ(tcgetattr(s.pair.slave_keep, &after), 0);
+      EXPECT_TRUE(same_settings(s.before, after));
+      close_pty_pair(s.pair);
+    }
+  }
+}
+
+}  // namespace
