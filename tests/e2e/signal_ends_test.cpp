@@ -3,7 +3,10 @@
 // 128 + n; a signal the program was started with ignored stays ignored.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <termios.h>
 #include <time.h>
 
@@ -92,6 +95,13 @@ TEST(SignalEnds, EachEndingPutsTheLineBack) {
       ASSERT_EQ(tcgetattr(s.pair.slave_keep, &after), 0);
       EXPECT_TRUE(same_settings(s.before, after));
       EXPECT_FALSE(is_exclusive(s.pair.slave_keep));
+      // A second program can take the line at once.
+      int again = open(s.pair.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_GE(again, 0);
+      if (again >= 0) {
+        EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+        close(again);
+      }
       close_pty_pair(s.pair);
     }
   }
