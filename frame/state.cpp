@@ -16,6 +16,7 @@
   X(InCrc32, 0)         \
   X(LastHeaderFormat, 0) \
   X(ReceivedLength, 0)  \
+  X(SubpacketInDoubt, 0) \
   X(ZmodemSeen, 0)      \
   X(LeadingNulls, 0)    \
   X(PrevSentByte, 0)    \

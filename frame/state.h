@@ -15,6 +15,12 @@ extern int OutCrc32;              // the last header sent used CRC-32: so do its
 extern int InCrc32;               // 'C' after a ZBIN32 header was read, else 0
 extern int LastHeaderFormat;      // 'A', 'B' or 'C' of the header being read, 0 before
 extern int ReceivedLength;        // data bytes of the last subpacket read
+// The last subpacket read holds, as data, what two subpackets would be if a
+// lost ZDLE had turned the end of the first into data: a ZCRCG or ZCRCQ
+// letter and two bytes after which the CRC-16 starts over.  With CRC-16 such
+// a pair passes its check as one, so the reader cannot tell the two apart;
+// CRC-32 subpackets are never in doubt.
+extern int SubpacketInDoubt;
 extern int ZmodemSeen;            // a header passed its CRC check since the start
 extern int LeadingNulls;          // NULs sent before a binary ZDATA header
 extern int PrevSentByte;          // last byte the escaping sender put on the line (escaped form)

@@ -17,16 +17,26 @@ struct Crc16Rule {
   static constexpr int kBytes = 2;
   static constexpr const char* kLine = "zrdata: %d  %s";
   uint16_t value = 0;
+  bool in_doubt = false;
   void add(int c) { value = update_crc16(value, static_cast<uint8_t>(c)); }
   bool holds() const { return value == 0; }
+  // After data byte `stored` - 1: the CRC starts over right after what
+  // could have been a subpacket's end code and its CRC.
+  void look_back(const uint8_t* buffer, int stored) {
+    if (value == 0 && stored >= 3 && (buffer[stored - 3] == ZCRCG || buffer[stored - 3] == ZCRCQ)) in_doubt = true;
+  }
 };
 
 struct Crc32Rule {
   static constexpr int kBytes = 4;
   static constexpr const char* kLine = "zrdat32: %d %s";
   uint32_t value = kCrc32Start;
+  bool in_doubt = false;
   void add(int c) { value = update_crc32(value, static_cast<uint8_t>(c)); }
   bool holds() const { return value == kCrc32Residue; }
+  // The residue differs from the start value: a lost ZDLE never leaves two
+  // subpackets that pass as one.
+  void look_back(const uint8_t*, int) {}
 };
 
 // Reads one subpacket of at most `length` data bytes; one byte beyond the
@@ -35,6 +45,7 @@ template <typename Rule>
 int read_subpacket(uint8_t* buffer, int length) {
   Rule crc;
   ReceivedLength = 0;
+  SubpacketInDoubt = 0;
   GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
   int stored = 0;
   while (stored <= length) {
@@ -42,6 +53,7 @@ int read_subpacket(uint8_t* buffer, int length) {
     if ((c & kNotByte) == 0) {
       buffer[stored++] = static_cast<uint8_t>(c);
       crc.add(c);
+      crc.look_back(buffer, stored);
       continue;
     }
     // An event.  A non-byte met among the CRC bytes is handled here in turn,
@@ -62,6 +74,7 @@ int read_subpacket(uint8_t* buffer, int length) {
           return ERROR;
         }
         ReceivedLength = stored;
+        SubpacketInDoubt = crc.in_doubt ? 1 : 0;
         log_verbose(Rule::kLine, stored, frame_end_name(end));
         return end;
       }

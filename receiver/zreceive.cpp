@@ -106,6 +106,10 @@ int gwfile() {
   };
 
   int strays = 0;  // headers in a row that brought no data
+  // Where a subpacket in doubt (two that a lost ZDLE may have joined) was
+  // last refused: it is asked for once more, and taken when it comes in
+  // doubt again from there, as data that happens to look so does.
+  int64_t doubted_at = -1;
   for (;;) {
     // Ask for the data from the last good byte.
     ask_from(position);
@@ -179,6 +183,11 @@ int gwfile() {
               std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(position), InCrc32 != 0 ? " CRC-32" : "");
             }
             int end = zrdata(BlockBuffer, static_cast<int>(kBlockData));
+            if (end >= GOT_ZCRCE && end <= GOT_ZCRCW && SubpacketInDoubt != 0 && doubted_at != position) {
+              log_retry("Subpacket in doubt");
+              doubted_at = position;
+              end = ERROR;
+            }
             switch (end) {
               case GOT_ZCRCW:
               case GOT_ZCRCQ:

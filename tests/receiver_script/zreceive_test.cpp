@@ -209,4 +209,47 @@ TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
   });
 }
 
+// With CRC-16 a lost ZDLE before a ZCRCG end turns that end into data, and
+// the two subpackets pass their check as one, for the CRC starts over after
+// the first one's CRC.  Such a subpacket is asked for once more; data that
+// merely looks so is taken when it comes in doubt again from the same place.
+TEST_F(ScriptedReceiver, SubpacketsJoinedByALostZdleAreAskedForAgain) {
+  const Bytes first = slice(kContent, 0, 100), second = slice(kContent, 100, 300);
+  Bytes joined = kSender.sub(first, kEndG);
+  for (std::size_t i = joined.size() - 1; i-- > 0;) {
+    if (joined[i] == 0x18 && joined[i + 1] == kEndG) {
+      joined.erase(joined.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  // Data holding a ZCRCG letter and the CRC-16 of all before it.
+  Bytes look_alike = slice(kContent, 0, 40) + Bytes{kEndG};
+  uint16_t crc = 0;
+  for (uint8_t b : look_alike) crc = wire::crc16(crc, b);
+  look_alike = look_alike + Bytes{static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)} + slice(kContent, 40, 100);
+  const Bytes look_alike_frame = kSender.data(0, {{look_alike, kEndE}});
+  struct Case {
+    const char* name;
+    Bytes frames;
+    Bytes content;
+  } cases[] = {
+      {.name = "two subpackets joined", .frames = kSender.header(kZdata, 0) + joined + kSender.sub(second, kEndE) +
+                                                     kSender.stream(0, kContent),
+       .content = kContent},
+      {.name = "data that looks joined", .frames = look_alike_frame + look_alike_frame +
+                                                      kSender.eof(static_cast<uint32_t>(look_alike.size())),
+       .content = look_alike},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver::reset_receiver_state();
+    receiver::OverwriteFiles = 1;
+    const Bytes offer = kSender.offer("f", std::to_string(c.content.size()) + " 0 0");
+    feed_chunks(offer + c.frames, 64);
+    EXPECT_EQ(one_file(), ZEOF);
+    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + rpos(0), line_output()));
+    EXPECT_TRUE(same_bytes(c.content, file("f")));
+  }
+}
+
 }  // namespace
