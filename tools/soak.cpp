@@ -50,7 +50,7 @@ const char* const kUsage =
     "  -s SEED     seed of the whole soak (default 1)\n"
     "  -l SECONDS  time limit of one transfer; a program still running then is hung (default 600)\n"
     "  -m PPM      highest fault rate to run, in faults per million bytes (default 1000)\n"
-    "  -r SEED     replay the one run of that seed, with its programs' messages\n"
+    "  -r SEED     replay the one run of that seed, with its programs' messages, keeping its files\n"
     "  -v          a line for every run\n";
 
 struct Protocol {
@@ -346,6 +346,11 @@ Result run(const Plan& plan, bool keep_messages) {
   }
   kill(cable_pid, SIGTERM);
   (void)wait_until(cable_pid, Clock::now() + std::chrono::seconds(5));
+  if (keep_messages) {
+    // A replay keeps what was sent and what arrived, to be compared.
+    std::printf("--- kept in %s (src, dst)\n", dir.c_str());
+    return result;
+  }
   std::string clean = "rm -rf '" + dir + "'";
   if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "soak: could not remove %s\n", dir.c_str());
   return result;
