@@ -4,18 +4,33 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/state.h"
 #include "line/line.h"
 #include "line/state.h"
 
+// Where a failed check is reported: the standard error stream as it was at
+// start-up, before quiet_messages() sent the programs' own messages away.
+inline std::FILE* const FuzzReport = stderr;
+
 #define FUZZ_CHECK(condition)                                                      \
   do {                                                                             \
     if (!(condition)) {                                                            \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::fprintf(FuzzReport, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
       std::abort();                                                                \
     }                                                                              \
   } while (0)
+
+// The code under test reports refusals and retries on standard error; at
+// thousands of runs a second that is only noise, so the stream goes to the
+// null device unless KWGW_FUZZ_MESSAGES is set.  The descriptor stays: the
+// sanitizers' reports and the fuzzer's own lines still reach it.
+inline void quiet_messages() {
+  if (std::getenv("KWGW_FUZZ_MESSAGES") != nullptr) return;
+  std::FILE* null_device = std::fopen("/dev/null", "w");
+  if (null_device != nullptr) stderr = null_device;
+}
 
 inline void fresh_state() {
   reset_line_state();

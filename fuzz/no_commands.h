@@ -1,0 +1,5 @@
+// See no_commands.cpp: no fuzz target ever starts a child process.
+#pragma once
+
+// The calls to fork since the process started (each refused).
+int fork_calls();
