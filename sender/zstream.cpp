@@ -164,6 +164,10 @@ FrameEnd send_frame(int* answer) {
     SendPos += n;
     if (InterruptPending != 0) return FrameEnd::Interrupted;
     if (end == ZCRCW) return FrameEnd::Stopped;
+    // The last subpacket ended the frame (ZCRCE): the receiver now reads a
+    // header and acknowledges nothing, so a full window is not waited for
+    // here; the answer to the ZEOF that follows covers all the data.
+    if (EndOfInput != 0) return FrameEnd::EndOfData;
     if (Txwindow != 0) {
       while (static_cast<uint32_t>(SendPos - AckedPos) >= Txwindow) {
         log_verbose("%ld window >= %u", static_cast<long>(SendPos - AckedPos), Txwindow);
@@ -181,7 +185,6 @@ FrameEnd send_frame(int* answer) {
       }
       log_verbose("window = %ld", static_cast<long>(SendPos - AckedPos));
     }
-    if (EndOfInput != 0) return FrameEnd::EndOfData;
   }
 }
 

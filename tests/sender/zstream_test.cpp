@@ -162,6 +162,30 @@ TEST_F(ZSender, FullWindowWaitsForAZack) {
   EXPECT_TRUE(same_bytes(bytes(content), r.image()));
 }
 
+// The last subpacket ends the frame (ZCRCE) even when it fills the window:
+// nothing follows it but the ZEOF, whose answer the sender waits for.  The
+// receiver here acknowledges the first full window 56 bytes short, so the
+// 10 bytes at the end make 258 unacknowledged.
+TEST_F(ZSender, WindowFilledByTheLastSubpacket) {
+  std::string content = pattern(458);
+  offer_session(content, {"-w", "256"});
+  uint32_t acked = 0;
+  Received r = receive(0, [&](const Event& e) {
+    if (e.eof || e.end != ZCRCQ) return Reply::Default;
+    if (e.pos - acked >= 256) {
+      acked = e.pos - 56;
+      answer_at(ZACK, acked);
+    }
+    return Reply::Own;
+  });
+  EXPECT_EQ(finish(), OK);
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.ends(), repeat("Q", 7) + "E");
+  EXPECT_EQ(r.eofs, std::vector<uint32_t>{458});
+  EXPECT_TRUE(same_bytes(bytes(content), r.image()));
+  EXPECT_TRUE(wire_.rest(20).empty());
+}
+
 // A full window waits for any ZACK; anything else ends the frame with an
 // empty ZCRCE subpacket and is then acted on.
 TEST_F(ZSender, WindowWaitAnsweredOtherwise) {
