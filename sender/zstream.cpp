@@ -83,8 +83,14 @@ int reposition(uint32_t position) {
   return ZRPOS;
 }
 
-// sync_with_receiver, but an interrupt ends the wait with INTERRUPTED.
-int wait_for_receiver(int any_ack) {
+// Where the sender waits: after a frame (ZCRCW, ZEOF, an interrupt), or
+// inside one whose window is full.
+enum class Frame { Ended, Open };
+
+// sync_with_receiver, but an interrupt ends the wait with INTERRUPTED.  A
+// header sent inside an open frame would reach the receiver as subpacket
+// data, so there a stray header gets no ZNAK.
+int wait_for_receiver(int any_ack, Frame frame) {
   // Answers that are neither progress nor a request (old ZACKs, damaged or
   // stray headers) are taken only so often in one wait.
   for (int strays = 0; strays < sender_limits::kSyncStrays; ++strays) {
@@ -116,7 +122,7 @@ int wait_for_receiver(int any_ack) {
         close_input();
         return c;
       default:
-        zsbhdr(ZNAK, OutHeader);
+        if (frame == Frame::Ended) zsbhdr(ZNAK, OutHeader);
         break;
     }
   }
@@ -175,7 +181,7 @@ FrameEnd send_frame(int* answer) {
           zsdata(TxBuffer, 0, ZCRCQ);
           last_end = ZCRCQ;
         }
-        int r = wait_for_receiver(1);
+        int r = wait_for_receiver(1, Frame::Open);
         if (r == INTERRUPTED) return FrameEnd::Interrupted;
         if (r != ZACK) {
           zsdata(TxBuffer, 0, ZCRCE);
@@ -248,7 +254,7 @@ void on_interrupt(int) {
 
 int sync_with_receiver(int any_ack) {
   for (;;) {
-    int r = wait_for_receiver(any_ack);
+    int r = wait_for_receiver(any_ack, Frame::Ended);
     if (r != INTERRUPTED) return r;
     take_interrupt();
   }

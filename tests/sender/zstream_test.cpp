@@ -217,6 +217,31 @@ TEST_F(ZSender, WindowWaitAnsweredOtherwise) {
   EXPECT_TRUE(same_bytes(bytes(content), r.image()));
 }
 
+// Inside the frame a ZNAK would reach the receiver as subpacket data: a
+// stray header met while the window is full is passed over, and the frame
+// goes on once a ZACK comes.
+TEST_F(ZSender, StrayHeaderInAFullWindowGetsNoZnak) {
+  std::string content = pattern(1024);
+  offer_session(content, {"-w", "256"});
+  uint32_t acked = 0;
+  Received r = receive(0, [&](const Event& e) {
+    if (e.eof || e.end != ZCRCQ) return Reply::Default;
+    if (e.pos - acked >= 256) {
+      if (acked == 0) {
+        answer(ZRQINIT);
+        answer(ZNAK);
+      }
+      answer_at(ZACK, e.pos);
+      acked = e.pos;
+    }
+    return Reply::Own;
+  });
+  EXPECT_EQ(finish(), OK);
+  EXPECT_EQ(r.ends(), repeat("Q", 15) + "W|E");
+  EXPECT_EQ(r.frame_positions(), (std::vector<uint32_t>{0, 1024}));
+  EXPECT_TRUE(same_bytes(bytes(content), r.image()));
+}
+
 TEST_F(ZSender, WindowWaitAnsweredWithZskip) {
   offer_session(pattern(1024), {"-w", "256"});
   Received r = receive(0, [&](const Event& e) {
