@@ -15,7 +15,7 @@ work_dir=$build_dir/fuzz-work
 
 # Each target and the longest input it is given: a frame or a block, one
 # block of file information, a command line, or a whole session.
-all_targets="zgethdr_fuzz:4096 zrdata_fuzz:4096 files_fuzz:1100 blocks_fuzz:8192 cmdline_fuzz:1024 zreceive_fuzz:16384"
+all_targets="zgethdr_fuzz:4096 zrdata_fuzz:4096 files_fuzz:1100 blocks_fuzz:8192 cmdline_fuzz:1024 zreceive_fuzz:16384 zsend_fuzz:8192"
 targets=${*:-$(for t in $all_targets; do printf '%s ' "${t%%:*}"; done)}
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \

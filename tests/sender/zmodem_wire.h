@@ -79,7 +79,7 @@ class Reader {
   // The master side of a pseudo-terminal.
   static Reader from_fd(int fd) {
     auto buffer = std::make_shared<std::pair<Bytes, std::size_t>>();
-    return Reader([fd, buffer](int wait_ms) -> int {
+    return Reader([fd, buffer](int wait) -> int {
       Bytes& bytes = buffer->first;
       std::size_t& next = buffer->second;
       if (next == bytes.size()) {
@@ -87,7 +87,7 @@ class Reader {
         next = 0;
         for (;;) {
           struct pollfd pf = {fd, POLLIN, 0};
-          int r = poll(&pf, 1, wait_ms);
+          int r = poll(&pf, 1, wait);
           if (r < 0 && errno == EINTR) continue;
           if (r <= 0 || !(pf.revents & POLLIN)) return kNothing;
           uint8_t chunk[4096];

@@ -1,0 +1,195 @@
+// The sender's ZMODEM session fed an arbitrary receiver: get_receiver_init,
+// then offer_file for a small file (and end_session after it), or in
+// command mode send_command.
+//   byte 0: bit 0 WantCrc32 off (-o), 1 EscapeControls (-e), 2 CommandMode,
+//           3 CommandAckFlag (-i), 4 a transmit window (-w), 5 1024-byte
+//           blocks asked for (-k), bits 6-7 ConvOption
+//   byte 1: bits 0-2 ManageOption, 3 SkipIfAbsent, 4-5 the bit rate, 6-7 the
+//           subpacket limit (-L)
+//   bytes 2-3: the file's size (0..4096), least significant byte first
+//   byte 4: the window, in 64-byte steps from 256
+//   the rest: what the receiver sends
+// The session returns a documented result and closes the file on every way
+// out but an error; everything it writes parses as well-formed frames with
+// good CRCs, each data subpacket holds the file's bytes at its position,
+// and the offer and the command go out as they were given.  The local
+// receiver a command may ask for is never started (no_commands.cpp).
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "frame/frame.h"
+#include "frame/vocabulary.h"
+#include "fuzz/fuzz_common.h"
+#include "sender/file_info.h"
+#include "sender/file_status.h"
+#include "sender/limits.h"
+#include "sender/settings.h"
+#include "sender/zcommand.h"
+#include "sender/zsession.h"
+#include "tests/sender/zmodem_wire.h"
+#include "tests/support/script_port.h"
+
+namespace {
+
+constexpr std::size_t kHeader = 5;
+constexpr std::size_t kLargestFile = 4096;
+const char kCommand[] = "echo fuzz";
+
+std::vector<uint8_t> file_bytes(std::size_t size) {
+  std::vector<uint8_t> out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return out;
+}
+
+// A regular file with `bytes`, open for reading, that needs no directory.
+std::FILE* open_input(const std::vector<uint8_t>& bytes) {
+  int fd = memfd_create("input", 0);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+  std::FILE* f = fdopen(fd, "rb");
+  FUZZ_CHECK(f != nullptr);
+  return f;
+}
+
+bool has_subpacket(int type) { return type == ZSINIT || type == ZFILE || type == ZCOMMAND || type == ZDATA; }
+
+bool sender_sends(int type) {
+  switch (type) {
+    case ZRQINIT: case ZSINIT: case ZACK: case ZFILE: case ZNAK: case ZFIN: case ZDATA: case ZEOF: case ZCRC:
+    case ZCOMMAND:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Everything the sender wrote, read back as frames.
+void check_frames(const zwire::Bytes& out, const std::vector<uint8_t>& file, const zwire::Bytes& offer) {
+  zwire::Reader reader = zwire::Reader::from_bytes(out);
+  bool fin_sent = false;
+  for (;;) {
+    zwire::Header h = reader.header();
+    for (uint8_t b : h.before) {
+      // The XON behind a hex header, ZNULLS before ZDATA, "OO" after ZFIN.
+      FUZZ_CHECK(b == XON || b == 0 || (b == 'O' && fin_sent));
+    }
+    if (h.format == 0) return;
+    FUZZ_CHECK(h.good());
+    FUZZ_CHECK(sender_sends(h.type));
+    if (h.type == ZFIN) fin_sent = true;
+    if (!has_subpacket(h.type)) continue;
+    const bool crc32 = h.format == 'C';
+    // A hex header's XON comes before its subpacket.
+    if (h.format == 'B') FUZZ_CHECK(reader.raw(1) == zwire::Bytes{XON});
+    if (h.type != ZDATA) {
+      zwire::Subpacket s = reader.subpacket(crc32);
+      FUZZ_CHECK(s.good() && s.end == 'k');
+      if (h.type == ZFILE) FUZZ_CHECK(s.data == offer);
+      if (h.type == ZCOMMAND) FUZZ_CHECK(s.data == zwire::Bytes(kCommand, kCommand + sizeof kCommand));
+      continue;
+    }
+    std::size_t at = h.pos();
+    for (;;) {
+      zwire::Subpacket s = reader.subpacket(crc32);
+      FUZZ_CHECK(s.good());
+      FUZZ_CHECK(at + s.data.size() <= (file.size() > at ? file.size() : at));
+      if (!s.data.empty()) FUZZ_CHECK(std::memcmp(s.data.data(), file.data() + at, s.data.size()) == 0);
+      at += s.data.size();
+      if (s.end == 'h' || s.end == 'k') break;
+    }
+  }
+}
+
+struct sigaction FuzzerInterrupt;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quiet_messages();
+  // The session ignores the interrupt signal, or routes it to its own
+  // handler; the fuzzer's is put back after each run.
+  sigaction(SIGINT, nullptr, &FuzzerInterrupt);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < kHeader) return 0;
+  const uint8_t a = data[0];
+  const uint8_t b = data[1];
+  const std::size_t file_size = (data[2] | data[3] << 8) % (kLargestFile + 1);
+  const uint8_t* line = data + kHeader;
+  const std::size_t n = size - kHeader;
+
+  fresh_state();
+  sender::reset_sender_state();
+  ReadTimeout = 1;
+  if (a & 1) sender::WantCrc32 = 0;
+  EscapeControls = (a >> 1) & 1;
+  sender::CommandMode = (a >> 2) & 1;
+  sender::CommandAckFlag = (a >> 3) & 1 ? ZCACK1 : 0;
+  if ((a >> 4) & 1) {
+    sender::Txwindow = (data[4] + 4u) * 64u;
+    sender::Txwspac = static_cast<int>(sender::Txwindow / 4);
+  }
+  if ((a >> 5) & 1) sender::blklen = kLongBlock;
+  sender::ConvOption = a >> 6;
+  static const int kManage[8] = {0, ZMNEWL, ZMAPND, ZMCLOB, ZMNEW, ZMPROT, 0, 0};
+  sender::ManageOption = kManage[b & 7];
+  sender::SkipIfAbsent = (b >> 3) & 1;
+  static const uint32_t kRates[4] = {300, 1200, 2400, 115200};
+  Baudrate = kRates[(b >> 4) & 3];
+  static const int kLimits[4] = {0, 24, 100, 512};
+  sender::SubpacketLimit = kLimits[b >> 6];
+
+  const std::vector<uint8_t> file = file_bytes(file_size);
+  sender::InputFile = open_input(file);
+  sender::FilesRemaining = 1;
+  sender::BytesRemaining = static_cast<int32_t>(file_size);
+  clear_port_output();
+  set_port_script(line, n, n);
+
+  zwire::Bytes offer;
+  int result = sender::get_receiver_init();
+  FUZZ_CHECK(result == OK || result == ERROR);
+  if (result == OK && sender::CommandMode != 0) {
+    result = sender::send_command(kCommand, sizeof kCommand);
+    FUZZ_CHECK(result == OK || result == ERROR);
+  } else if (result == OK) {
+    char working[sender_limits::kWorkingName] = "fuzz.bin";
+    sender::FileStatus status{.size = file_size, .mtime = 0, .mtime_nanos = 0, .mode = 0100644, .directory = false,
+                              .regular = true, .device = 0, .inode = 0};
+    const std::size_t length = sender::build_file_info(working, &status, false);
+    offer.assign(sender::TxBuffer, sender::TxBuffer + length);
+    result = sender::offer_file(sender::TxBuffer, length);
+    FUZZ_CHECK(result == OK || result == ZSKIP || result == ERROR);
+    if (result != ERROR) {
+      FUZZ_CHECK(sender::InputFile == nullptr);
+      sender::end_session();
+    }
+  }
+  if (sender::InputFile != nullptr) {
+    std::fclose(sender::InputFile);
+    sender::InputFile = nullptr;
+  }
+  sigaction(SIGINT, &FuzzerInterrupt, nullptr);
+
+  flush_output();
+  std::size_t out_size;
+  bool overflow;
+  const uint8_t* out = port_output(&out_size, &overflow);
+  if (std::getenv("KWGW_FUZZ_SHOW_OUTPUT") != nullptr) {
+    for (std::size_t i = 0; i < out_size; ++i) std::fprintf(FuzzReport, "%02x%c", out[i], i % 32 == 31 ? '\n' : ' ');
+    std::fprintf(FuzzReport, "\n");
+  }
+  if (!overflow) check_frames(zwire::Bytes(out, out + out_size), file, offer);
+  return 0;
+}
