@@ -150,6 +150,7 @@ int zgethdr(uint8_t* header, int echo) {
   // the readers pass over inside a header start counts against it too.
   GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
   int cancels = frame_limits::kCancelRun;
+  int pads = 0;  // ZPADs in a row at this header start
   int c = 0;
   LastHeaderFormat = 0;
   Seek state = Seek::Start;
@@ -202,12 +203,16 @@ int zgethdr(uint8_t* header, int echo) {
 
       case Seek::Pad:
         cancels = frame_limits::kCancelRun;
+        pads = 1;
         state = Seek::Splat;
         break;
 
       case Seek::Splat:
         c = read_7bit();
         if (c == ZPAD) {
+          // A sender pads with one or two; a far end that sends nothing
+          // else must not hold the read for ever.
+          if (++pads > frame_limits::kPadRun && !pass_over_garbage()) return ERROR;
           state = Seek::Splat;
         } else if (c == ZDLE) {
           state = Seek::Format;

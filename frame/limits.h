@@ -11,6 +11,7 @@ constexpr int kCrc16Bytes = 2;              // CRC-16 bytes on the wire
 constexpr int kCrc32Bytes = 4;              // CRC-32 bytes on the wire
 constexpr int kHexLineEndWait = 1;          // tenths: wait for each character of a hex header's line end
 constexpr int kCancelRunWait = 1;           // tenths: wait for the next CAN of a cancel run
+constexpr int kPadRun = 16;                 // ZPADs in a row free of the garbage allowance; further ones count
 static_assert(kCancelSwallow + 2 == kCancelRun, "ZDLE, the swallowed CANs and one more make a cancel run");
 }  // namespace frame_limits
 

@@ -1,6 +1,7 @@
-// Floods of characters the readers pass over: flow control, and stray
-// control characters while escaping.  Every one counts against the garbage
-// allowance, so a far end that never stops sending them ends the read.
+// Floods of characters the readers pass over: flow control, header padding
+// beyond a short run, and stray control characters while escaping.  Every
+// one counts against the garbage allowance, so a far end that never stops
+// sending them ends the read.
 #include <vector>
 
 #include "frame/frame.h"
@@ -16,6 +17,8 @@ struct FloodCase {
 };
 
 const FloodCase kFloods[] = {
+    {.name = "ZPAD after the first ZPAD", .lead = {0x2a}, .flooded = 0x2a, .escaping = 0},
+    {.name = "ZPAD with the parity bit after the first ZPAD", .lead = {0x2a}, .flooded = 0xaa, .escaping = 0},
     {.name = "XON after the first ZPAD", .lead = {0x2a}, .flooded = 0x11, .escaping = 0},
     {.name = "XOFF with the parity bit after ZPAD ZDLE", .lead = {0x2a, 0x18}, .flooded = 0x93, .escaping = 0},
     {.name = "XON inside a binary header", .lead = {0x2a, 0x18, 'A', 0x04}, .flooded = 0x11, .escaping = 0},
