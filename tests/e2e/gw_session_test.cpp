@@ -243,7 +243,7 @@ TEST_F(Gw, RemoteCommandRunsInACleanChild) {
   Program p = start_program("/bin/sh", args, dir_, {}, "sh");
   until_header(ZRINIT);
   play(bin_header(ZCOMMAND, 0, 0, 0, 0) +
-       subpacket(text("ls -l /proc/$$/fd > fds; grep SigBlk /proc/$$/status > mask; exit 3")));
+       subpacket(text("ls -l /proc/$$/fd > fds; grep SigBlk /proc/self/status > mask; exit 3")));
   auto headers = hex_headers(until_header(ZCOMPL));
   ASSERT_FALSE(headers.empty());
   EXPECT_EQ(std::vector<uint8_t>(headers.back().b, headers.back().b + 4), (std::vector<uint8_t>{3, 0, 0, 0}));
