@@ -57,9 +57,15 @@ int read_subpacket(uint8_t* buffer, int length) {
       continue;
     }
     // An event.  A non-byte met among the CRC bytes is handled here in turn,
-    // with the CRC keeping what it took so far.
-    for (;;) {
+    // except a second end code: no sender puts one there, and what came
+    // between the two was data that a stray ZDLE turned into an end.  Those
+    // bytes and the true end would pass the check, with the data lost.
+    for (bool among_crc = false;; among_crc = true) {
       if (is_end_event(c)) {
+        if (among_crc) {
+          log_retry("Bad CRC");
+          return ERROR;
+        }
         int end = c;
         crc.add(end & 0xff);
         int taken = 0;

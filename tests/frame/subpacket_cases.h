@@ -38,6 +38,8 @@ inline std::vector<SubpacketCase> zrdata_cases() {
   const Bytes hello32 = subpacket(text("hello"), ZCRCW, true);
   EXPECT_EQ(hello32.size(), 5u + 2u + 4u) << "the CRC bytes of this vector travel plain";
   const Bytes rub_covered = {0x7f, 0xff, 0x6b};
+  const Bytes joined32 = tail_of(subpacket(text("hello\x6b\x2d\x08\x09"), ZCRCG, true), 5);
+  const Bytes joined16 = tail_of(subpacket(text("hello\x6b\x2d"), ZCRCG, false), 5);
   return {
       {.name = "exactly length bytes",
        .format = 'B',
@@ -120,6 +122,25 @@ inline std::vector<SubpacketCase> zrdata_cases() {
        .result = ZCAN,
        .stored = text("ab"),
        .log = "Retry 0: Sender Canceled\n"},
+      // A ZDLE come in before a data byte that reads as an end code: the
+      // bytes up to the real end would pass the check as CRC bytes, with
+      // data lost, so an end among the CRC bytes refuses the subpacket.
+      {.name = "end code among the CRC-32 bytes",
+       .format = 'C',
+       .length = 1024,
+       .input = wire({text("hello"), {0x18}, joined32}),
+       .result = ERROR,
+       .stored = text("hello"),
+       .unread = tail_of(joined32, 6),
+       .log = "Retry 0: Bad CRC\n"},
+      {.name = "end code among the CRC-16 bytes",
+       .format = 'A',
+       .length = 1024,
+       .input = wire({text("hello"), {0x18}, joined16}),
+       .result = ERROR,
+       .stored = text("hello"),
+       .unread = tail_of(joined16, 4),
+       .log = "Retry 0: Bad CRC\n"},
       {.name = "silence inside the data",
        .format = 'A',
        .length = 1024,
