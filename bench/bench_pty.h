@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal pair for the benchmarks: the slave in raw mode and held
 // open, the master for the far end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of ZMODEM data subpackets over a pseudo-terminal pair: random
 // data sent with zsdata in 1024-byte subpackets and read back with zrdata,
 // as a ratio to plain 1024-byte block writes and reads of the same data

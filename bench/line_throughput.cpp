@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the line layer over a pseudo-terminal pair, as a ratio to
 // plain block writes and reads through the same pair in the same run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YMODEM-1k throughput of the real programs (kj sending, gj receiving) over
 // the virtual null-modem: once paced like a 115200 bit/s line, where the
 // payload rate is reported as a ratio to the line's byte rate (goal 0.97 or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM throughput of the real programs (kw sending, gw receiving) over the
 // virtual null-modem.
 //

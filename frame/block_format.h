@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XMODEM/YMODEM block vocabulary shared by both programs.
 //
 // A block on the wire: SOH (128 data bytes) or STX (1024), the block number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16/XMODEM and CRC-32 steps.  Both tables are fixed data; the test
 // suite rebuilds them bit by bit from their polynomials.
 #include <cstddef>

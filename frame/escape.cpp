@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZDLE escape codec for binary headers and data subpackets.
 #include <cstdint>
 

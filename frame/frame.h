@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame layer's operations: CRCs, escaping, headers, data subpackets.
 // All reads return a byte 0..255, a frame type, or a negative / event value
 // (vocabulary.h).  State lives in frame/state.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header reception: zgethdr and the three header readers.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header transmission: hex headers and the two binary forms.
 #include <cstdint>
 

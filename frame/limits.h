@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Limits of the frame layer and their relations.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printed names of frame types, results and subpacket end codes.
 #include "frame/vocabulary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide state of the frame layer, shared by both programs' session
 // code.  reset_frame_state() sets the start values.
 #pragma once

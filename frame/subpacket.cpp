@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data subpackets: zsdata sends one, zrdata / zrdat32 read one.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame vocabulary shared by both programs: frame types, special
 // characters, subpacket end codes, decoder events and option bits.
 #pragma once

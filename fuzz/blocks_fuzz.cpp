@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XMODEM/YMODEM block reader over arbitrary line input.
 //   byte 0: bits 0-1 the call: receive_block, receive_info_block,
 //           receive_file_blocks (2 and 3); bit 2 UseCrc16; bit 3

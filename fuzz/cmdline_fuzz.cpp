@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both command lines, the restricted-mode name rules and the sender's file
 // information, over arbitrary text.
 //   byte 0: the file information's settings: bit 0 SendFullPath, bit 1

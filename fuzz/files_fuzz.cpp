@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // process_file_info over arbitrary file information, in a working directory
 // of its own.
 //   byte 0: bit 0 ForceAscii, 1 ForceBinary, 2 OverwriteFiles, 3 RestrictedShell,

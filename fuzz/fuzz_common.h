@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: fresh state, and a check that ends the run
 // with a message when a property fails.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the session, block, file-information and
 // command-line targets: small sessions as a well-behaved peer plays them,
 // built with the test suites' wire encoders, so that each run starts from

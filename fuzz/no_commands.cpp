@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into the fuzz targets in place of the C library's fork: the
 // receiver runs a sender's ZCOMMAND text with the shell, the sender runs the
 // local receiver when a command answers with ZRQINIT.  Fuzz input must never

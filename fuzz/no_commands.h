@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // See no_commands.cpp: no fuzz target ever starts a child process.
 #pragma once
 

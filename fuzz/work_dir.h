@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A working directory of its own for a fuzz target that makes files: an
 // empty directory "work" inside a dedicated parent that holds nothing else,
 // made once per process under the system's temporary directory and entered

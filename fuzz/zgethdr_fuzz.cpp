@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zgethdr over arbitrary line input.  First byte: settings; the rest is what
 // arrives on the line.  Every result must be one zgethdr documents, the
 // state it leaves must be consistent, and none of it may depend on how the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zrdata over arbitrary line input, and zsdata -> zrdata round trips of
 // arbitrary data.
 //   byte 0: bits 0-1 the header format before (0 'A', 1 'B', 2 and 3 'C'),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's ZMODEM session fed an arbitrary sender: zmodem_handshake,
 // then receive_files when a file was offered, in a working directory of its
 // own.

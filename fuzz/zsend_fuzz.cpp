@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's ZMODEM session fed an arbitrary receiver: get_receiver_init,
 // then offer_file for a small file (and end_session after it), or in
 // command mode send_command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line parsing shared by both programs: the invocation name, and
 // clusters of option letters driven by each program's table.
 //

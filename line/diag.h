@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostics: everything goes to standard error (the log file once one is
 // open), gated by Verbose.
 #pragma once

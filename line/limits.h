@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizes of the line layer's fixed buffers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line primitives: everything above this layer reaches the serial line only
 // through these calls.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial port driver: the only code that talks to the port device.
 //
 // Principles of operation.  No operation ends the program, and only the opens

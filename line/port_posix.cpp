@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX termios form of the serial port driver.
 #include <fcntl.h>
 #include <poll.h>

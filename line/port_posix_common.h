@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two POSIX port files share: the device driver (port_posix.cpp)
 // and the line handed over on the standard descriptors (port_stdio_posix.cpp).
 // Only those two include it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit rates outside the classic termios list.  Kept apart because the
 // kernel's termios2 header clashes with <termios.h>.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line/port_rate.h"
 
 #include <asm/termbits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line handed over on the standard descriptors (helper mode), and the
 // standard descriptors kept off the line in every mode.
 #include <fcntl.h>

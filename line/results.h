@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result codes.  Every operation that can fail returns an int that is one of
 // these, a frame type (frame/vocabulary.h: ZSKIP, ZCOMPL, ZFILE, ... are
 // results of the session code too), or, for the readers, a byte 0..255.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a command through the system's command interpreter, as both
 // programs do: the receiver for a remote command, the sender for a local
 // receiver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide state of the serial line layer.  Each program holds one
 // instance; reset_line_state() sets the start values (main and every test
 // fixture call it).

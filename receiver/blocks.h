@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XMODEM/YMODEM block reception.  The block format is in
 // frame/block_format.h; the receiver asks for blocks with 'C' (CRC-16) or
 // NAK (checksum), answers a good block with ACK and a bad one with NAK after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/file_info_text.h"
 
 namespace receiver {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information text of a file information block, after the name's NUL:
 // "length mtime mode" in decimal, octal and octal, separated by white space;
 // further fields a sender adds are not looked at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's half of the ZMODEM session start, of every pause between
 // files, and of a remote command.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizes of the receiver's fixed buffers and their relations.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/options.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's command line: invocation name, options, usage text.
 #pragma once
 

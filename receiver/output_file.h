@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files on this platform: the only receiver code that makes system
 // calls for them, and every one of those through the table OutputSystem.
 //

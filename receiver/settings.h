@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide state of the receiver: the settings written by start-up
 // (options.cpp), the session state of the handshake, and the per-file state of
 // the output file.  reset_receiver_state() sets the start values (main and

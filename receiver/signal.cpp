@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "receiver/signal.h"
 
 #include "frame/state.h"

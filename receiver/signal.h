@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's end of the program on a signal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's entry point and its receive driver.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line that ends each file on standard error (not under -q): its name,
 // the bytes received, the time it took, the payload rate, and whether it
 // arrived, was skipped (refused here, or by the sender) or failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM file reception: the file loop after the handshake returned ZFILE.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch driver: walks the file list, opens each file (standard input for
 // "-"), applies the restricted-shell name rules, hands each file to its
 // protocol and ends the batch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sender/file_info.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file information every protocol announces: YMODEM's block 0 and the
 // ZMODEM ZFILE subpacket carry the same bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the sender needs to know of a file from its status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's start-up: invocation name, options, usage text.
 #pragma once
 

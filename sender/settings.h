@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide settings of the sender, written by start-up (options.cpp) and
 // read by the session code.  reset_sender_state() sets the start values.
 #pragma once

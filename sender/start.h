@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's entry point.
 #pragma once
 

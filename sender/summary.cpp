@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sender/summary.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line that ends each file on standard error (not under -q): its name,
 // its size, the time it took, the payload rate, and whether it was sent, was
 // skipped by the receiver, or failed.

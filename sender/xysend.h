@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XMODEM/YMODEM sending: the wait for the receiver, block 0 with the file
 // information, the data blocks of one file with their acknowledgement rules,
 // EOT.  The block format is in frame/block_format.h.

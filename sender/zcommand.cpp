@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sender/zcommand.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command sending and the end of a ZMODEM session.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sender/zsession.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's ZMODEM session: the receiver's ZRINIT and what follows from
 // it, the sender's ZSINIT, and the offer of each file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM data streaming: ZDATA frames of subpackets, the choice of each
 // subpacket's end (and with it when the receiver must answer), the receive
 // buffer and the transmit window, ZEOF, and recovery from the receiver's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Moves sample files from one folder to another over a virtual null-modem,
 # with each protocol in turn, and checks that every file arrived byte for
 # byte; then runs commands on the receiving side and shows their statuses.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the programs and sends sample files from one folder to another over a
 # virtual null-modem, then checks that they arrived byte for byte.
 set -euo pipefail

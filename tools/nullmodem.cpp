@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A virtual null-modem cable: two pseudo-terminals whose slave ends behave
 // like the two ends of one serial line.  Bytes written on one slave come out
 // of the other, optionally paced like a real line, delayed, and damaged by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak run: many transfers of random files between the real programs
 // over the virtual null-modem with seeded faults, for every protocol and
 // fault rate, and a table of how each run ended.

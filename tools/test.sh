@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything from nothing and runs every test twice: in a Release build
 # (what a packager builds), and in an AddressSanitizer + UndefinedBehavior-
 # Sanitizer build.  Both treat compiler warnings as errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A block-protocol transfer between the real programs over the virtual
 // null-modem: the sender on one end, the receiver on the other, each in its
 // own directory.

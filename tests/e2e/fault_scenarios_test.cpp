@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How each protocol ends when the far end or the line goes away: a killed
 // sender or receiver, a line cut after so many bytes in each phase of a
 // transfer, a line silent from the start, a file that changes while it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver program and the files it is given leave to replace, run as a
 // user runs it: a transfer that ends early by a cancel or a signal leaves the
 // old file as it was; a full file system fails the file, tells the sender and

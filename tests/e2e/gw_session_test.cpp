@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver program run as a user runs it, on a pseudo-terminal whose far
 // end the test plays: start-up, usage text, log file, statuses, the ZMODEM
 // handshake, remote commands, signals, and the block protocols' entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper mode (-P -): each program on a line handed over as its standard
 // input and output -- a terminal, a pair of pipes, a socket pair -- against
 // the other program on a device: every protocol both ways, the line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender as a user starts it: usage, log file, transparency test, signals.
 #include <gtest/gtest.h>
 #include <signal.h>

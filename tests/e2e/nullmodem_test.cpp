@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual null-modem: transparency, pacing, delay and reproducible faults.
 #include <fcntl.h>
 #include <gtest/gtest.h>

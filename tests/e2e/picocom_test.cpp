@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real terminal program: picocom in tmux, driven with keys as a user
 // drives it, holds one end of the null-modem and runs kw and gw as its send
 // and receive commands (-P -); the other program runs on the other end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port that cannot be opened: the driver's "rc from DosOpen" line, then one
 // plain line naming the device and the reason, status 128, and the program
 // ends at once (no ready text, no waits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files a test sends: seeded contents and times, made in the sender's
 // directory, and what arrived compared with them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every way a program can be ended by a signal puts the line back: the far
 // end told, the settings as they were, the exclusive hold gone, the status
 // 128 + n; a signal the program was started with ignored stays ignored.

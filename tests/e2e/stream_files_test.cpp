@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kj and kw with files whose size is not the count of their bytes (a FIFO, a
 // file of /proc, a device), to gj and gw over the virtual null-modem: the
 // data arrives whole, or the file is refused with a reason.

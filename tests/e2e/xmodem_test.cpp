@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XMODEM transfers between kf and gf over the virtual null-modem.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YMODEM batches between kj and gj over the virtual null-modem.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM between kw and gw over the virtual null-modem: batches of every
 // size, the options that change the framing, faulty lines, an interrupt
 // during the data, remote commands, and a resumed transfer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender opens a ZMODEM session: "gw\r" to start the far receiver, then a
 // ZRQINIT hex header, as exact bytes on a pseudo-terminal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CRC steps against their polynomials and the standard check values.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows of the ZDLE decoder over raw inputs: its result and what it leaves
 // unread.  The rows run over the scripted port at every cut, a few of them
 // also over a real pseudo-terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZDLE escape codec: encoder output and decoder results, byte for byte.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The far end of the line for the frame tests: byte runs, subpackets and
 // binary headers as a sender puts them on the line, and the check of what the
 // code under test left unread.

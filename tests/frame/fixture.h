@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame layer over a real pseudo-terminal pair: the code under test owns
 // the slave as its port, the test plays the far end on the master.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows of zgethdr over raw inputs: each with every field it leaves behind,
 // what it leaves unread and the lines it prints.  The rows run over the
 // scripted port at every cut, a few of them also over a real pseudo-terminal.

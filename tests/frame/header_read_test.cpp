@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header reception over a real pseudo-terminal: a few zgethdr rows fed whole
 // (the scripted suite runs every row at every cut), headers back to back,
 // the garbage echo and the hex digit reader.

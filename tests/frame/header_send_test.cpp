@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header transmission: the exact bytes of hex, ZBIN and ZBIN32 headers.
 #include <string>
 

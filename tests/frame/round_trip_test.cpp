@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the frame layer sends, it reads back: headers and subpackets sent on
 // the port, taken from the far end of the pseudo-terminal and sent back.
 #include <random>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows of zrdata over raw inputs: what it returns, stores and prints, and
 // what it leaves unread.  The rows run over the scripted port at every cut, a
 // few of them also over a real pseudo-terminal.

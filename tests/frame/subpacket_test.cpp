@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data subpackets over a real pseudo-terminal: zsdata's exact bytes, and a few
 // zrdata rows fed whole (the scripted suite runs every row at every cut).
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame layer over the scripted port driver: the far end's bytes reach
 // the code under test cut into reads exactly where the test says.
 #pragma once

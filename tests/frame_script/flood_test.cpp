@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floods of characters the readers pass over: flow control, header padding
 // beyond a short run, and stray control characters while escaping.  Every
 // one counts against the garbage allowance, so a far end that never stops

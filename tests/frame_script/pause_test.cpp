@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pauses on the line, in the scripted port's time: zgethdr's cancel run.
 #include <vector>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame readers' tables over the scripted port: every row gives the same
 // result, state, lines and unread remainder however its input is cut into
 // reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line opened on a real pseudo-terminal pair: the test plays the far end on
 // the master.
 #pragma once

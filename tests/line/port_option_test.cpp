@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // -P and -B of both programs: helper mode, device paths, names under /dev,
 // port numbers; the last -P counts; -B marks the rate as given.
 #include <gtest/gtest.h>

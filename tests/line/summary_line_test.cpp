@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line that ends each file: its fields, the rate only where the clock
 // can say something, control characters kept off the console.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which SHELL values put the programs in restricted mode.
 #include "line/text.h"
 

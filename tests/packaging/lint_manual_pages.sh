@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Lints manual pages with groff and every warning turned on: any output
 # fails the test.  Without groff the test is skipped (status 77).
 #   lint_manual_pages.sh PAGE...

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build tree with DESTDIR into a scratch directory, as a package
 # build does, and checks what arrived: the two programs, the four invocation
 # names as symbolic links to them, the manual pages and their links, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's side of the block protocols (blocks_wire.h), played on the
 // master of a pseudo-terminal against the receiver's block reception running
 // in process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block reception against a sender played byte by byte on a pseudo-terminal.
 #include <gtest/gtest.h>
 

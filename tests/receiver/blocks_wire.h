@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's side of the block protocols as bytes on the wire: blocks
 // built with a bitwise CRC-16, independent of the product's table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information text after the name: length, time and mode, and what does
 // not parse.
 #include "receiver/file_info_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File information and output files on real files in a fresh directory:
 // names, binary and text data, management options, times, restricted mode
 // and the names the receiver refuses.

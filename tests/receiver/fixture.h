@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver in-process on a real pseudo-terminal pair: the test plays the
 // sender on the master; every process-wide state starts fresh.
 #pragma once

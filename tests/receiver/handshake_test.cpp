@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's session start against a sender played byte by byte on a
 // pseudo-terminal: ZRINIT, ZSINIT, ZFREECNT, ZFILE, ZFIN, ZCAN and remote
 // commands.

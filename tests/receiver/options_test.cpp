@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's command line: invocation names, option letters, the file
 // argument and the usage tests.
 #include "receiver/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the receiver does with each kind of thing an announced name can meet
 // in its directory, with and without leave to replace (-y, ZMCLOB), in
 // ZMODEM and YMODEM: it writes only a regular file inside its directory and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An existing file the sender may replace (-y, ZMCLOB, gf's named file) or
 // add to (ZMAPND): whatever ends the transfer early (a cancel, a time-out, a
 // write that fails, a sync that fails), the old file is byte for byte what

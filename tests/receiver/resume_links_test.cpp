@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ZMODEM offer to resume (ZCRESUM) never continues a copy reached through
 // a symbolic link, nor one swapped for a link after its CRC was compared:
 // only a regular file is ever added to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ZCRESUM offer against a sender played on a pseudo-terminal: a partial
 // copy here whose CRC-32 matches the sender's first bytes is continued from
 // its length; any other copy falls under the rules for an existing file.

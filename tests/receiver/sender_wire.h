@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a ZMODEM sender puts on the wire, built independently of the product's
 // frame code (own bitwise CRC-16 and CRC-32, own escaping), and a reader that
 // splits the receiver's output into hex headers.  Header-only: the end-to-end tests use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's line at the end of each file, through the file code's
 // hooks: arrived at the close, skipped when that is known first, failed when
 // the close fails, never under -q.

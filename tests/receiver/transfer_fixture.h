@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole file transfers into the receiver running in process on a real
 // pseudo-terminal pair, with the test as the sender on the master: ZMODEM
 // through receive_files (as after a handshake that met ZFILE), YMODEM through

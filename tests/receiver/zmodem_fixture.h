@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM file reception in process on a real pseudo-terminal pair: the
 // receiver runs on a thread, the test plays the sender's whole script on the
 // master and then reads everything the receiver sent.  Each test has its own

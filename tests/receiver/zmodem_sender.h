@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's side of a ZMODEM file transfer as bytes on the wire (built on
 // sender_wire.h), and the receiver's answers as it must send them.
 // Header-only, for the pseudo-terminal and the scripted-port suites.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM file reception against a sender played on a pseudo-terminal: the
 // data frames and their acknowledgements, recovery from damaged and stale
 // frames, files skipped by either side or refused by name, text files,

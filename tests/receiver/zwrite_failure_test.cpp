@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ZMODEM file whose writes fail: the receiver runs in a child process
 // whose file size limit the data outgrows, against a sender played on a
 // pseudo-terminal.  The file fails at the first failed write, or at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block reception over the scripted port: the result must not depend on how
 // the bytes of the blocks arrive in pieces.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Senders that answer the same thing for ever: every wait of the receiver
 // still ends, within a bounded number of answers.
 #include <algorithm>

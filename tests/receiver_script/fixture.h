@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver in process over the scripted port driver: the sender's bytes
 // reach it cut into reads exactly where the test says, time passes only in
 // the waits its reads ask for, and what it writes is collected in memory.

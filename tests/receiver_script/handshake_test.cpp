@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a ZMODEM session over the scripted port: ackbibi's three ZFIN
 // headers and the wait after each, without waiting them out.
 #include <vector>

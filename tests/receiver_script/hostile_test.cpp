@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile senders played at the receiver's whole ZMODEM session: names that
 // climb out of the directory, absolute ones, names with control characters,
 // too long or never ended, information no file has, data pushed for a file

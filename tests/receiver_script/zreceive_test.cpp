@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM file reception over the scripted port: the retry limit and the
 // headers met while waiting for data, with their time-outs as scripted
 // pauses (nothing is waited out), the attention string's pause, and the

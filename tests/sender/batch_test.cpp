@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sender/batch.h"
 
 #include <fcntl.h>

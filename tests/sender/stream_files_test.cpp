@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files whose size is not the count of their bytes (a FIFO, a file of /proc,
 // a device) and files that change while they are sent.
 #include <fcntl.h>

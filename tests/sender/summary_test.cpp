@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's line at the end of each file, through the batch driver and
 // on its own: sent, skipped or failed, never under -q, once per file.
 #include "sender/summary.h"

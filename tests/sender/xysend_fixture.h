@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process sender on a pseudo-terminal slave; the test plays the receiver
 // on the master while the sender code runs on a second thread.
 #pragma once

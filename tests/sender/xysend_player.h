@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The far end of a block-protocol transfer, played byte by byte on the
 // master side of a pseudo-terminal: reads and checks blocks, answers them.
 #pragma once

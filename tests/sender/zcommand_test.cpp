@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's command mode and session end against a receiver played on a
 // pseudo-terminal: the ZCOMMAND frame, the answers to it, ZCOMPL and its
 // completion code, ZFIN and "OO".  The waits of 10 seconds are in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's ZMODEM side in process on a pseudo-terminal slave, the test
 // playing the receiver on the master: it reads the sender's headers and
 // subpackets with zwire::Reader and writes hex headers back.

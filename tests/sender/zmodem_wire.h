@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiving end's view of what a ZMODEM sender writes: a reader that
 // splits the byte stream into hex and binary headers and data subpackets and
 // checks every CRC, written independently of the product's frame code (own

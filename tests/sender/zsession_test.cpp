@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's ZMODEM session start and file offer, against a receiver
 // played on a pseudo-terminal: what the ZRINIT makes of the lengths, the
 // window, the CRC and the escaping; the answers to what comes before the

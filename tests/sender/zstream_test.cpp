@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender's ZMODEM data phase against a receiver played on a
 // pseudo-terminal: how each subpacket ends under the buffer and window
 // rules, the waits for ZACK, recovery from ZRPOS (halving the subpacket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receivers that answer the same thing for ever: every wait of the sender
 // still ends, within a bounded number of answers.
 #include <vector>

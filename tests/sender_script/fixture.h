@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender in process over the scripted port driver: the receiver's
 // answers are a script read in order, time passes only in the waits the
 // sender's reads ask for (recorded, never waited out), and what it writes is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waits of the command mode that take seconds: the command's 10-second
 // waits for ZCOMPL, counted by -C, and the wait for the receiver's ZFIN.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waits of the sender's session start and file offer that take seconds:
 // the quiet after a repeated ZRINIT, the ZRINIT wait at kw's 60 seconds, the
 // ZSINIT tries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/cable.h"
 
 #include <gtest/gtest.h>

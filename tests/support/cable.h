@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual null-modem (tools/nullmodem) as a test cable: started with its
 // options, it prints the slave paths of its two ends.
 #pragma once

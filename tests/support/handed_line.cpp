@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/handed_line.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line handed to a program as its standard input and output (helper mode),
 // the way a terminal program hands over its port or a network helper its
 // connection: one terminal, a pair of pipes, or a socket.  The test holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-exact comparison for tests: on a mismatch the message shows both
 // sequences in hex with a caret under the first differing byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh empty working directory for a test, the old one restored after.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real pseudo-terminal pair for tests: the code under test opens the slave
 // by its path, the test plays the far end on the master.
 #pragma once

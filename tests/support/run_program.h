@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program as a child process, as a user would: its own working
 // directory, environment additions, standard input from /dev/null, standard
 // output and error captured.

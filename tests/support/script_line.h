@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line layer opened on the scripted port driver (script_port.h), for
 // tests of code running in process: what the far end sends is a script that
 // the reads hand out in pieces cut exactly where the test says, and what the

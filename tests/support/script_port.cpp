@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port driver interface (line/port.h) over an in-memory script.
 #include "tests/support/script_port.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port driver over a script held in memory, in place of the termios one,
 // for the fuzz targets and for the tests where the cut between two reads must
 // be exact.  Each read hands out the next piece of the script, `chunk` bytes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The product's layers built over the scripted port driver
 # (tests/support/script_port.cpp) in place of the termios one, for the fuzz
 # targets and for the tests where the cut between two reads must be exact.

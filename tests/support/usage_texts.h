@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's usage text as users see it, less its closing version line.
 #pragma once
 
