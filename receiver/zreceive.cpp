@@ -132,6 +132,9 @@ int gwfile() {
         --stale_left;
         continue;
       }
+      // A header start in noise or in the data of that frame, cut off by a
+      // subpacket's end code: a damaged header, not a reason to give up.
+      if (c >= GOT_ZCRCE && c <= GOT_ZCRCW) c = ERROR;
       switch (c) {
         case ZFILE:
           ignore_subpacket();

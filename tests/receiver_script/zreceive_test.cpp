@@ -74,12 +74,14 @@ TEST_F(ScriptedReceiver, TwentyErrorsInARowAreTolerated) {
 
 // What may come while the receiver waits for data: the offer again, ZNAK or
 // silence draw ZRPOS again (the last two take a retry and wait for one
-// subpacket first); spoilt headers right after a ZRPOS are the rest of the
-// frame abandoned, and only the third draws ZRPOS; headers that have no
+// subpacket first); spoilt headers right after a ZRPOS, or headers cut off by
+// a subpacket end, are the rest of the frame abandoned, and only the third
+// draws ZRPOS; headers that have no
 // place here, and a cancel, fail the file.
 TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   Bytes spoilt_header = kSender.header(kZdata, 0);
   spoilt_header[4] = 0x01;  // a position byte changed: the header CRC fails
+  const Bytes cut_header = {'*', 0x18, 'C', 0x0a, 0x18, 'i'};
   struct Case {
     const char* name;
     Bytes between;  // after the first ZRPOS
@@ -94,6 +96,12 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
        .result = ZEOF},
       {.name = "three spoilt headers", .between = repeat(spoilt_header, 3), .pause_ms = 0, .answers = rpos(0),
        .result = ZEOF},
+      // Noise or data that reads as a header start, cut off by a subpacket
+      // end: a damaged header like the others, never the end of the file.
+      {.name = "two headers cut by an end code", .between = repeat(cut_header, 2), .pause_ms = 0, .answers = {},
+       .result = ZEOF},
+      {.name = "three headers cut by an end code", .between = repeat(cut_header, 3), .pause_ms = 0,
+       .answers = rpos(0), .result = ZEOF},
       {.name = "ZFIN", .between = wire::hex_header(kZfin, 0, 0, 0, 0), .pause_ms = 0, .answers = {}, .result = ERROR},
       {.name = "ZRQINIT", .between = wire::hex_header(kZrqinit, 0, 0, 0, 0), .pause_ms = 0, .answers = {},
        .result = ERROR},
