@@ -7,13 +7,15 @@
 // byte-identical, with its time where the protocol carries one), failed
 // cleanly (a program reports failure), damaged (a program reports success
 // although a file is damaged, short or missing: the one outcome that must
-// never happen), or hung (a program was still running at the time limit).
+// never happen), or hung (a program was still running at the time limit, or
+// nothing new reached the receiver for three minutes while they ran).
 // The slowdown of a run is its time over what a clean run of the same bytes
 // takes with that protocol (fitted from the clean runs of this soak).
 //
 // Every run has its own seed, printed with every run that was not intact, so
 // that it can be replayed alone with -r.  Exit status 1 when any run was
 // damaged or hung.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,7 +51,8 @@ const char* const kUsage =
     "  -n RUNS     transfers in all, spread over the protocols and rates (default 2000)\n"
     "  -j JOBS     transfers at a time (default 8)\n"
     "  -s SEED     seed of the whole soak (default 1)\n"
-    "  -l SECONDS  time limit of one transfer; a program still running then is hung (default 600)\n"
+    "  -l SECONDS  time limit of one transfer; a program still running then is hung (default 3600);\n"
+    "              so is one that brought nothing new to the receiver for 180 s\n"
     "  -m PPM      highest fault rate to run, in faults per million bytes (default 1000)\n"
     "  -r SEED     replay the one run of that seed, with its programs' messages, keeping its files\n"
     "  -v          a line for every run\n";
@@ -115,7 +118,13 @@ struct Result {
 
 std::string Bin;
 int Verbose = 0;
-int LimitSeconds = 600;
+int LimitSeconds = 3600;
+// A transfer that brought nothing new to the receiving side for this long
+// while its programs still ran is hung.  Longer than any wait of the two
+// programs with the time-outs the soak gives them; a large XMODEM file at one
+// lost byte in a thousand needs a time-out for every loss and takes longer
+// than ten minutes, yet moves all the while.
+constexpr int kStallSeconds = 180;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -200,6 +209,58 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const 
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
   _exit(127);
+}
+
+// Bytes in the regular files of `dir`: what has reached the receiving side.
+long long bytes_in(const std::string& dir) {
+  long long total = 0;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  while (struct dirent* e = readdir(d)) {
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+  }
+  closedir(d);
+  return total;
+}
+
+// Waits for both programs of a transfer; a status of -1 for one still running
+// at `deadline`, or when nothing new reached `dst` for kStallSeconds.
+void wait_for_transfer(pid_t sender, pid_t receiver, const std::string& dst, Clock::time_point deadline,
+                       int* sender_status, int* receiver_status) {
+  *sender_status = *receiver_status = -2;
+  long long seen = bytes_in(dst);
+  auto moved = Clock::now();
+  auto checked = moved;
+  for (;;) {
+    for (auto [pid, status] : {std::pair{sender, sender_status}, std::pair{receiver, receiver_status}}) {
+      if (*status != -2) continue;
+      int st = 0;
+      pid_t r = waitpid(pid, &st, WNOHANG);
+      if (r == pid) *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      if (r < 0) *status = -1;
+    }
+    if (*sender_status != -2 && *receiver_status != -2) return;
+    auto now = Clock::now();
+    if (now - checked >= std::chrono::seconds(1)) {
+      checked = now;
+      long long bytes = bytes_in(dst);
+      if (bytes != seen) {
+        seen = bytes;
+        moved = now;
+      }
+    }
+    if (now >= deadline || now - moved >= std::chrono::seconds(kStallSeconds)) {
+      for (auto [pid, status] : {std::pair{sender, sender_status}, std::pair{receiver, receiver_status}}) {
+        if (*status != -2) continue;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        *status = -1;
+      }
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // Waits for `pid` until `deadline`; -1 when it was still running then.
@@ -316,8 +377,7 @@ Result run(const Plan& plan, bool keep_messages) {
     auto deadline = begin + std::chrono::seconds(LimitSeconds);
     pid_t receiver_pid = spawn(receiver, dst, dir + "/r.out", dir + "/r.err");
     pid_t sender_pid = spawn(sender, src, dir + "/s.out", dir + "/s.err");
-    result.sender_status = wait_until(sender_pid, deadline);
-    result.receiver_status = wait_until(receiver_pid, deadline);
+    wait_for_transfer(sender_pid, receiver_pid, dst, deadline, &result.sender_status, &result.receiver_status);
     result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     if (result.sender_status < 0 || result.receiver_status < 0) {
       result.outcome = Outcome::Hung;
