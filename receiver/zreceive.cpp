@@ -107,6 +107,7 @@ int gwfile() {
   };
 
   int strays = 0;  // headers in a row that brought no data
+  int empties = 0;  // good subpackets in a row that held no data
   // Where a subpacket in doubt (two that a lost ZDLE may have joined) was
   // last refused: it is asked for once more, and taken when it comes in
   // doubt again from there, as data that happens to look so does.
@@ -198,6 +199,13 @@ int gwfile() {
               case GOT_ZCRCG:
               case GOT_ZCRCE:
                 retries = receiver_limits::kFileRetries;
+                // A sender that sends nothing but empty subpackets, in one
+                // frame or in frame after frame, would hold the file for ever.
+                empties = ReceivedLength == 0 ? empties + 1 : 0;
+                if (empties > receiver_limits::kFileStrays) {
+                  log_verbose("gwfile: zgethdr returned %d", end);
+                  return kFileFailed;
+                }
                 if (write_block(BlockBuffer, ReceivedLength) != OK) {
                   std::fprintf(stderr, "\r\ngw: writing %s failed\r\n", shown_name(OutputName));
                   return kFileFailed;

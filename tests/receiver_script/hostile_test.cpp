@@ -105,6 +105,28 @@ TEST_F(ScriptedReceiver, HostileSendersEndRefusedAndWriteNothingOutside) {
       {.name = "data far beyond the start",
        .script = kSender.offer("far", "4") + repeat(kSender.stream(0xfffffff0u, bytes("evil")), 30000),
        .restricted = 0, .result = ERROR, .files = {{"far", ""}}, .skips = 0, .stops_early = true},
+      // Bytes that are no UTF-8 are a name like any other on this system.
+      {.name = "a name that is no UTF-8", .script = kSender.offer("\xff\xfe\xc3(", "4") + evil + next,
+       .restricted = 0, .result = OK, .files = {{"\xff\xfe\xc3(", "evil"}, next_kept}, .skips = 0,
+       .stops_early = false},
+      // Subpackets of the wrong length: each one too long is asked for
+      // again, until the retries are gone.
+      {.name = "data subpackets too long",
+       .script = kSender.offer("over", "4") + repeat(kSender.data(0, {{Bytes(1025, 'x'), kEndW}}), 30) + next,
+       .restricted = 0, .result = ERROR, .files = {{"over", ""}}, .skips = 0, .stops_early = true},
+      {.name = "an offer too long", .script = kSender.flags(kZfile, 0) + kSender.sub(Bytes(1100, 'o'), kEndW) + next,
+       .restricted = 0, .result = OK, .files = {next_kept}, .skips = 0, .stops_early = false},
+      {.name = "empty data subpackets for ever",
+       .script = kSender.offer("empty", "4") + kSender.header(kZdata, 0) + repeat(kSender.sub({}, kEndG), 200000),
+       .restricted = 0, .result = ERROR, .files = {{"empty", ""}}, .skips = 0, .stops_early = true},
+      {.name = "frames of one empty subpacket for ever",
+       .script = kSender.offer("empty", "4") + repeat(kSender.data(0, {{{}, kEndW}}), 100000), .restricted = 0,
+       .result = ERROR, .files = {{"empty", ""}}, .skips = 0, .stops_early = true},
+      // A sender that answers every ZRINIT with ZNAK, or starts over for ever.
+      {.name = "ZNAK for ever", .script = repeat(kSender.header(kZnak, 0), 100000), .restricted = 0,
+       .result = NO_ZMODEM, .files = {}, .skips = 0, .stops_early = true},
+      {.name = "ZRQINIT for ever", .script = repeat(wire::hex_header(kZrqinit, 0, 0, 0, 0), 100000), .restricted = 0,
+       .result = NO_ZMODEM, .files = {}, .skips = 0, .stops_early = true},
       // Streams that never end.
       {.name = "padding that never reaches a header", .script = Bytes(kFlood.size(), '*'), .restricted = 0,
        .result = NO_ZMODEM, .files = {}, .skips = 0, .stops_early = true},
