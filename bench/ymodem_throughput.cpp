@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/nullmodem_paths.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -78,17 +80,7 @@ Run transfer(std::size_t size, const std::vector<std::string>& cable) {
   cable_args.insert(cable_args.end(), cable.begin(), cable.end());
   pid_t cable_pid = spawn(cable_args, dir, dir + "/cable");
   std::string a, b;
-  for (int i = 0; i < 200 && b.empty(); ++i) {
-    std::string out = slurp(dir + "/cable");
-    std::size_t first = out.find('\n');
-    std::size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-    if (second != std::string::npos) {
-      a = out.substr(0, first);
-      b = out.substr(first + 1, second - first - 1);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  (void)nullmodem_paths::read(dir + "/cable", 200, std::chrono::milliseconds(10), &a, &b);
   if (!b.empty()) {
     // The sender waits first, so the clock starts with the receiver's 'C'.
     pid_t kj = spawn({kBin + "/kj", "-q", "-P", a, "payload"}, src, "/dev/null");

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/nullmodem_paths.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -152,17 +154,7 @@ Run transfer(const std::string& data, const std::vector<std::string>& sender, co
   cable_args.insert(cable_args.end(), cable.begin(), cable.end());
   pid_t cable_pid = spawn(cable_args, dir);
   std::string a, b;
-  for (int i = 0; i < 200 && b.empty(); ++i) {
-    std::string out = slurp(dir + "/cable");
-    std::size_t first = out.find('\n');
-    std::size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-    if (second != std::string::npos) {
-      a = out.substr(0, first);
-      b = out.substr(first + 1, second - first - 1);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  (void)nullmodem_paths::read(dir + "/cable", 200, std::chrono::milliseconds(10), &a, &b);
   if (!b.empty()) {
     std::vector<std::string> r = {kBin + "/" + receiver[0], "-P", b};
     r.insert(r.end(), receiver.begin() + 1, receiver.end());

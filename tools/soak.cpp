@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "nullmodem_paths.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -344,17 +346,7 @@ Result run(const Plan& plan, bool keep_messages) {
   cable.insert(cable.end(), plan.cable.begin(), plan.cable.end());
   pid_t cable_pid = spawn(cable, dir, dir + "/cable", dir + "/cable.err");
   std::string a, b;
-  for (int i = 0; i < 300 && b.empty(); ++i) {
-    std::string out = slurp(dir + "/cable");
-    std::size_t first = out.find('\n');
-    std::size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-    if (second != std::string::npos) {
-      a = out.substr(0, first);
-      b = out.substr(first + 1, second - first - 1);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  (void)nullmodem_paths::read(dir + "/cable", 300, std::chrono::milliseconds(5), &a, &b);
   if (b.empty()) {
     result.why = "the null-modem did not start";
   } else {

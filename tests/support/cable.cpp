@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/cable.h"
 
+#include "tools/nullmodem_paths.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,16 +12,8 @@
 Cable start_cable(const std::vector<std::string>& args) {
   Cable cable;
   cable.program = start_program(std::string(KWGW_BIN_DIR) + "/nullmodem", args);
-  for (int i = 0; i < 300; ++i) {
-    std::string out = read_file(cable.program.out_path);
-    std::size_t first = out.find('\n');
-    std::size_t second = first == std::string::npos ? first : out.find('\n', first + 1);
-    if (second != std::string::npos) {
-      cable.a = out.substr(0, first);
-      cable.b = out.substr(first + 1, second - first - 1);
-      return cable;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (nullmodem_paths::read(cable.program.out_path, 300, std::chrono::milliseconds(10), &cable.a, &cable.b)) {
+    return cable;
   }
   ADD_FAILURE() << "nullmodem printed no paths";
   return cable;
