@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "line/results.h"  // ERROR, TIMEOUT, CARRIER_LOST
+#include "common/results.h"  // ERROR, TIMEOUT, CARRIER_LOST
 
 constexpr int CAN = 0x18;
 constexpr int BS = 0x08;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "frame/block_format.h"
-#include "line/results.h"  // BLOCK_EOT, BAD_BLOCK
+#include "common/results.h"  // BLOCK_EOT, BAD_BLOCK
 
 namespace receiver {
 

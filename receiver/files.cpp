@@ -11,7 +11,7 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
-#include "line/text.h"
+#include "common/restricted.h"
 #include "receiver/file_info_text.h"
 #include "receiver/limits.h"
 #include "receiver/output_file.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "line/results.h"  // OK, ERROR, REFUSED
+#include "common/results.h"  // OK, ERROR, REFUSED
 #include "receiver/limits.h"
 
 namespace receiver {

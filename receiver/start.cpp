@@ -9,7 +9,7 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
-#include "line/text.h"
+#include "common/restricted.h"
 #include "receiver/blocks.h"
 #include "receiver/files.h"
 #include "receiver/handshake.h"

@@ -13,7 +13,7 @@
 #include "frame/vocabulary.h"
 #include "line/line.h"
 #include "line/state.h"
-#include "line/text.h"
+#include "common/restricted.h"
 #include "sender/file_info.h"
 #include "sender/file_status.h"
 #include "sender/limits.h"

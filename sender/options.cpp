@@ -7,7 +7,7 @@
 
 #include "frame/state.h"
 #include "frame/vocabulary.h"
-#include "line/command_line.h"
+#include "line/line_options.h"
 #include "line/state.h"
 #include "sender/settings.h"
 

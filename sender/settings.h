@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "line/results.h"  // OK, ERROR
+#include "common/results.h"  // OK, ERROR
 #include "sender/limits.h"
 
 namespace sender {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "line/state.h"
-#include "line/text.h"
+#include "common/text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "line/command_line.h"
+#include "line/line_options.h"
 #include "line/state.h"
 
 namespace {

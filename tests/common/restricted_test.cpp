@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Which SHELL values put the programs in restricted mode.
-#include "line/text.h"
+#include "common/restricted.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "line/results.h"
+#include "common/results.h"
 
 namespace {
 

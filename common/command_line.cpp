@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "line/command_line.h"
+#include "common/command_line.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
-#include "line/limits.h"
-#include "line/state.h"
-#include "line/text.h"
+#include "common/text.h"
 
 namespace {
 
@@ -64,30 +61,6 @@ CommandLineResult parse_command_line(int argc, char** argv, const CommandLineRul
     }
   }
   return CommandLineResult::Run;
-}
-
-OptionStep set_port_option(const OptionValue& value) {
-  // Room for "/dev/" and any name that fits the device-name limit.
-  static char under_dev[line_limits::kDeviceName + 5];
-  HelperMode = 0;
-  PortDevice = nullptr;
-  if (std::strcmp(value.text, "-") == 0) {
-    HelperMode = 1;
-  } else if (value.text[0] == '/') {
-    PortDevice = value.text;
-  } else if (std::strncmp(value.text, "tty", 3) == 0) {
-    std::snprintf(under_dev, sizeof under_dev, "/dev/%s", value.text);
-    PortDevice = under_dev;
-  } else {
-    PortNumber = value.number;
-  }
-  return OptionStep::Next;
-}
-
-OptionStep set_rate_option(const OptionValue& value) {
-  Baudrate = static_cast<uint32_t>(value.number);
-  BaudrateGiven = 1;
-  return OptionStep::Next;
 }
 
 const char* invocation_name(const char* argv0, bool* verbose_prefix) {

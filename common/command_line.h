@@ -45,15 +45,6 @@ struct CommandLineRules {
 [[nodiscard]] CommandLineResult parse_command_line(int argc, char** argv, const CommandLineRules& rules,
                                                    int* first_operand);
 
-// -P of both programs: "-" is helper mode (HelperMode: the line is standard
-// input and standard output); a value beginning with '/' names the device
-// itself (PortDevice), one beginning with "tty" the device of that name under
-// /dev; any other is the COM port number (PortNumber), 0 when it is no number.
-// The last -P counts.
-OptionStep set_port_option(const OptionValue& value);
-// -B of both programs: Baudrate, and BaudrateGiven.
-OptionStep set_rate_option(const OptionValue& value);
-
 // The program's name from argv[0]: leading '-' skipped (a login shell's
 // dash), only what follows the last '/' (no other separator), and a leading
 // 'v' dropped, which sets *verbose_prefix.  Points into argv0.
