@@ -83,7 +83,7 @@ int read_escaped() {
       case ZCRCE:
       case ZCRCG:
       case ZCRCQ:
-      case ZCRCW: return c | GOT_OR;
+      case ZCRCW: return c | kEventBit;
       case ZRUB0: return 0x7f;
       case ZRUB1: return 0xff;
       default: break;
@@ -93,7 +93,7 @@ int read_escaped() {
       continue;
     }
     if ((c & 0x60) == 0x40) return c ^ 0x40;
-    if (Verbose >= 2) log_retry("Bad escape sequence %x", c);
+    if (Verbose >= kShowProgress) log_retry("Bad escape sequence %x", c);
     return ERROR;
   }
 }

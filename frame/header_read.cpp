@@ -65,7 +65,7 @@ int read_7bit() {
 
 int zgethex() {
   int c = read_hex_pair();
-  if (Verbose >= 9) log_verbose("zgethex: %02X", static_cast<unsigned>(c));
+  if (Verbose >= kShowHexDigits) log_verbose("zgethex: %02X", static_cast<unsigned>(c));
   return c;
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 void log_header(const char* who, int type, const uint8_t* header) {
-  if (Verbose <= 2) return;
+  if (Verbose < kShowDebug) return;
   unsigned long position = header_position(header);
   const char* name = frame_type_name(type);
   if (name != nullptr) {
@@ -38,7 +38,7 @@ uint32_t header_position(const uint8_t* header) {
 }
 
 void zputhex(int value) {
-  if (Verbose >= 9) log_verbose("zputhex: %02X", static_cast<unsigned>(value));
+  if (Verbose >= kShowHexDigits) log_verbose("zputhex: %02X", static_cast<unsigned>(value));
   send_byte(kHexDigits[(value & 0xf0) >> 4]);
   send_byte(kHexDigits[value & 0x0f]);
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Printed names of frame types, results and subpacket end codes.
+#include "common/results.h"
 #include "frame/vocabulary.h"
 
 const char* const FrameTypeNames[kFrameNameCount] = {
-    "Carrier Lost",  // -3 CARRIER_LOST
-    "TIMEOUT",       // -2
-    "ERROR",         // -1
+    result_name(CARRIER_LOST),  // -3 "Carrier Lost"
+    result_name(TIMEOUT),       // -2 "TIMEOUT"
+    result_name(ERROR),         // -1 "ERROR"
     "ZRQINIT",       // 0
     "ZRINIT",        // 1
     "ZSINIT",        // 2

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr bool is_end_event(int c) { return c >= GOT_ZCRCE && c <= GOT_ZCRCW; }
-
 // The CRC-16 and CRC-32 rules of a subpacket reader, so that one loop serves
 // both.
 struct Crc16Rule {

@@ -44,14 +44,19 @@ constexpr int ZRUB0 = 0x6c;   // 'l' stands for 0x7f
 constexpr int ZRUB1 = 0x6d;   // 'm' stands for 0xff
 constexpr int DLE = 0x10;
 
-// Decoder events: any bit above bit 7 set means "not a byte".
-constexpr int GOT_OR = 0x100;
-constexpr int GOT_ZCRCE = ZCRCE | GOT_OR;  // 0x168
-constexpr int GOT_ZCRCG = ZCRCG | GOT_OR;  // 0x169
-constexpr int GOT_ZCRCQ = ZCRCQ | GOT_OR;  // 0x16a
-constexpr int GOT_ZCRCW = ZCRCW | GOT_OR;  // 0x16b
-constexpr int GOT_CAN = CAN | GOT_OR;      // 0x118
+// Decoder events: any bit above bit 7 set means "not a byte".  The decoder
+// reports a subpacket end (ZDLE and an end code) as the end code with
+// kEventBit added, and a cancel (ZDLE and four CAN) as CAN with it.
+constexpr int kEventBit = 0x100;
+constexpr int GOT_ZCRCE = ZCRCE | kEventBit;  // 0x168
+constexpr int GOT_ZCRCG = ZCRCG | kEventBit;  // 0x169
+constexpr int GOT_ZCRCQ = ZCRCQ | kEventBit;  // 0x16a
+constexpr int GOT_ZCRCW = ZCRCW | kEventBit;  // 0x16b
+constexpr int GOT_CAN = CAN | kEventBit;      // 0x118
 constexpr int kNotByte = ~0xff;            // mask: value & kNotByte != 0 is an event
+
+// A subpacket end: GOT_ZCRCE .. GOT_ZCRCW.
+constexpr bool is_end_event(int c) { return c >= GOT_ZCRCE && c <= GOT_ZCRCW; }
 
 // Header byte indices: position view and flag view of the same four bytes.
 constexpr int ZP0 = 0, ZP1 = 1, ZP2 = 2, ZP3 = 3;

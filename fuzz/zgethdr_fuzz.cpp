@@ -51,7 +51,7 @@ Outcome run(uint8_t settings, const uint8_t* line, std::size_t size, std::size_t
 }
 
 bool documented(int r) {
-  return (r >= 0 && r <= 255) || r == ERROR || r == TIMEOUT || (r >= GOT_ZCRCE && r <= GOT_ZCRCW);
+  return (r >= 0 && r <= 255) || r == ERROR || r == TIMEOUT || is_end_event(r);
 }
 
 }  // namespace

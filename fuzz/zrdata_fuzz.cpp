@@ -48,7 +48,7 @@ Outcome read_one(uint8_t settings, int length, const uint8_t* line, std::size_t 
   return o;
 }
 
-bool documented(int r) { return (r >= GOT_ZCRCE && r <= GOT_ZCRCW) || r == ZCAN || r == TIMEOUT || r == ERROR; }
+bool documented(int r) { return is_end_event(r) || r == ZCAN || r == TIMEOUT || r == ERROR; }
 
 void round_trip(uint8_t settings, int length, const uint8_t* data, std::size_t size) {
   if (size > static_cast<std::size_t>(length)) size = static_cast<std::size_t>(length);
@@ -74,7 +74,7 @@ void round_trip(uint8_t settings, int length, const uint8_t* data, std::size_t s
     if (EscapeControls != 0) FUZZ_CHECK((b & 0x60) != 0 || b == ZDLE || last_xon);
   }
   Outcome o = read_one(settings, length, wire.data(), wire.size(), (settings % 7) + 1u);
-  FUZZ_CHECK(o.result == (end | GOT_OR));
+  FUZZ_CHECK(o.result == (end | kEventBit));
   FUZZ_CHECK(o.received == static_cast<int>(size));
   FUZZ_CHECK(std::memcmp(o.buffer.data(), data, size) == 0);
   FUZZ_CHECK(o.left == (end == ZCRCW ? 1u : 0u));
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   Outcome whole = read_one(settings, length, line, n, n);
   FUZZ_CHECK(documented(whole.result));
-  if (whole.result >= GOT_ZCRCE && whole.result <= GOT_ZCRCW) {
+  if (is_end_event(whole.result)) {
     FUZZ_CHECK(whole.received >= 0 && whole.received <= length);
   } else {
     FUZZ_CHECK(whole.received == 0);

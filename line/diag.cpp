@@ -12,7 +12,7 @@
 #include "line/state.h"
 
 void log_verbose(const char* format, ...) {
-  if (Verbose <= 2) return;
+  if (Verbose < kShowDebug) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -31,7 +31,7 @@ void write_retry(int count, const char* format, va_list args) {
 }  // namespace
 
 void log_retry(const char* format, ...) {
-  if (Verbose <= 0) return;
+  if (Verbose < kShowRetries) return;
   va_list args;
   va_start(args, format);
   write_retry(RetryCount, format, args);
@@ -39,7 +39,7 @@ void log_retry(const char* format, ...) {
 }
 
 void log_retry_at(int count, const char* format, ...) {
-  if (Verbose <= 0) return;
+  if (Verbose < kShowRetries) return;
   va_list args;
   va_start(args, format);
   write_retry(count, format, args);
@@ -47,11 +47,11 @@ void log_retry_at(int count, const char* format, ...) {
 }
 
 void echo_char(int c) {
-  if (Verbose != 0) std::fputc(c & 0xff, stderr);
+  if (Verbose != kQuiet) std::fputc(c & 0xff, stderr);
 }
 
 void show_block_number(int block) {
-  if (Verbose > 1) std::fprintf(stderr, "%03d%c", block, block % 10 != 0 ? ' ' : '\r');
+  if (Verbose >= kShowProgress) std::fprintf(stderr, "%03d%c", block, block % 10 != 0 ? ' ' : '\r');
 }
 
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,

@@ -5,16 +5,25 @@
 
 #include <cstdint>
 
-// The formatted text and a line end, when Verbose > 2.
+// What each level of Verbose shows.  A level shows its own lines and those of
+// every level below it; each v option adds one, -q sets kQuiet.
+constexpr int kQuiet = 0;          // only what is never gated
+constexpr int kShowRetries = 1;    // retry and error lines, echoed characters
+constexpr int kShowProgress = 2;   // progress lines: the level without options
+constexpr int kShowDebug = 3;      // debug lines (log_verbose)
+constexpr int kShowHexDigits = 9;  // every hex digit of a header, as it goes or comes
+
+// The formatted text and a line end, from kShowDebug.
 void log_verbose(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "Retry %d: " with RetryCount, the text and a line end, when Verbose > 0.
+// "Retry %d: " with RetryCount, the text and a line end, from kShowRetries.
 void log_retry(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same with `count` in the place of RetryCount, for a loop that keeps
 // its own count.
 void log_retry_at(int count, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The character itself (low 8 bits), when Verbose is not 0.
+// The character itself (low 8 bits), when Verbose is not kQuiet.
 void echo_char(int c);
-// "%03d" and a space, or a carriage return after multiples of ten; Verbose > 1.
+// "%03d" and a space, or a carriage return after multiples of ten; from
+// kShowProgress.
 void show_block_number(int block);
 
 // The line that ends a file, on standard error:

@@ -3,28 +3,38 @@
 
 #include <cstring>
 
-// The start values, written once: the definitions and reset_line_state()
-// both come from this list.
-#define LINE_STATE(X)   \
-  X(PortHandle, -1)     \
-  X(PortOutput, -1)     \
-  X(PortNumber, 1)      \
-  X(PortDevice, nullptr) \
-  X(HelperMode, 0)      \
-  X(Baudrate, 2400u)    \
-  X(BaudrateGiven, 0)   \
-  X(Verbose, 0)         \
-  X(RetryCount, 0)      \
-  X(InterruptPending, 0)  \
+// The start values, written once: the definitions and the resets both come
+// from these lists.  The open line's descriptors are apart from the settings:
+// open_line sets them and close_line clears them, and a program's reset
+// (which resets the settings) leaves a line that is open as it is.
+#define LINE_PORT(X)  \
+  X(PortHandle, -1)   \
+  X(PortOutput, -1)
+
+#define LINE_SETTINGS(X)     \
+  X(PortNumber, 1)           \
+  X(PortDevice, nullptr)     \
+  X(HelperMode, 0)           \
+  X(Baudrate, 2400u)         \
+  X(BaudrateGiven, 0)        \
+  X(Verbose, 0)              \
+  X(RetryCount, 0)           \
+  X(InterruptPending, 0)     \
   X(InterruptRouted, 0)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;
 
-LINE_STATE(DEFINE_STATE)
+LINE_PORT(DEFINE_STATE)
+LINE_SETTINGS(DEFINE_STATE)
 PortErrorRecord PortError{};
 
-void reset_line_state() {
-  LINE_STATE(RESET_STATE)
+void reset_line_settings() {
+  LINE_SETTINGS(RESET_STATE)
   std::memset(&PortError, 0, sizeof PortError);
+}
+
+void reset_line_state() {
+  LINE_PORT(RESET_STATE)
+  reset_line_settings();
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Process-wide state of the serial line layer.  Each program holds one
-// instance; reset_line_state() sets the start values (main and every test
-// fixture call it).
+// instance.  reset_line_settings() sets the start values of everything but
+// the open line's descriptors (each program's one reset calls it);
+// reset_line_state() sets those too, for the tests of this layer.
 #pragma once
 
 #include <csignal>
@@ -16,7 +17,7 @@ extern const char* PortDevice;    // -P value that names a device path ("/dev/..
 extern int HelperMode;            // -P -: the line is standard input and standard output, as handed over
 extern uint32_t Baudrate;         // line bit rate, bits per second
 extern int BaudrateGiven;         // -B was given: helper mode keeps Baudrate rather than the line's own rate
-extern int Verbose;               // diagnostic level: retries >0, progress >1, debug >2
+extern int Verbose;               // diagnostic level: kQuiet .. kShowHexDigits (line/diag.h)
 extern int RetryCount;            // running error count shown by log_retry
 // Set by a signal handler that wants the program's attention without ending
 // it: while set, every line wait ends at once (as a time-out), writes give up
@@ -34,4 +35,5 @@ struct PortErrorRecord {
 };
 extern PortErrorRecord PortError;  // sticky record of the run's first port failure
 
+void reset_line_settings();
 void reset_line_state();

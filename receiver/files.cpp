@@ -23,10 +23,6 @@ namespace {
 
 constexpr int kFileTypeBits = 0xF000;
 
-// The regular file a RESUMABLE answer found, which resume_output and
-// partial_crc must meet again under the name.
-FileIdentity ResumeCandidate = {};
-
 // A name as it may appear in a message: control bytes and bytes above 0x7e
 // shown as '?', at most `limit` characters.
 void printable(const char* name, char* out, std::size_t size, std::size_t limit) {
@@ -41,7 +37,7 @@ void printable(const char* name, char* out, std::size_t size, std::size_t limit)
 void refuse(const char* why, const char* name) {
   char shown[96];
   printable(name, shown, sizeof shown, 80);
-  std::fprintf(stderr, "\r\ngw: %s: %s refused\r\n", shown, why);
+  std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
 }
 
 // The receiver writes only below its current directory: no absolute name, no
@@ -81,7 +77,7 @@ int refuse_existing_restricted(const char* name) {
   return REFUSED;
 }
 
-void report_exists(const char* name) { std::fprintf(stderr, "\r\ngw: %s exists, not overwritten\r\n", shown_name(name)); }
+void report_exists(const char* name) { std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name)); }
 
 // Names only, no information text: directories flattened, one trailing '.'
 // dropped.
@@ -139,19 +135,19 @@ int open_named(const char* name, bool announced, OutputMode mode, const FileIden
       report_exists(name);
       return ERROR;
     case OutputOutcome::NotRegular:
-      std::fprintf(stderr, "\r\ngw: %s: not a regular file, not written\r\n", shown_name(name));
+      std::fprintf(stderr, "\r\n%s: %s: not a regular file, not written\r\n", Progname, shown_name(name));
       return ERROR;
     case OutputOutcome::LinkInPath:
-      std::fprintf(stderr, "\r\ngw: %s: a directory of the name is a symbolic link, not followed\r\n",
+      std::fprintf(stderr, "\r\n%s: %s: a directory of the name is a symbolic link, not followed\r\n", Progname,
                    shown_name(name));
       return ERROR;
     case OutputOutcome::Changed:
-      std::fprintf(stderr, "\r\ngw: %s changed since it was looked at, not continued\r\n", shown_name(name));
+      std::fprintf(stderr, "\r\n%s: %s changed since it was looked at, not continued\r\n", Progname, shown_name(name));
       return ERROR;
     case OutputOutcome::Failed:
       break;
   }
-  std::fprintf(stderr, "\r\ngw: cannot open %s: %s\r\n", shown_name(name), std::strerror(OutputErrno));
+  std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name), std::strerror(OutputErrno));
   return ERROR;
 }
 
@@ -180,7 +176,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   if (size > receiver_limits::kBlockData) size = receiver_limits::kBlockData;
   const void* terminator = std::memchr(block, 0, size);
   if (terminator == nullptr) {
-    std::fprintf(stderr, "\r\ngw: file name without an end refused\r\n");
+    std::fprintf(stderr, "\r\n%s: file name without an end refused\r\n", Progname);
     return ERROR;
   }
   char* name = reinterpret_cast<char*>(block);
@@ -205,7 +201,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   if (info_at < size && block[info_at] != 0) {
     read_information(block + info_at, size - info_at);
     if ((IncomingMode & kFileTypeBits) != 0) FileIsBinary = 1;
-    if (Verbose > 0) {
+    if (Verbose >= kShowRetries) {
       std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name), RemainingLength,
                    static_cast<unsigned long>(FileModTime), static_cast<unsigned>(IncomingMode));
     }
@@ -232,7 +228,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   }
 
   std::memcpy(OutputName, name, name_length + 1);
-  if (Verbose > 0) {
+  if (Verbose >= kShowRetries) {
     std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary != 0 ? "BIN" : "ASCII",
                  append ? "a" : "w");
   }
@@ -276,7 +272,7 @@ int write_block(const uint8_t* data, int length) {
   }
   if (written) return OK;
   OutputFailed = 1;
-  std::fprintf(stderr, "\r\ngw: cannot write %s: %s\r\n", shown_name(OutputName), std::strerror(OutputErrno));
+  std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(OutputErrno));
   return ERROR;
 }
 
@@ -288,7 +284,7 @@ int check_path(const char* name) {
 
 int resume_output() {
   if (open_named(OutputName, true, OutputMode::Resume, &ResumeCandidate) != OK) return ERROR;
-  if (Verbose > 0) std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
+  if (Verbose >= kShowRetries) std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
   return OK;
 }
 
@@ -322,13 +318,13 @@ int closeit() {
   int time_errno = 0;
   OutputStep failed = finish_output(DiscardOutput != 0 ? 0 : FileModTime, &time_errno);
   if (time_errno != 0) {
-    std::fprintf(stderr, "\r\ngw: cannot set the time of %s: %s\r\n", shown_name(OutputName), std::strerror(time_errno));
+    std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(time_errno));
   }
   if (failed == OutputStep::None) {
     summary_end(FileEnd::Arrived);
     return OK;
   }
-  std::fprintf(stderr, "\r\ngw: cannot %s %s: %s\r\n", step_name(failed), shown_name(OutputName),
+  std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName),
                std::strerror(OutputErrno));
   std::fprintf(stderr, "file close ERROR\n");
   summary_end(FileEnd::Failed);

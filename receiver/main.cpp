@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: MIT
 #include "receiver/start.h"
 
-int main(int argc, char** argv) { receiver::gw_main(argc, argv); }
+int main(int argc, char** argv) { return receiver::gw_main(argc, argv); }

@@ -86,14 +86,10 @@ ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* 
   return ParseResult::Run;
 }
 
-void write_usage() {
+int print_usage() {
   for (const char* line : kUsage) std::fputs(line, stderr);
   std::fprintf(stderr, "%s %s\n", Progname, kVersion);
-}
-
-void print_usage() {
-  write_usage();
-  std::exit(0);
+  return 0;
 }
 
 }  // namespace receiver

@@ -4,6 +4,8 @@
 
 namespace receiver {
 
+constexpr const char* kVersion = "2.03 05-17-88";
+
 enum class ParseResult {
   Run,    // settings complete
   Usage,  // malformed command line: usage text, status 0
@@ -21,9 +23,8 @@ void parse_invocation_name(const char* argv0);
 // upper-cased in place in argv.
 [[nodiscard]] ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* file_count);
 
-// The usage text and the version line on standard error.
-void write_usage();
-// write_usage, then exit with status 0.
-[[noreturn]] void print_usage();
+// The usage text and the version line on standard error.  Returns the
+// status the program then ends with: 0.
+[[nodiscard]] int print_usage();
 
 }  // namespace receiver

@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "frame/state.h"
 #include "frame/vocabulary.h"
+#include "line/state.h"
+#include "receiver/blocks.h"
 #include "receiver/output_file.h"
 #include "receiver/summary.h"
 
@@ -24,7 +27,7 @@ namespace receiver {
   X(ForceAscii, 0)           \
   X(UseCrc16, 0)             \
   X(LocalManagement, 0)      \
-  X(ExitStatus, 0)           \
+  X(ExitCode, 0)           \
   X(InitHeaderType, ZRINIT)  \
   X(ConversionOption, 0)     \
   X(ManagementOption, 0)
@@ -38,7 +41,8 @@ namespace receiver {
   X(FileIsBinary, (ForceAscii != 0 && ForceBinary == 0) ? 0 : 1) \
   X(AsciiEofSeen, 0)                                          \
   X(OutputFailed, 0)                                          \
-  X(ResumeLength, 0)
+  X(ResumeLength, 0)                                          \
+  X(ResumeCandidate, FileIdentity{})
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;
@@ -57,6 +61,9 @@ void reset_receiver_state() {
   // state starts with the system's own calls and without an output.
   reset_output_calls();
   (void)abandon_output(false);
+  reset_line_settings();
+  reset_frame_state();
+  reset_block_state();
   RECEIVER_SETTINGS(RESET_STATE)
   std::memset(AttentionString, 0, sizeof AttentionString);
   std::memset(BlockBuffer, 0, sizeof BlockBuffer);

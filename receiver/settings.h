@@ -11,12 +11,11 @@
 
 #include "common/results.h"  // OK, ERROR, REFUSED
 #include "receiver/limits.h"
+#include "receiver/output_file.h"  // FileIdentity
 
 namespace receiver {
 
 struct OutputStream;  // receiver/output_file.cpp
-
-constexpr const char* kVersion = "2.03 05-17-88";
 
 // Settings (start-up).
 extern const char* Progname;      // invocation name without directories, leading '-' and 'v'
@@ -31,7 +30,7 @@ extern int ForceBinary;           // -b: every file binary
 extern int ForceAscii;            // -a: files written as text (unless -b)
 extern int UseCrc16;              // -c, and always in the batch branch: ask for CRC-16 blocks
 extern int LocalManagement;       // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
-extern int ExitStatus;            // 0, or 128 after a failed transfer
+extern int ExitCode;              // exit status: 0, or 128 after a failed transfer
 
 // ZMODEM session state (handshake).
 extern int InitHeaderType;        // ZRINIT, or ZSKIP once after a refused file
@@ -53,12 +52,17 @@ extern int FileIsBinary;          // data stored unchanged (1) or as text (0)
 extern int AsciiEofSeen;          // a ^Z ended the text data of this file
 extern int OutputFailed;          // a write to the output failed: the file is not whole
 extern int64_t ResumeLength;      // bytes of an earlier, interrupted copy that a resumed transfer keeps
+extern FileIdentity ResumeCandidate;  // that copy, as RESUMABLE found it: resume_output and partial_crc meet it again
 
-// Start values of everything above, and of the per-file state.
+// The receiver's one reset: the start values of everything above, of the
+// block state (receiver/blocks.h), of the frame state and of the line's
+// settings (a line that is open stays open); an output left open is
+// abandoned and the output calls are the system's own again.  main, the test
+// fixtures and the fuzz targets call it.
 void reset_receiver_state();
 // Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced 0,
-// FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0, OutputFailed 0,
-// ResumeLength 0.
+// FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0,
+// OutputFailed 0, ResumeLength 0, no ResumeCandidate.
 void reset_file_state();
 
 }  // namespace receiver

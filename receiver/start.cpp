@@ -40,13 +40,13 @@ int clean_up() {
 
 // A restricted-mode refusal ends the program as a signal would, with -1 for
 // the signal: the sender's attention string once a ZMODEM header was seen,
-// the cancel sequence, the line, status 127.
-[[noreturn]] void end_refused() {
+// the cancel sequence, the line as it is.  Returns the status, 127.
+int end_refused() {
   summary_end(FileEnd::Failed);
   if (ZmodemSeen != 0 && AttentionString[0] != 0) send_attention(AttentionString);
   send_cancel();
   std::fprintf(stderr, "gw: caught signal %d; exiting", -1);
-  std::exit(128 - 1);
+  return 128 - 1;
 }
 
 int receive_batch() {
@@ -84,7 +84,7 @@ int receive_transfer(int file_count, const char* file_name) {
   if (BatchMode != 0 || file_count == 0) return receive_batch();
   reset_file_state();
   if (std::snprintf(OutputName, sizeof OutputName, "%s", file_name) >= static_cast<int>(sizeof OutputName)) {
-    std::fprintf(stderr, "\r\ngw: file name too long\r\n");
+    std::fprintf(stderr, "\r\n%s: file name too long\r\n", Progname);
     return ERROR;
   }
   if (check_path(OutputName) != OK) return REFUSED;
@@ -95,7 +95,8 @@ int receive_transfer(int file_count, const char* file_name) {
   return receive_file_blocks() == OK ? OK : clean_up();
 }
 
-void gw_main(int argc, char** argv) {
+int gw_main(int argc, char** argv) {
+  reset_receiver_state();
   ReadTimeout = 100;
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   read_environment();
@@ -105,28 +106,28 @@ void gw_main(int argc, char** argv) {
   int file_count = 0;
   ParseResult parsed = parse_arguments(argc, argv, &file_name, &file_count);
   keep_messages_off_line();
-  if (parsed != ParseResult::Run) print_usage();
-  if (Verbose != 0) {
-    if (!open_log_file("gwlog")) std::exit(128);
+  if (parsed != ParseResult::Run) return print_usage();
+  if (Verbose != kQuiet) {
+    if (!open_log_file("gwlog")) return 128;
     std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);
   }
-  if (QuietMode == 0 && Verbose == 0) Verbose = 2;
+  if (QuietMode == 0 && Verbose == kQuiet) Verbose = kShowProgress;
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
   if (open_line() != OK) {
     // Nothing could pass: no ready text, no waits.
     report_open_failure(Progname);
-    std::exit(128);
+    return 128;
   }
   int result = receive_transfer(file_count, file_name);
-  if (result == REFUSED) end_refused();
+  if (result == REFUSED) return end_refused();
   if (result != OK) {
-    ExitStatus = 128;
+    ExitCode = 128;
     send_cancel();
   }
-  if (ExitStatus != 0 && ZmodemSeen == 0) send_cancel();
+  if (ExitCode != 0 && ZmodemSeen == 0) send_cancel();
   close_line();
-  std::exit(ExitStatus);
+  return ExitCode;
 }
 
 }  // namespace receiver

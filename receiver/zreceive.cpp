@@ -129,13 +129,13 @@ int gwfile() {
         log_verbose("gwfile: zgethdr returned %d", c);
         return kFileFailed;
       }
-      if (stale_left > 0 && (c == ERROR || (c >= GOT_ZCRCE && c <= GOT_ZCRCW))) {
+      if (stale_left > 0 && (c == ERROR || is_end_event(c))) {
         --stale_left;
         continue;
       }
       // A header start in noise or in the data of that frame, cut off by a
       // subpacket's end code: a damaged header, not a reason to give up.
-      if (c >= GOT_ZCRCE && c <= GOT_ZCRCW) c = ERROR;
+      if (is_end_event(c)) c = ERROR;
       switch (c) {
         case ZFILE:
           ignore_subpacket();
@@ -184,11 +184,11 @@ int gwfile() {
           strays = 0;
           bool in_frame = true;
           while (in_frame) {
-            if (Verbose > 1) {
+            if (Verbose >= kShowProgress) {
               std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(position), InCrc32 != 0 ? " CRC-32" : "");
             }
             int end = zrdata(BlockBuffer, static_cast<int>(kBlockData));
-            if (end >= GOT_ZCRCE && end <= GOT_ZCRCW && SubpacketInDoubt != 0 && doubted_at != position) {
+            if (is_end_event(end) && SubpacketInDoubt != 0 && doubted_at != position) {
               log_retry("Subpacket in doubt");
               doubted_at = position;
               end = ERROR;
@@ -207,7 +207,7 @@ int gwfile() {
                   return kFileFailed;
                 }
                 if (write_block(BlockBuffer, ReceivedLength) != OK) {
-                  std::fprintf(stderr, "\r\ngw: writing %s failed\r\n", shown_name(OutputName));
+                  std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName));
                   return kFileFailed;
                 }
                 position += ReceivedLength;

@@ -11,6 +11,7 @@
 
 #include "frame/state.h"
 #include "frame/vocabulary.h"
+#include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
 #include "common/restricted.h"
@@ -74,11 +75,11 @@ int tell_no_files() {
 // kept and counts as not sent in full.
 void delete_sent_file(const char* name, const FileStatus* sent) {
   if (sent == nullptr) {
-    std::fprintf(stderr, "\r\nkw: %s: not a regular file, not deleted\r\n", name);
+    std::fprintf(stderr, "\r\n%s: %s: not a regular file, not deleted\r\n", Progname, name);
     return;
   }
   if (!unchanged_since(name, *sent)) {
-    std::fprintf(stderr, "\r\nkw: %s changed while it was sent: not sent in full, not deleted\r\n", name);
+    std::fprintf(stderr, "\r\n%s: %s changed while it was sent: not sent in full, not deleted\r\n", Progname, name);
     ExitCode |= 1;
     return;
   }
@@ -92,7 +93,7 @@ void countem(int count, char** names) {
   int64_t bytes = 0;
   for (int i = 0; i < count; ++i) {
     const char* name = names[i];
-    if (Verbose > 2) {
+    if (Verbose >= kShowDebug) {
       std::fprintf(stderr, "\nCountem: %03d %s ", count - 1 - i, name);
       std::fflush(stderr);
     }
@@ -104,10 +105,10 @@ void countem(int count, char** names) {
       bytes += static_cast<int64_t>(status.size);
       if (bytes > INT32_MAX) bytes = INT32_MAX;
     }
-    if (Verbose > 2) std::fprintf(stderr, " %" PRId64, counted ? static_cast<int64_t>(status.size) : int64_t{-1});
+    if (Verbose >= kShowDebug) std::fprintf(stderr, " %" PRId64, counted ? static_cast<int64_t>(status.size) : int64_t{-1});
   }
   BytesRemaining = static_cast<int32_t>(bytes);
-  if (Verbose > 2) std::fprintf(stderr, "\ncountem: Total %d %ld\n", FilesRemaining, static_cast<long>(BytesRemaining));
+  if (Verbose >= kShowDebug) std::fprintf(stderr, "\ncountem: Total %d %ld\n", FilesRemaining, static_cast<long>(BytesRemaining));
 }
 
 int send_batch(int count, char** names) {
@@ -125,7 +126,7 @@ int send_batch(int count, char** names) {
     char end_of_batch[kWorkingName] = {};
     if (send_file_header(end_of_batch) == ERROR) return ERROR;
     // The block's progress text is the last on the console: end its line.
-    if (Verbose == 2) std::fputs("\r\n", stderr);
+    if (Verbose == kShowProgress) std::fputs("\r\n", stderr);
   }
   return OK;
 }
@@ -153,7 +154,7 @@ int send_one_file(const char* name) {
     InputFile = stdin;
   } else {
     if (length > kWorkingName - 2) {
-      std::fprintf(stderr, "\r\nkw: %s: name too long, not sent\r\n", name);
+      std::fprintf(stderr, "\r\n%s: %s: name too long, not sent\r\n", Progname, name);
       OpenFailures += 1;
       return OK;
     }
@@ -169,9 +170,9 @@ int send_one_file(const char* name) {
   bool have_status = status_of_stream(InputFile, &status);
   if (have_status && refused(status)) {
     if (status.directory) {
-      std::fprintf(stderr, "\r\nkw: %s: is a directory, not sent\r\n", name);
+      std::fprintf(stderr, "\r\n%s: %s: is a directory, not sent\r\n", Progname, name);
     } else {
-      std::fprintf(stderr, "\r\nkw: %s: 4 GiB or more, too large to send\r\n", name);
+      std::fprintf(stderr, "\r\n%s: %s: 4 GiB or more, too large to send\r\n", Progname, name);
     }
     if (InputFile != stdin) std::fclose(InputFile);
     InputFile = nullptr;

@@ -142,14 +142,10 @@ ParseResult parse_arguments(int argc, char** argv) {
   return ParseResult::Run;
 }
 
-void write_usage() {
+int print_usage() {
   for (const char* line : kUsage) std::fprintf(stderr, "%s\n", line);
   std::fprintf(stderr, "%s\n", kVersion);
-}
-
-void print_usage() {
-  write_usage();
-  std::exit(0);
+  return 0;
 }
 
 }  // namespace sender

@@ -20,9 +20,8 @@ void parse_invocation_name(const char* argv0);
 // error or at the second T.
 [[nodiscard]] ParseResult parse_arguments(int argc, char** argv);
 
-// The usage text and version line on standard error.
-void write_usage();
-// write_usage, then exit with status 0.
-[[noreturn]] void print_usage();
+// The usage text and version line on standard error.  Returns the status the
+// program then ends with: 0.
+[[nodiscard]] int print_usage();
 
 }  // namespace sender

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "frame/state.h"
+#include "line/state.h"
 #include "sender/summary.h"
 
 namespace sender {
@@ -73,6 +75,8 @@ uint8_t TxBuffer[sender_limits::kTxBuffer];
 void reset_file_send_state() { SENDER_FILE_STATE(RESET_STATE) }
 
 void reset_sender_state() {
+  reset_line_settings();
+  reset_frame_state();
   SENDER_SETTINGS(RESET_STATE)
   SENDER_BATCH_STATE(RESET_STATE)
   reset_file_send_state();

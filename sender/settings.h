@@ -69,7 +69,10 @@ extern int32_t Tcount;            // -T: characters of test text written in this
 extern char** FileList;           // first file argument, or nullptr
 extern int FileCount;             // arguments from the first file argument to the end
 
-// Start values of everything above.
+// The sender's one reset: the start values of everything above, of the
+// per-file summary, of the frame state and of the line's settings (a line
+// that is open stays open).  main, the test fixtures and the fuzz targets
+// call it.
 void reset_sender_state();
 // The state that starts afresh with every file: SectorCount, PendingLineFeed,
 // EndOfInput.

@@ -17,16 +17,11 @@
 #include "sender/options.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/signal.h"
 #include "sender/zcommand.h"
 #include "sender/zsession.h"
 
 namespace sender {
-
-void on_signal(int n) {
-  send_cancel_from_signal();
-  write_signal_line("kw: caught signal ", n, "; exiting\n");
-  exit_from_signal(128 + n);
-}
 
 namespace {
 
@@ -39,41 +34,44 @@ void read_environment() {
 }
 
 // A line that cannot be opened ends the program at once: nothing could pass.
-void open_line_or_exit() {
-  if (open_line() == OK) return;
+// false after the reason is shown.
+bool open_the_line() {
+  if (open_line() == OK) return true;
   report_open_failure(Progname);
-  std::exit(128);
+  return false;
 }
 
-[[noreturn]] void run_transparency_test() {
+// -TT: both passes of the transparency test, then status 0.
+int run_transparency_test() {
   install_signal_handlers(on_signal);
-  open_line_or_exit();
+  if (!open_the_line()) return 128;
   transparency_test(1);
   transparency_test(2);
   flush_output();
-  std::exit(0);
+  return 0;
 }
 
 }  // namespace
 
 int kw_main(int argc, char** argv) {
+  reset_sender_state();
   read_environment();
   parse_invocation_name(argc > 0 ? argv[0] : "");
   ReadTimeout = 600;
-  if (argc < 2) print_usage();
+  if (argc < 2) return print_usage();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ParseResult parsed = parse_arguments(argc, argv);
   keep_messages_off_line();
   switch (parsed) {
-    case ParseResult::Usage: print_usage();
-    case ParseResult::TransparencyTest: run_transparency_test();
+    case ParseResult::Usage: return print_usage();
+    case ParseResult::TransparencyTest: return run_transparency_test();
     case ParseResult::Run: break;
   }
-  if (Verbose != 0 && !open_log_file("kwlog")) std::exit(128);
-  if (QuietMode == 0 && Verbose == 0) Verbose = 2;
+  if (Verbose != kQuiet && !open_log_file("kwlog")) return 128;
+  if (QuietMode == 0 && Verbose == kQuiet) Verbose = kShowProgress;
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
-  open_line_or_exit();
+  if (!open_the_line()) return 128;
   if (XmodemMode == 0) {
     if (YmodemMode == 0) {
       send_byte('g');
@@ -99,10 +97,11 @@ int kw_main(int argc, char** argv) {
     ExitCode = 128;
     send_cancel();
   }
+  // A failed run ends with the line as it is (the exit puts its settings
+  // back); a good one closes it.
   int status = ExitCode | (OpenFailures != 0 ? 1 : 0);
-  if (status != 0) std::exit(status);
-  close_line();
-  return 0;
+  if (status == 0) close_line();
+  return status;
 }
 
 }  // namespace sender

@@ -145,7 +145,7 @@ int wctx(int64_t size) {
   }
   if (std::ferror(InputFile)) {
     // Sending EOT now would pass a shortened file off as complete.
-    std::fputs("\r\nkw: read error on the input file\r\n", stderr);
+    std::fprintf(stderr, "\r\n%s: read error on the input file\r\n", Progname);
     return ERROR;
   }
   if (InputFile != stdin) std::fclose(InputFile);
@@ -159,9 +159,9 @@ int wctx(int64_t size) {
 }
 
 int send_block(const uint8_t* buffer, int number, int length) {
-  if (Verbose > 2) {
+  if (Verbose >= kShowDebug) {
     std::fprintf(stderr, "Sector %3d %2dk\n", SectorCount, SectorCount / 8);
-  } else if (Verbose > 1) {
+  } else if (Verbose >= kShowProgress) {
     std::fprintf(stderr, "\rSector %3d %2dk ", SectorCount, SectorCount / 8);
   }
   int c = 0;

@@ -59,7 +59,7 @@ int take_receiver_init() {
   log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
   if (CommandMode != 1 && !input_is_regular_file()) {
     // Its data could not be sent again from an earlier offset.
-    std::fputs("\r\nkw: a ZMODEM session must start with a regular file, not a pipe or a device\r\n", stderr);
+    std::fprintf(stderr, "\r\n%s: a ZMODEM session must start with a regular file, not a pipe or a device\r\n", Progname);
     return ERROR;
   }
   choose_blklen();
@@ -73,7 +73,7 @@ int take_receiver_init() {
 int seek_input(uint32_t position) {
   std::clearerr(InputFile);
   if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) == 0) return OK;
-  std::fprintf(stderr, "\r\nkw: cannot go to offset %lu of the input: it is not a file that can be read again\r\n",
+  std::fprintf(stderr, "\r\n%s: cannot go to offset %lu of the input: it is not a file that can be read again\r\n", Progname,
                static_cast<unsigned long>(position));
   return ERROR;
 }

@@ -56,16 +56,16 @@ bool count_is_sound(uint32_t position) {
 
 int refuse_unsound_count(uint32_t position) {
   std::fprintf(stderr,
-               "\r\nkw: the receiver counts %lu bytes, where no subpacket ended: it has taken damaged data; "
+               "\r\n%s: the receiver counts %lu bytes, where no subpacket ended: it has taken damaged data; "
                "the transfer is stopped\r\n",
-               static_cast<unsigned long>(position));
+               Progname, static_cast<unsigned long>(position));
   return ERROR;
 }
 
 int reposition(uint32_t position) {
   std::clearerr(InputFile);
   if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) != 0) {
-    std::fprintf(stderr, "\r\nkw: cannot go back to offset %lu of the input: it cannot be read again\r\n",
+    std::fprintf(stderr, "\r\n%s: cannot go back to offset %lu of the input: it cannot be read again\r\n", Progname,
                  static_cast<unsigned long>(position));
     return ERROR;
   }
@@ -127,7 +127,7 @@ int wait_for_receiver(int any_ack, Frame frame) {
         break;
     }
   }
-  std::fputs("\r\nkw: the receiver keeps answering without taking the data\r\n", stderr);
+  std::fprintf(stderr, "\r\n%s: the receiver keeps answering without taking the data\r\n", Progname);
   return ERROR;
 }
 
@@ -150,7 +150,7 @@ FrameEnd send_frame(int* answer) {
     if (n < blklen) {
       if (std::ferror(InputFile)) {
         // A ZEOF now would pass a shortened file off as complete.
-        std::fputs("\r\nkw: read error on the input file\r\n", stderr);
+        std::fprintf(stderr, "\r\n%s: read error on the input file\r\n", Progname);
         *answer = ERROR;
         return FrameEnd::Answered;
       }
@@ -165,7 +165,7 @@ FrameEnd send_frame(int* answer) {
         end = ZCRCQ;
       }
     }
-    if (Verbose > 1) std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(SendPos), OutCrc32 != 0 ? " CRC-32" : "");
+    if (Verbose >= kShowProgress) std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(SendPos), OutCrc32 != 0 ? " CRC-32" : "");
     zsdata(TxBuffer, n, end);
     last_end = end;
     SendPos += n;

@@ -77,7 +77,7 @@ TEST_F(FrameTest, SubpacketsRoundTrip) {
     uint8_t buffer[1025];
     for (std::size_t i = 0; i < payloads.size(); ++i) {
       SCOPED_TRACE("subpacket " + std::to_string(i));
-      ASSERT_EQ(zrdata(buffer, 1024), ends[i % 4] | GOT_OR);
+      ASSERT_EQ(zrdata(buffer, 1024), ends[i % 4] | kEventBit);
       ASSERT_EQ(ReceivedLength, static_cast<int>(payloads[i].size()));
       EXPECT_TRUE(same_bytes(payloads[i], Bytes(buffer, buffer + ReceivedLength)));
     }

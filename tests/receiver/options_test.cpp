@@ -184,7 +184,7 @@ TEST_F(Options, PortNumberOrDevicePath) {
 TEST_F(Options, UsageTextIsExact) {
   receiver::Progname = "gw";
   testing::internal::CaptureStderr();
-  receiver::write_usage();
+  EXPECT_EQ(receiver::print_usage(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kGwUsage) + "gw 2.03 05-17-88\n");
 }
 

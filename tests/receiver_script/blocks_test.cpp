@@ -22,8 +22,7 @@ TEST_F(ScriptedReceiver, BlocksAtEveryCut) {
   Verbose = 1;  // retry messages on
   ::testing::internal::CaptureStderr();
   at_every_cut(sender, [&] {
-    receiver::reset_receiver_state();
-    receiver::reset_block_state();
+    fresh();
     receiver::UseCrc16 = 1;
     ASSERT_EQ(receiver::open_output("p.bin"), OK);
     EXPECT_EQ(receiver::receive_file_blocks(), OK);

@@ -49,8 +49,7 @@ TEST_F(ScriptedReceiver, HandshakeEndsAgainstEndlessAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_frame_state();
-    receiver::reset_receiver_state();
+    fresh();
     feed_chunks(repeat(c.answer, 2000), 4096);
     EXPECT_EQ(receiver::zmodem_handshake(), NO_ZMODEM);
     EXPECT_EQ(count_headers(line_output(), kZrinit), 5u);
@@ -71,13 +70,12 @@ TEST_F(ScriptedReceiver, FileEndsAgainstEndlessStrays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_frame_state();
-    receiver::reset_receiver_state();
+    fresh();
     feed_chunks(kSender.offer(c.file, "300 0 0") + repeat(c.stray, 4000), 4096);
     ASSERT_EQ(receiver::zmodem_handshake(), ZFILE);
     EXPECT_EQ(receiver::gwfile(), ERROR);
     EXPECT_GT(port_script_left(), 0u);
-    receiver::reset_receiver_state();  // closes the file
+    fresh();  // closes the file
   }
 }
 

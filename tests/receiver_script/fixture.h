@@ -21,16 +21,18 @@ class ScriptedReceiver : public ScriptedLine {
  protected:
   void SetUp() override {
     ScriptedLine::SetUp();
-    reset_frame_state();
+    fresh();
+  }
+  // The receiver's start values (the scripted line stays open), quiet, with
+  // short header waits: for each test, and for each row of a table.
+  void fresh() {
     receiver::reset_receiver_state();
-    receiver::reset_block_state();
     Verbose = 0;
     ReadTimeout = 1;
   }
   void TearDown() override {
     ScriptedLine::TearDown();
     receiver::reset_receiver_state();
-    reset_frame_state();
   }
 
   Bytes file(const char* name) {

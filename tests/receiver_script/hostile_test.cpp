@@ -140,8 +140,7 @@ TEST_F(ScriptedReceiver, HostileSendersEndRefusedAndWriteNothingOutside) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& f : list_directory(dir_.path())) std::remove(f.c_str());
-    reset_frame_state();
-    receiver::reset_receiver_state();
+    fresh();
     receiver::RestrictedShell = c.restricted;
     ReadTimeout = 1;
     clear_port_output();

@@ -61,7 +61,7 @@ TEST_F(ScriptedReceiver, TwentyErrorsInARowAreTolerated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    receiver::reset_receiver_state();
+    fresh();
     receiver::OverwriteFiles = 1;
     feed_chunks(kOffer + c.frames, 64);
     EXPECT_EQ(one_file(), c.result);
@@ -111,7 +111,7 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    receiver::reset_receiver_state();
+    fresh();
     receiver::OverwriteFiles = 1;
     feed_chunks(kOffer + c.between + kSender.stream(0, kContent), 64);
     if (c.pause_ms > 0) add_port_script_pause(kOffer.size() + c.between.size(), c.pause_ms);
@@ -145,7 +145,7 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    receiver::reset_receiver_state();
+    fresh();
     receiver::OverwriteFiles = 1;
     feed_chunks(given + kOffer + c.first + frame + kSender.eof(300), 64);
     if (c.pause_ms > 0) add_port_script_pause(inside, c.pause_ms);
@@ -173,7 +173,7 @@ TEST_F(ScriptedReceiver, BetweenFilesTheSessionEndsOrFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    receiver::reset_receiver_state();
+    fresh();
     receiver::OverwriteFiles = 1;
     feed_chunks(kOffer + kSender.stream(0, kContent) + c.after, 64);
     int result = receiver::zmodem_handshake();
@@ -209,7 +209,7 @@ TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
   at_every_cut(script, [&] {
     reset_frame_state();
     ReadTimeout = 1;
-    receiver::reset_receiver_state();
+    fresh();
     receiver::OverwriteFiles = 1;
     EXPECT_EQ(one_file(), ZEOF);
     EXPECT_TRUE(same_bytes(expected, line_output()));
@@ -251,7 +251,7 @@ TEST_F(ScriptedReceiver, SubpacketsJoinedByALostZdleAreAskedForAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    receiver::reset_receiver_state();
+    fresh();
     receiver::OverwriteFiles = 1;
     const Bytes offer = kSender.offer("f", std::to_string(c.content.size()) + " 0 0");
     feed_chunks(offer + c.frames, 64);
