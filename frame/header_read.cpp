@@ -89,7 +89,7 @@ int read_binary_header(uint8_t* header) {
     log_retry("Bad CRC");
     return ERROR;
   }
-  ZmodemSeen = 1;
+  ZmodemSeen = true;
   return type;
 }
 
@@ -113,7 +113,7 @@ int read_binary_header32(uint8_t* header) {
     log_retry("Bad CRC");
     return ERROR;
   }
-  ZmodemSeen = 1;
+  ZmodemSeen = true;
   return type;
 }
 
@@ -142,7 +142,7 @@ int read_hex_header(uint8_t* header) {
   // next reader, which skips it.
   c = read_byte(frame_limits::kHexLineEndWait);
   if (c == 0x0d || c == 0x8d) (void)read_byte(frame_limits::kHexLineEndWait);
-  ZmodemSeen = 1;
+  ZmodemSeen = true;
   return type;
 }
 

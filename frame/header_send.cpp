@@ -56,7 +56,7 @@ void zshhdr_queued(int type, const uint8_t* header) {
   send_byte(ZHEX);
   zputhex(type);
   uint16_t crc = update_crc16(0, static_cast<uint8_t>(type));
-  OutCrc32 = 0;
+  OutCrc32 = false;
   for (int i = 0; i < 4; ++i) {
     zputhex(header[i]);
     crc = update_crc16(crc, header[i]);
@@ -77,7 +77,7 @@ void zsbhdr(int type, const uint8_t* header) {
   send_byte(ZPAD);
   send_byte(ZDLE);
   OutCrc32 = SendCrc32;
-  if (OutCrc32 != 0) {
+  if (OutCrc32) {
     send_byte(ZBIN32);
     send_escaped(type);
     uint32_t crc = update_crc32(kCrc32Start, static_cast<uint8_t>(type));

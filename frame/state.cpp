@@ -7,20 +7,20 @@
 
 // The start values, written once: the definitions and reset_frame_state()
 // both come from this list.
-#define FRAME_STATE(X)  \
-  X(InPosition, 0u)     \
-  X(ReadTimeout, 100)   \
-  X(ReceiveWindow, 1400) \
-  X(EscapeControls, 0)  \
-  X(SendCrc32, 0)       \
-  X(OutCrc32, 0)        \
-  X(InCrc32, 0)         \
-  X(LastHeaderFormat, 0) \
-  X(ReceivedLength, 0)  \
-  X(SubpacketInDoubt, 0) \
-  X(ZmodemSeen, 0)      \
-  X(LeadingNulls, 0)    \
-  X(PrevSentByte, 0)    \
+#define FRAME_STATE(X)       \
+  X(InPosition, 0u)          \
+  X(ReadTimeout, 100)        \
+  X(ReceiveWindow, 1400)     \
+  X(EscapeControls, 0)       \
+  X(SendCrc32, false)        \
+  X(OutCrc32, false)         \
+  X(InCrc32, 0)              \
+  X(LastHeaderFormat, 0)     \
+  X(ReceivedLength, 0)       \
+  X(SubpacketInDoubt, false) \
+  X(ZmodemSeen, false)       \
+  X(LeadingNulls, 0)         \
+  X(PrevSentByte, 0)         \
   X(GarbageLeft, 3800LL)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;

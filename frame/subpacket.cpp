@@ -44,7 +44,7 @@ template <typename Rule>
 int read_subpacket(uint8_t* buffer, int length) {
   Rule crc;
   ReceivedLength = 0;
-  SubpacketInDoubt = 0;
+  SubpacketInDoubt = false;
   GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
   int stored = 0;
   while (stored <= length) {
@@ -79,7 +79,7 @@ int read_subpacket(uint8_t* buffer, int length) {
           return ERROR;
         }
         ReceivedLength = stored;
-        SubpacketInDoubt = crc.in_doubt ? 1 : 0;
+        SubpacketInDoubt = crc.in_doubt;
         log_verbose(Rule::kLine, stored, frame_end_name(end));
         return end;
       }
@@ -103,7 +103,7 @@ int read_subpacket(uint8_t* buffer, int length) {
 
 void zsdata(const uint8_t* buffer, int length, int end) {
   log_verbose("zsdata: %d %s", length, frame_end_name(end));
-  if (OutCrc32 != 0) {
+  if (OutCrc32) {
     uint32_t crc = kCrc32Start;
     for (int i = 0; i < length; ++i) {
       int b = buffer[i];

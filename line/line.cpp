@@ -44,7 +44,7 @@ void reset_line_buffers() {
 }
 
 void keep_messages_off_line() {
-  if (HelperMode != 0) {
+  if (HelperMode) {
     (void)port_take_stdio();  // a failure shows at open_line
   } else {
     port_shield_streams(device_name());
@@ -53,10 +53,10 @@ void keep_messages_off_line() {
 
 int open_line() {
   reset_line_buffers();
-  if (HelperMode != 0) {
+  if (HelperMode) {
     uint32_t rate = 0;
     OpenFailure = port_open_stdio(&PortHandle, &PortOutput, &rate);
-    if (OpenFailure == 0 && rate != 0 && BaudrateGiven == 0) Baudrate = rate;
+    if (OpenFailure == 0 && rate != 0 && !BaudrateGiven) Baudrate = rate;
   } else {
     OpenFailure = port_open(&PortHandle, device_name(), Baudrate);
     PortOutput = PortHandle;
@@ -85,7 +85,7 @@ void report_open_failure(const char* progname) {
   } else if (err == ENOTTY) {
     reason = "it is not a terminal";
   }
-  if (HelperMode != 0) {
+  if (HelperMode) {
     std::fprintf(stderr, "%s: cannot use standard input and output as the line: %s\n", progname, reason);
   } else if (PortDevice == nullptr) {
     std::fprintf(stderr, "%s: cannot open COM%d (%s): %s%s\n", progname, PortNumber, device_name(), reason, remedy);
@@ -96,7 +96,7 @@ void report_open_failure(const char* progname) {
 
 void close_line() {
   flush_output();
-  if (HelperMode != 0) {
+  if (HelperMode) {
     port_close_stdio(PortHandle, PortOutput);
   } else {
     port_close(PortHandle);

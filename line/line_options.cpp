@@ -10,10 +10,10 @@
 OptionStep set_port_option(const OptionValue& value) {
   // Room for "/dev/" and any name that fits the device-name limit.
   static char under_dev[line_limits::kDeviceName + 5];
-  HelperMode = 0;
+  HelperMode = false;
   PortDevice = nullptr;
   if (std::strcmp(value.text, "-") == 0) {
-    HelperMode = 1;
+    HelperMode = true;
   } else if (value.text[0] == '/') {
     PortDevice = value.text;
   } else if (std::strncmp(value.text, "tty", 3) == 0) {
@@ -27,6 +27,6 @@ OptionStep set_port_option(const OptionValue& value) {
 
 OptionStep set_rate_option(const OptionValue& value) {
   Baudrate = static_cast<uint32_t>(value.number);
-  BaudrateGiven = 1;
+  BaudrateGiven = true;
   return OptionStep::Next;
 }

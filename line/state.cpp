@@ -7,19 +7,19 @@
 // from these lists.  The open line's descriptors are apart from the settings:
 // open_line sets them and close_line clears them, and a program's reset
 // (which resets the settings) leaves a line that is open as it is.
-#define LINE_PORT(X)  \
-  X(PortHandle, -1)   \
+#define LINE_PORT(X) \
+  X(PortHandle, -1)  \
   X(PortOutput, -1)
 
-#define LINE_SETTINGS(X)     \
-  X(PortNumber, 1)           \
-  X(PortDevice, nullptr)     \
-  X(HelperMode, 0)           \
-  X(Baudrate, 2400u)         \
-  X(BaudrateGiven, 0)        \
-  X(Verbose, 0)              \
-  X(RetryCount, 0)           \
-  X(InterruptPending, 0)     \
+#define LINE_SETTINGS(X)  \
+  X(PortNumber, 1)        \
+  X(PortDevice, nullptr)  \
+  X(HelperMode, false)    \
+  X(Baudrate, 2400u)      \
+  X(BaudrateGiven, false) \
+  X(Verbose, 0)           \
+  X(RetryCount, 0)        \
+  X(InterruptPending, 0)  \
   X(InterruptRouted, 0)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;

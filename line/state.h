@@ -14,9 +14,9 @@ extern int PortHandle;            // descriptor the line is read from; -1 until 
 extern int PortOutput;            // descriptor the line is written to: PortHandle, but in helper mode; -1 until an open succeeds
 extern int PortNumber;            // COM port number from -P; COM N is /dev/ttyS<N-1>
 extern const char* PortDevice;    // -P value that names a device path ("/dev/...", or /dev/ for "tty..."), or nullptr
-extern int HelperMode;            // -P -: the line is standard input and standard output, as handed over
+extern bool HelperMode;           // -P -: the line is standard input and standard output, as handed over
 extern uint32_t Baudrate;         // line bit rate, bits per second
-extern int BaudrateGiven;         // -B was given: helper mode keeps Baudrate rather than the line's own rate
+extern bool BaudrateGiven;        // -B was given: helper mode keeps Baudrate rather than the line's own rate
 extern int Verbose;               // diagnostic level: kQuiet .. kShowHexDigits (line/diag.h)
 extern int RetryCount;            // running error count shown by log_retry
 // Set by a signal handler that wants the program's attention without ending

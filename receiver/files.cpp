@@ -208,7 +208,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   } else {
     flatten_name(name);
   }
-  if (ZmodemSeen == 0 && LowerCaseNames != 0 && (IncomingMode & kFileTypeBits) == 0) fold_case(name);
+  if (!ZmodemSeen && LowerCaseNames != 0 && (IncomingMode & kFileTypeBits) == 0) fold_case(name);
 
   // From here on `name` is the name the file is written under.
   if (check_restricted_name(name) != OK) return REFUSED;

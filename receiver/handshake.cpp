@@ -69,7 +69,7 @@ int serve_command() {
 
 int zmodem_handshake() {
   if (YmodemOnly != 0) return NO_ZMODEM;
-  int attempts = ZmodemSeen != 0 ? kAttemptsAfterSeen : kAttempts;
+  int attempts = ZmodemSeen ? kAttemptsAfterSeen : kAttempts;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     build_init_header();
     zshhdr(InitHeaderType, OutHeader);

@@ -12,7 +12,7 @@ namespace receiver {
 void on_signal(int n) {
   // An unfinished replacement must not stay beside the file it would replace.
   abandon_output_from_signal();
-  if (ZmodemSeen != 0 && AttentionString[0] != 0) send_attention_from_signal(AttentionString);
+  if (ZmodemSeen && AttentionString[0] != 0) send_attention_from_signal(AttentionString);
   send_cancel_from_signal();
   write_signal_line("gw: caught signal ", n, "; exiting");
   exit_from_signal(128 + n);

@@ -43,7 +43,7 @@ int clean_up() {
 // the cancel sequence, the line as it is.  Returns the status, 127.
 int end_refused() {
   summary_end(FileEnd::Failed);
-  if (ZmodemSeen != 0 && AttentionString[0] != 0) send_attention(AttentionString);
+  if (ZmodemSeen && AttentionString[0] != 0) send_attention(AttentionString);
   send_cancel();
   std::fprintf(stderr, "gw: caught signal %d; exiting", -1);
   return 128 - 1;
@@ -125,7 +125,7 @@ int gw_main(int argc, char** argv) {
     ExitCode = 128;
     send_cancel();
   }
-  if (ExitCode != 0 && ZmodemSeen == 0) send_cancel();
+  if (ExitCode != 0 && !ZmodemSeen) send_cancel();
   close_line();
   return ExitCode;
 }

@@ -188,7 +188,7 @@ int gwfile() {
               std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(position), InCrc32 != 0 ? " CRC-32" : "");
             }
             int end = zrdata(BlockBuffer, static_cast<int>(kBlockData));
-            if (is_end_event(end) && SubpacketInDoubt != 0 && doubted_at != position) {
+            if (is_end_event(end) && SubpacketInDoubt && doubted_at != position) {
               log_retry("Subpacket in doubt");
               doubted_at = position;
               end = ERROR;

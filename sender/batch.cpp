@@ -40,7 +40,7 @@ int send_open_file(char* working, const FileStatus* status, bool standard_input)
     return wctx(size);
   }
   if (await_receiver(working) != OK) return ERROR;
-  if (ZmodemSeen != 0) {
+  if (ZmodemSeen) {
     std::size_t length = build_file_info(working, status, standard_input);
     return offer_file(TxBuffer, length);
   }
@@ -61,7 +61,7 @@ int tell_no_files() {
   // A receiver that never became ready is cancelled, and so is one that
   // cannot be shown the text (it does not speak ZMODEM): twice when both.
   if (wait_receiver_start() != OK) send_cancel();
-  if (ZmodemSeen != 0) {
+  if (ZmodemSeen) {
     if (send_command(CommandText, std::strlen(CommandText) + 1) != OK) send_cancel();
   } else {
     send_cancel();
@@ -120,7 +120,7 @@ int send_batch(int count, char** names) {
   }
   reset_file_send_state();
   if (FilesOpened == 0) return tell_no_files();
-  if (ZmodemSeen != 0) {
+  if (ZmodemSeen) {
     end_session();
   } else if (XmodemMode == 0) {
     char end_of_batch[kWorkingName] = {};
@@ -139,7 +139,7 @@ int send_one_file(const char* name) {
     std::fputs("\r\nkw:\tSecurity Violation\r\n", stderr);
     return ERROR;
   }
-  if (std::strcmp(name, "-") == 0 && HelperMode != 0) {
+  if (std::strcmp(name, "-") == 0 && HelperMode) {
     std::fprintf(stderr, "\r\n%s: -: standard input is the line (-P -), not sent\r\n", Progname);
     OpenFailures += 1;
     return OK;

@@ -26,7 +26,7 @@ constexpr unsigned kRegularFile = 0100000;
 // protocol counted as it went.
 uint64_t size_of(const FileStatus* status) {
   if (status != nullptr && (status->mode & kFileTypeBits) == kRegularFile) return status->size;
-  if (ZmodemSeen != 0) return SendPos > 0 ? static_cast<uint64_t>(SendPos) : 0;
+  if (ZmodemSeen) return SendPos > 0 ? static_cast<uint64_t>(SendPos) : 0;
   return static_cast<uint64_t>(SectorCount) * kShortBlock;
 }
 

@@ -60,7 +60,7 @@ void announce_xmodem(const char* name, const FileStatus* status) {
 
 int await_receiver(const char* name) {
   log_retry("Awaiting pathname nak for %s", name[0] != 0 ? name : "<END>");
-  if (ZmodemSeen == 0 && wait_receiver_start() != OK) return ERROR;
+  if (!ZmodemSeen && wait_receiver_start() != OK) return ERROR;
   return OK;
 }
 

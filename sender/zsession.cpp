@@ -43,7 +43,7 @@ void choose_blklen() {
 
 int take_receiver_init() {
   ReceiverFlags = InHeader[ZF0];
-  SendCrc32 = (WantCrc32 != 0 && (ReceiverFlags & CANFC32) != 0) ? 1 : 0;
+  SendCrc32 = WantCrc32 != 0 && (ReceiverFlags & CANFC32) != 0;
   EscapeControls |= ReceiverFlags & ESCCTL;
   Rxbuflen = static_cast<unsigned>(InHeader[ZP0]) + 256u * InHeader[ZP1];
   if ((ReceiverFlags & CANFDX) == 0) Txwindow = 0;

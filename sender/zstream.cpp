@@ -50,7 +50,7 @@ bool same_position(int64_t offset, uint32_t position) { return static_cast<uint3
 // CRC-32 that cannot be told from chance, and any position is taken.)
 bool count_is_sound(uint32_t position) {
   int64_t p = position;
-  if (SendCrc32 != 0 || p < StreamOrigin || p >= SendPos || blklen <= 0) return true;
+  if (SendCrc32 || p < StreamOrigin || p >= SendPos || blklen <= 0) return true;
   return (p - StreamOrigin) % blklen == 0;
 }
 
@@ -165,7 +165,7 @@ FrameEnd send_frame(int* answer) {
         end = ZCRCQ;
       }
     }
-    if (Verbose >= kShowProgress) std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(SendPos), OutCrc32 != 0 ? " CRC-32" : "");
+    if (Verbose >= kShowProgress) std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(SendPos), OutCrc32 ? " CRC-32" : "");
     zsdata(TxBuffer, n, end);
     last_end = end;
     SendPos += n;

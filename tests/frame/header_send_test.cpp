@@ -110,7 +110,7 @@ TEST_F(FrameTest, HeadersOnTheWire) {
 }
 
 TEST_F(FrameTest, HexHeaderIgnoresSendCrc32) {
-  SendCrc32 = 1;
+  SendCrc32 = true;
   zshhdr(ZRINIT, Bytes{0, 0, 0, 0x23}.data());
   EXPECT_EQ(OutCrc32, 0);
   EXPECT_TRUE(same_bytes(wire({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}}), line_output()));

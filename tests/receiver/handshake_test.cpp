@@ -52,7 +52,7 @@ TEST_F(Handshake, SilentSenderGetsFiveZrinitsThenFallBack) {
 }
 
 TEST_F(Handshake, AfterAZmodemHeaderFifteenAttempts) {
-  ZmodemSeen = 1;
+  ZmodemSeen = true;
   ReadTimeout = 1;
   EXPECT_EQ(receiver::zmodem_handshake(), 0);
   EXPECT_EQ(headers_sent().size(), 15u);

@@ -46,7 +46,7 @@ class TransferTest : public BlocksTest {
   // ZMODEM: the file offer `name`, NUL, `info`, NUL has arrived with ZFILE
   // (options `conversion`, `management`); receive_files runs from there.
   void start_zmodem(const std::string& name, const std::string& info, int management = 0, int conversion = 0) {
-    ZmodemSeen = 1;
+    ZmodemSeen = true;
     receiver::ConversionOption = conversion;
     receiver::ManagementOption = management;
     Bytes offer = join(wire::text(name), wire::text(info));
