@@ -117,16 +117,17 @@ constexpr uint32_t kCrc32Table[256] = {
 // Slicing by eight: kCrc32Slices[k][i] is the register after byte i and then
 // k zero bytes, so eight bytes can be folded in with eight look-ups at once.
 struct Crc32Slices {
-  uint32_t t[8][256];
+  uint32_t after_zeros[8][256];
 };
 
 constexpr Crc32Slices make_slices() {
-  Crc32Slices s{};
-  for (int i = 0; i < 256; ++i) s.t[0][i] = kCrc32Table[i];
+  Crc32Slices slices{};
+  auto& table = slices.after_zeros;
+  for (int i = 0; i < 256; ++i) table[0][i] = kCrc32Table[i];
   for (int k = 1; k < 8; ++k) {
-    for (int i = 0; i < 256; ++i) s.t[k][i] = (s.t[k - 1][i] >> 8) ^ kCrc32Table[s.t[k - 1][i] & 0xff];
+    for (int i = 0; i < 256; ++i) table[k][i] = (table[k - 1][i] >> 8) ^ kCrc32Table[table[k - 1][i] & 0xff];
   }
-  return s;
+  return slices;
 }
 
 constexpr Crc32Slices kCrc32Slices = make_slices();
@@ -139,12 +140,12 @@ uint32_t load32(const uint8_t* p) {
 }  // namespace
 
 uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size) {
-  const auto& t = kCrc32Slices.t;
+  const auto& slice = kCrc32Slices.after_zeros;
   for (; size >= 8; data += 8, size -= 8) {
     uint32_t one = load32(data) ^ crc;
     uint32_t two = load32(data + 4);
-    crc = t[7][one & 0xff] ^ t[6][(one >> 8) & 0xff] ^ t[5][(one >> 16) & 0xff] ^ t[4][one >> 24] ^
-          t[3][two & 0xff] ^ t[2][(two >> 8) & 0xff] ^ t[1][(two >> 16) & 0xff] ^ t[0][two >> 24];
+    crc = slice[7][one & 0xff] ^ slice[6][(one >> 8) & 0xff] ^ slice[5][(one >> 16) & 0xff] ^ slice[4][one >> 24] ^
+          slice[3][two & 0xff] ^ slice[2][(two >> 8) & 0xff] ^ slice[1][(two >> 16) & 0xff] ^ slice[0][two >> 24];
   }
   for (; size > 0; --size) crc = update_crc32(crc, *data++);
   return crc;

@@ -30,7 +30,7 @@ void build_init_header() {
 }
 
 // A subpacket's text used as a C string ends at its received length.
-void terminate(uint8_t* buffer, std::size_t limit) {
+void end_string_after_subpacket(uint8_t* buffer, std::size_t limit) {
   std::size_t end = ReceivedLength < 0 ? 0 : static_cast<std::size_t>(ReceivedLength);
   if (end > limit) end = limit;
   buffer[end] = 0;
@@ -43,7 +43,7 @@ int serve_command() {
     zshhdr(ZNAK, OutHeader);
     return ERROR;
   }
-  terminate(BlockBuffer, receiver_limits::kBlockData);
+  end_string_after_subpacket(BlockBuffer, receiver_limits::kBlockData);
   const char* command = reinterpret_cast<const char*>(BlockBuffer);
   bool acknowledge_first = (flags & ZCACK1) != 0;
   if (acknowledge_first) {
@@ -84,7 +84,7 @@ int zmodem_handshake() {
         case ZSINIT:
           EscapeControls = InHeader[ZF0] & TESCCTL;
           if (zrdata(AttentionString, static_cast<int>(receiver_limits::kAttention)) == GOT_ZCRCW) {
-            terminate(AttentionString, receiver_limits::kAttention);
+            end_string_after_subpacket(AttentionString, receiver_limits::kAttention);
             store_position(1);
             zshhdr(ZACK, OutHeader);
           } else {

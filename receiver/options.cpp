@@ -16,31 +16,31 @@ namespace {
 
 constexpr int kAny = 0;  // with low 1: a value is taken unbounded
 
-OptionStep set(int* setting, int value) {
+OptionStep set_and_continue(int* setting, int value) {
   *setting = value;
   return OptionStep::Next;
 }
 
 const OptionSpec kOptions[] = {
-    {'+', false, 1, kAny, [](const OptionValue&) { return set(&LocalManagement, ZMAPND); }},
-    {'a', false, 1, kAny, [](const OptionValue&) { return set(&ForceAscii, 1); }},
-    {'b', false, 1, kAny, [](const OptionValue&) { return set(&ForceBinary, 1); }},
+    {'+', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LocalManagement, ZMAPND); }},
+    {'a', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&ForceAscii, 1); }},
+    {'b', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&ForceBinary, 1); }},
     {'B', true, 1, kAny, set_rate_option},
-    {'c', false, 1, kAny, [](const OptionValue&) { return set(&UseCrc16, 1); }},
-    {'D', false, 1, kAny, [](const OptionValue&) { return set(&DiscardOutput, 1); }},
-    {'e', false, 1, kAny, [](const OptionValue&) { return set(&EscapeControls, 1); }},
-    {'p', false, 1, kAny, [](const OptionValue&) { return set(&LocalManagement, ZMPROT); }},
+    {'c', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&UseCrc16, 1); }},
+    {'D', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&DiscardOutput, 1); }},
+    {'e', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&EscapeControls, 1); }},
+    {'p', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LocalManagement, ZMPROT); }},
     {'P', true, 1, kAny, set_port_option},
     {'q', false, 1, kAny, [](const OptionValue&) {
        QuietMode = 1;
        Verbose = 0;
        return OptionStep::Next;
      }},
-    {'t', true, 10, 1000, [](const OptionValue& v) { return set(&ReadTimeout, v.number); }},
-    {'u', false, 1, kAny, [](const OptionValue&) { return set(&LowerCaseNames, 0); }},
-    {'v', false, 1, kAny, [](const OptionValue&) { return set(&Verbose, Verbose + 1); }},
-    {'w', true, 1, kAny, [](const OptionValue& v) { return set(&ReceiveWindow, v.number); }},
-    {'y', false, 1, kAny, [](const OptionValue&) { return set(&OverwriteFiles, 1); }},
+    {'t', true, 10, 1000, [](const OptionValue& v) { return set_and_continue(&ReadTimeout, v.number); }},
+    {'u', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LowerCaseNames, 0); }},
+    {'v', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&Verbose, Verbose + 1); }},
+    {'w', true, 1, kAny, [](const OptionValue& v) { return set_and_continue(&ReceiveWindow, v.number); }},
+    {'y', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&OverwriteFiles, 1); }},
 };
 
 const char* const kUsage[] = {

@@ -27,7 +27,10 @@ void read_environment() {
   if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = 1;
 }
 
-int clean_up() {
+// After a failed transfer: the file under way is counted as failed, the
+// sender cancelled, an output left open closed (and, in restricted mode,
+// removed).  Returns ERROR.
+int abandon_transfer() {
   summary_end(FileEnd::Failed);
   send_cancel();
   // Under -D nothing was written: there is no partial file.
@@ -61,20 +64,20 @@ int receive_batch() {
     case ZFILE: {
       int result = receive_files();
       if (result == REFUSED) return REFUSED;
-      return result == OK ? OK : clean_up();
+      return result == OK ? OK : abandon_transfer();
     }
     case NO_ZMODEM:
       break;
     default:
-      return clean_up();
+      return abandon_transfer();
   }
   for (;;) {
-    if (receive_info_block(BlockBuffer) != OK) return clean_up();
+    if (receive_info_block(BlockBuffer) != OK) return abandon_transfer();
     if (BlockBuffer[0] == 0) return OK;
     int result = process_file_info(BlockBuffer, BlockLength);
     if (result == REFUSED) return REFUSED;
-    if (result != OK) return clean_up();
-    if (receive_file_blocks() != OK) return clean_up();
+    if (result != OK) return abandon_transfer();
+    if (receive_file_blocks() != OK) return abandon_transfer();
   }
 }
 
@@ -92,7 +95,7 @@ int receive_transfer(int file_count, const char* file_name) {
   int opened = open_output(OutputName);  // says why it failed
   if (opened != OK) return opened;
   summary_begin(OutputName);
-  return receive_file_blocks() == OK ? OK : clean_up();
+  return receive_file_blocks() == OK ? OK : abandon_transfer();
 }
 
 int gw_main(int argc, char** argv) {

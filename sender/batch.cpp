@@ -99,7 +99,7 @@ void countem(int count, char** names) {
     }
     FileStatus status{};
     bool counted = std::strcmp(name, "-") != 0 && access(name, R_OK) == 0 && status_of_name(name, &status) &&
-                   !refused(status);
+                   !cannot_be_sent(status);
     if (counted) {
       FilesRemaining += 1;
       bytes += static_cast<int64_t>(status.size);
@@ -168,7 +168,7 @@ int send_one_file(const char* name) {
   }
   FileStatus status{};
   bool have_status = status_of_stream(InputFile, &status);
-  if (have_status && refused(status)) {
+  if (have_status && cannot_be_sent(status)) {
     if (status.directory) {
       std::fprintf(stderr, "\r\n%s: %s: is a directory, not sent\r\n", Progname, name);
     } else {

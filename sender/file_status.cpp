@@ -35,7 +35,7 @@ bool status_of_stream(std::FILE* stream, FileStatus* status) {
   return from_stat(st, status);
 }
 
-bool refused(const FileStatus& status) { return status.directory || status.size > sender_limits::kLargestFile; }
+bool cannot_be_sent(const FileStatus& status) { return status.directory || status.size > sender_limits::kLargestFile; }
 
 bool size_is_length(std::FILE* stream, const FileStatus& status) {
   if (!status.regular) return false;

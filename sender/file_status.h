@@ -24,7 +24,7 @@ struct FileStatus {
 
 // A file that exists but is not sent: a directory, or a size the protocols'
 // 32-bit sizes and positions cannot carry.
-[[nodiscard]] bool refused(const FileStatus& status);
+[[nodiscard]] bool cannot_be_sent(const FileStatus& status);
 
 // The size in `status` is the count of bytes `stream` holds: a regular file,
 // but not one that reports no size and yet reads data (a file of /proc).  A
