@@ -31,6 +31,7 @@
 #include "common/text.h"
 #include "receiver/options.h"
 #include "receiver/settings.h"
+#include "sender/batch_state.h"
 #include "sender/file_info.h"
 #include "sender/file_status.h"
 #include "sender/limits.h"

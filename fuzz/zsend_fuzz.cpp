@@ -29,6 +29,7 @@
 #include "frame/frame.h"
 #include "frame/vocabulary.h"
 #include "fuzz/fuzz_common.h"
+#include "sender/batch_state.h"
 #include "sender/file_info.h"
 #include "sender/file_status.h"
 #include "sender/limits.h"

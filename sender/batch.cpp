@@ -15,6 +15,8 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "common/restricted.h"
+#include "sender/batch_state.h"
+#include "sender/block_state.h"
 #include "sender/file_info.h"
 #include "sender/file_status.h"
 #include "sender/limits.h"
@@ -56,7 +58,7 @@ int tell_no_files() {
     std::fputs("\r\nCan't open any requested files.\r\n", stderr);
     return ERROR;
   }
-  CommandMode = 1;
+  CommandMode = true;
   CommandText = kNoFilesCommand;
   // A receiver that never became ready is cancelled, and so is one that
   // cannot be shown the text (it does not speak ZMODEM): twice when both.
@@ -112,8 +114,8 @@ void countem(int count, char** names) {
 }
 
 int send_batch(int count, char** names) {
-  BlockCrc = 0;
-  FirstBlock = 1;
+  BlockCrc = false;
+  FirstBlock = true;
   for (int i = 0; i < count; ++i) {
     reset_file_send_state();
     if (send_one_file(names[i]) == ERROR) return ERROR;
@@ -134,7 +136,7 @@ int send_batch(int count, char** names) {
 int send_one_file(const char* name) {
   char working[kWorkingName];
   std::size_t length = std::strlen(name);
-  if (RestrictedShell != 0 && restricted_name_violation(name)) {
+  if (RestrictedShell && restricted_name_violation(name)) {
     send_cancel();
     std::fputs("\r\nkw:\tSecurity Violation\r\n", stderr);
     return ERROR;

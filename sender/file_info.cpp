@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sender/batch_state.h"
 #include "sender/settings.h"
 
 namespace sender {
@@ -28,7 +29,7 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
   char* out = reinterpret_cast<char*>(TxBuffer);
   std::size_t used = 0;
   for (const char* p = name; *p != 0; ++p) {
-    if (*p == '/' && SendFullPath == 0) {
+    if (*p == '/' && !SendFullPath) {
       used = 0;
       continue;
     }
@@ -39,7 +40,7 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
   std::memset(out + used, 0, sizeof TxBuffer - used);
   std::size_t length = used + 1;
 
-  if (AsciiMode == 0 && status != nullptr && !standard_input && name[0] != 0) {
+  if (!AsciiMode && status != nullptr && !standard_input && name[0] != 0) {
     char* text = out + length;
     int n = std::snprintf(text, sizeof TxBuffer - length, "%lu %lo %o 0 %d %ld",
                           static_cast<unsigned long>(status->size), static_cast<unsigned long>(status->mtime),

@@ -9,6 +9,7 @@
 #include "frame/vocabulary.h"
 #include "line/line_options.h"
 #include "line/state.h"
+#include "sender/limits.h"
 #include "sender/settings.h"
 
 namespace sender {
@@ -24,7 +25,7 @@ OptionStep set_window(const OptionValue& v) {
 }
 
 OptionStep quiet() {
-  QuietMode = 1;
+  QuietMode = true;
   Verbose = 0;
   return OptionStep::Next;
 }
@@ -37,7 +38,7 @@ OptionStep manage(int option) {
 // -c and -i: the command must be the last argument.
 OptionStep take_command(const OptionValue& v) {
   if (!v.last) return OptionStep::Usage;
-  CommandMode = 1;
+  CommandMode = true;
   CommandText = v.text;
   return OptionStep::Next;
 }
@@ -46,21 +47,21 @@ constexpr int kAny = 0;  // with low 1: a value is taken unbounded
 
 const OptionSpec kOptions[] = {
     {'+', false, 1, kAny, [](const OptionValue&) { return manage(ZMAPND); }},
-    {'a', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCNL; AsciiMode = 1; return OptionStep::Next; }},
+    {'a', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCNL; AsciiMode = true; return OptionStep::Next; }},
     {'b', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCBIN; return OptionStep::Next; }},
     {'B', true, 1, kAny, set_rate_option},
     {'C', true, 1, kAny, [](const OptionValue& v) { CommandTries = v.number; return OptionStep::Next; }},
     {'c', true, 1, kAny, take_command},
-    {'d', false, 1, kAny, [](const OptionValue&) { ++DotsToSlashes; SendFullPath = 1; return OptionStep::Next; }},
+    {'d', false, 1, kAny, [](const OptionValue&) { ++DotsToSlashes; SendFullPath = true; return OptionStep::Next; }},
     {'e', false, 1, kAny, [](const OptionValue&) { EscapeControls = 1; return OptionStep::Next; }},
-    {'f', false, 1, kAny, [](const OptionValue&) { SendFullPath = 1; return OptionStep::Next; }},
+    {'f', false, 1, kAny, [](const OptionValue&) { SendFullPath = true; return OptionStep::Next; }},
     {'i', true, 1, kAny, [](const OptionValue& v) { CommandAckFlag = ZCACK1; return take_command(v); }},
     {'k', false, 1, kAny, [](const OptionValue&) { blklen = kLongBlock; return OptionStep::Next; }},
     {'L', true, 24, 1024, [](const OptionValue& v) { SubpacketLimit = v.number; return OptionStep::Next; }},
     {'l', true, 32, 1024, [](const OptionValue& v) { Tframlen = v.number; return OptionStep::Next; }},
     {'N', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEWL); }},
     {'n', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEW); }},
-    {'o', false, 1, kAny, [](const OptionValue&) { WantCrc32 = 0; return OptionStep::Next; }},
+    {'o', false, 1, kAny, [](const OptionValue&) { WantCrc32 = false; return OptionStep::Next; }},
     {'P', true, 1, kAny, set_port_option},
     {'p', false, 1, kAny, [](const OptionValue&) { return manage(ZMPROT); }},
     {'q', false, 1, kAny, [](const OptionValue&) { return quiet(); }},
@@ -71,7 +72,7 @@ const OptionSpec kOptions[] = {
     {'v', false, 1, kAny, [](const OptionValue&) { ++Verbose; return OptionStep::Next; }},
     {'w', true, 1, kAny, set_window},
     {'X', false, 1, kAny, [](const OptionValue&) { ++XmodemMode; return OptionStep::Next; }},
-    {'Y', false, 1, kAny, [](const OptionValue&) { SkipIfAbsent = 1; return manage(ZMCLOB); }},
+    {'Y', false, 1, kAny, [](const OptionValue&) { SkipIfAbsent = true; return manage(ZMCLOB); }},
     {'y', false, 1, kAny, [](const OptionValue&) { return manage(ZMCLOB); }},
 };
 
@@ -119,7 +120,7 @@ void parse_invocation_name(const char* argv0) {
   if (verbose_prefix) Verbose = 1;
   Progname = name;
   if (std::strncmp(name, "kj", 2) == 0) {
-    YmodemMode = 1;
+    YmodemMode = true;
     blklen = kLongBlock;
   }
   if (std::strncmp(name, "kf", 2) == 0) XmodemMode = 1;
@@ -138,7 +139,7 @@ ParseResult parse_arguments(int argc, char** argv) {
     FileList = argv + first_file;
     FileCount = argc - first_file;
   }
-  if (FileList == nullptr && CommandMode == 0 && InterruptTest == 0) return ParseResult::Usage;
+  if (FileList == nullptr && !CommandMode && InterruptTest == 0) return ParseResult::Usage;
   return ParseResult::Run;
 }
 

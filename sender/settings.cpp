@@ -5,32 +5,35 @@
 
 #include "frame/state.h"
 #include "line/state.h"
+#include "sender/batch_state.h"
+#include "sender/block_state.h"
 #include "sender/summary.h"
+#include "sender/zmodem_state.h"
 
 namespace sender {
 
 // The start values, written once: the definitions and reset_sender_state()
-// both come from these lists.
+// both come from these lists, one a header.
 #define SENDER_SETTINGS(X) \
   X(Progname, "kw")        \
-  X(YmodemMode, 0)         \
+  X(YmodemMode, false)     \
   X(XmodemMode, 0)         \
-  X(QuietMode, 0)          \
-  X(RestrictedShell, 0)    \
+  X(QuietMode, false)      \
+  X(RestrictedShell, false) \
   X(blklen, kShortBlock)   \
   X(SubpacketLimit, 0)     \
   X(Tframlen, 0)           \
   X(Txwindow, 0u)          \
   X(Txwspac, 0)            \
-  X(WantCrc32, 1)          \
+  X(WantCrc32, true)       \
   X(ConvOption, 0)         \
   X(ManageOption, 0)       \
-  X(SkipIfAbsent, 0)       \
-  X(AsciiMode, 0)          \
-  X(SendFullPath, 0)       \
+  X(SkipIfAbsent, false)   \
+  X(AsciiMode, false)      \
+  X(SendFullPath, false)   \
   X(DotsToSlashes, 0)      \
   X(DeleteAfterSend, 0)    \
-  X(CommandMode, 0)        \
+  X(CommandMode, false)    \
   X(CommandText, nullptr)  \
   X(CommandAckFlag, 0)     \
   X(CommandTries, 11)      \
@@ -44,31 +47,38 @@ namespace sender {
   X(InputFile, nullptr)       \
   X(FilesOpened, 0)           \
   X(FilesRemaining, 0)        \
-  X(BytesRemaining, 0)        \
-  X(BlockCrc, 0)              \
-  X(GMode, 0)                 \
-  X(FirstBlock, 1)            \
-  X(PrevReceived, 0)          \
-  X(ReceiverFlags, 0)         \
-  X(Rxbuflen, 0u)             \
-  X(SendPos, 0)               \
-  X(AckedPos, 0)              \
-  X(LastSyncPos, 0)           \
-  X(StreamOrigin, 0)          \
-  X(SameSyncCount, 0)         \
-  X(InterruptTestPasses, sender_limits::kTestPasses)   \
+  X(BytesRemaining, 0)
+
+#define SENDER_BLOCK_STATE(X) \
+  X(BlockCrc, false)          \
+  X(GMode, false)             \
+  X(FirstBlock, true)         \
+  X(PrevReceived, 0)
+
+#define SENDER_ZMODEM_STATE(X) \
+  X(ReceiverFlags, 0)          \
+  X(Rxbuflen, 0u)              \
+  X(SendPos, 0)                \
+  X(AckedPos, 0)               \
+  X(LastSyncPos, 0)            \
+  X(StreamOrigin, 0)           \
+  X(SameSyncCount, 0)          \
+  X(InterruptTestPasses, sender_limits::kTestPasses) \
   X(Tcount, 0)
 
+// Per file, from the block and ZMODEM headers.
 #define SENDER_FILE_STATE(X) \
   X(SectorCount, 0)          \
-  X(PendingLineFeed, 0)      \
-  X(EndOfInput, 0)
+  X(PendingLineFeed, false)  \
+  X(EndOfInput, false)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;
 
 SENDER_SETTINGS(DEFINE_STATE)
 SENDER_BATCH_STATE(DEFINE_STATE)
+SENDER_BLOCK_STATE(DEFINE_STATE)
+SENDER_ZMODEM_STATE(DEFINE_STATE)
 SENDER_FILE_STATE(DEFINE_STATE)
 uint8_t TxBuffer[sender_limits::kTxBuffer];
 
@@ -79,6 +89,8 @@ void reset_sender_state() {
   reset_frame_state();
   SENDER_SETTINGS(RESET_STATE)
   SENDER_BATCH_STATE(RESET_STATE)
+  SENDER_BLOCK_STATE(RESET_STATE)
+  SENDER_ZMODEM_STATE(RESET_STATE)
   reset_file_send_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   reset_summary();

@@ -30,7 +30,7 @@ void read_environment() {
   if (nulls != nullptr && *nulls != 0) LeadingNulls = parse_decimal(nulls);
   // A few hundred NULs give a slow modem its time; more would only flood the line.
   if (LeadingNulls > sender_limits::kMaxLeadingNulls) LeadingNulls = sender_limits::kMaxLeadingNulls;
-  if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = 1;
+  if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = true;
 }
 
 // A line that cannot be opened ends the program at once: nothing could pass.
@@ -68,25 +68,25 @@ int kw_main(int argc, char** argv) {
     case ParseResult::Run: break;
   }
   if (Verbose != kQuiet && !open_log_file("kwlog")) return 128;
-  if (QuietMode == 0 && Verbose == kQuiet) Verbose = kShowProgress;
+  if (!QuietMode && Verbose == kQuiet) Verbose = kShowProgress;
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
   if (!open_the_line()) return 128;
   if (XmodemMode == 0) {
-    if (YmodemMode == 0) {
+    if (!YmodemMode) {
       send_byte('g');
       send_byte('w');
       send_byte('\r');
     }
     countem(FileCount, FileList);
-    if (YmodemMode == 0) {
+    if (!YmodemMode) {
       std::memset(OutHeader, 0, sizeof OutHeader);
-      if (CommandMode == 1) OutHeader[ZF0] = ZCOMMAND;
+      if (CommandMode) OutHeader[ZF0] = ZCOMMAND;
       zshhdr(ZRQINIT, OutHeader);
     }
   }
   flush_output();
-  if (CommandMode != 0) {
+  if (CommandMode) {
     int result = get_receiver_init();
     if (result == OK) result = send_command(CommandText, std::strlen(CommandText) + 1);
     if (result != OK) {

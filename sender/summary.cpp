@@ -9,7 +9,9 @@
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/diag.h"
+#include "sender/block_state.h"
 #include "sender/settings.h"
+#include "sender/zmodem_state.h"
 
 namespace sender {
 namespace {
@@ -40,7 +42,7 @@ void summary_begin() {
 void summary_end(const char* name, const FileStatus* status, int result) {
   if (!UnderWay) return;
   UnderWay = false;
-  if (QuietMode != 0) return;
+  if (QuietMode) return;
   double seconds = std::chrono::duration<double>(Clock::now() - Started).count();
   const char* outcome = result == OK ? "sent" : result == ZSKIP ? "skipped" : "failed";
   log_file_summary(Progname, std::strcmp(name, "-") == 0 ? "standard input" : name, outcome, size_of(status), seconds,

@@ -9,6 +9,8 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
+#include "sender/batch_state.h"
+#include "sender/block_state.h"
 #include "sender/file_info.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
@@ -91,17 +93,17 @@ int wait_receiver_start() {
     switch (c) {
       case ZPAD:
         if (get_receiver_init() != OK) return ERROR;
-        AsciiMode = 0;  // the ZMODEM receiver converts, as ZCNL asks
+        AsciiMode = false;  // the ZMODEM receiver converts, as ZCNL asks
         return OK;
       case TIMEOUT:
         log_retry("Timeout on pathname");
         return NO_RECEIVER;
       case STREAM_REQUEST:
-        GMode = 1;
+        GMode = true;
         blklen = kLongBlock;
         [[fallthrough]];
       case CRC_REQUEST:
-        BlockCrc = 1;
+        BlockCrc = true;
         [[fallthrough]];
       case NAK:
         return OK;
@@ -120,7 +122,7 @@ int wait_receiver_start() {
 
 int wctx(int64_t size) {
   int length = blklen;
-  FirstBlock = 1;
+  FirstBlock = true;
   log_verbose("wctx:file length=%ld", static_cast<long>(size));
   for (int noise = 0;; ++noise) {
     int c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
@@ -129,7 +131,7 @@ int wctx(int64_t size) {
       return ERROR;
     }
     if (c == CRC_REQUEST || c == STREAM_REQUEST) {
-      BlockCrc = 1;
+      BlockCrc = true;
       break;
     }
     if (c == NAK || c == TIMEOUT) break;
@@ -168,19 +170,19 @@ int send_block(const uint8_t* buffer, int number, int length) {
   for (int attempt = 0; attempt < kBlockTries; ++attempt) {
     PrevReceived = c;
     send_one_block(buffer, number, length);
-    if (GMode != 0) {
-      FirstBlock = 0;
+    if (GMode) {
+      FirstBlock = false;
       return OK;
     }
     c = read_byte(ReadTimeout);
     bool draining = false;
     switch (c) {
       case ACK:
-        FirstBlock = 0;
+        FirstBlock = false;
         SectorCount += length / kShortBlock;
         return OK;
       case CRC_REQUEST:
-        if (FirstBlock != 0) BlockCrc = 1;
+        if (FirstBlock) BlockCrc = true;
         [[fallthrough]];
       case NAK:
         log_retry("NAK on sector");
@@ -207,7 +209,7 @@ int send_block(const uint8_t* buffer, int number, int length) {
       c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
       if (c == TIMEOUT) break;
       if (c == NAK || c == CRC_REQUEST) {
-        if (c == CRC_REQUEST && FirstBlock != 0) BlockCrc = 1;
+        if (c == CRC_REQUEST && FirstBlock) BlockCrc = true;
         log_retry("NAK on sector");
         break;
       }
@@ -223,13 +225,13 @@ int send_block(const uint8_t* buffer, int number, int length) {
 
 int fill_block(uint8_t* buffer, int count) {
   int stored = 0;
-  if (AsciiMode == 0) {
+  if (!AsciiMode) {
     stored = static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(count), InputFile));
     if (stored == 0) return 0;
   } else {
-    if (PendingLineFeed != 0) {
+    if (PendingLineFeed) {
       buffer[stored++] = '\n';
-      PendingLineFeed = 0;
+      PendingLineFeed = false;
     }
     while (stored < count) {
       int c = std::getc(InputFile);
@@ -237,7 +239,7 @@ int fill_block(uint8_t* buffer, int count) {
       if (c == '\n') {
         buffer[stored++] = '\r';
         if (stored == count) {
-          PendingLineFeed = 1;
+          PendingLineFeed = true;
           break;
         }
       }

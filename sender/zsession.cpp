@@ -12,7 +12,9 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "sender/limits.h"
+#include "sender/batch_state.h"
 #include "sender/settings.h"
+#include "sender/zmodem_state.h"
 #include "sender/zstream.h"
 
 namespace sender {
@@ -43,7 +45,7 @@ void choose_blklen() {
 
 int take_receiver_init() {
   ReceiverFlags = InHeader[ZF0];
-  SendCrc32 = WantCrc32 != 0 && (ReceiverFlags & CANFC32) != 0;
+  SendCrc32 = WantCrc32 && (ReceiverFlags & CANFC32) != 0;
   EscapeControls |= ReceiverFlags & ESCCTL;
   Rxbuflen = static_cast<unsigned>(InHeader[ZP0]) + 256u * InHeader[ZP1];
   if ((ReceiverFlags & CANFDX) == 0) Txwindow = 0;
@@ -57,7 +59,7 @@ int take_receiver_init() {
     Rxbuflen = static_cast<unsigned>(Tframlen);
   }
   log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
-  if (CommandMode != 1 && !input_is_regular_file()) {
+  if (!CommandMode && !input_is_regular_file()) {
     // Its data could not be sent again from an earlier offset.
     std::fprintf(stderr, "\r\n%s: a ZMODEM session must start with a regular file, not a pipe or a device\r\n", Progname);
     return ERROR;
@@ -86,7 +88,7 @@ void close_input() {
 void send_offer(const uint8_t* info, std::size_t length) {
   OutHeader[ZF3] = 0;
   OutHeader[ZF2] = 0;  // transport option: none
-  OutHeader[ZF1] = static_cast<uint8_t>(ManageOption | (SkipIfAbsent != 0 ? ZMSKNOLOC : 0));
+  OutHeader[ZF1] = static_cast<uint8_t>(ManageOption | (SkipIfAbsent ? ZMSKNOLOC : 0));
   OutHeader[ZF0] = static_cast<uint8_t>(ConvOption);
   zsbhdr(ZFILE, OutHeader);
   zsdata(info, static_cast<int>(length), ZCRCW);

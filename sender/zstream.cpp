@@ -9,7 +9,9 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "sender/limits.h"
+#include "sender/batch_state.h"
 #include "sender/settings.h"
+#include "sender/zmodem_state.h"
 
 namespace sender {
 namespace {
@@ -69,7 +71,7 @@ int reposition(uint32_t position) {
                  static_cast<unsigned long>(position));
     return ERROR;
   }
-  EndOfInput = 0;
+  EndOfInput = false;
   SendPos = AckedPos = position;
   if (same_position(LastSyncPos, position)) {
     ++SameSyncCount;
@@ -133,7 +135,7 @@ int wait_for_receiver(int any_ack, Frame frame) {
 
 // The end of a subpacket: whether and how the receiver must answer.
 int choose_end() {
-  if (EndOfInput != 0) return ZCRCE;
+  if (EndOfInput) return ZCRCE;
   if (SendPos == LastSyncPos) return ZCRCW;  // the first subpacket after a ZRPOS
   return ZCRCG;
 }
@@ -154,7 +156,7 @@ FrameEnd send_frame(int* answer) {
         *answer = ERROR;
         return FrameEnd::Answered;
       }
-      EndOfInput = 1;
+      EndOfInput = true;
     }
     int end = choose_end();
     if (end == ZCRCG) {
@@ -174,7 +176,7 @@ FrameEnd send_frame(int* answer) {
     // The last subpacket ended the frame (ZCRCE): the receiver now reads a
     // header and acknowledges nothing, so a full window is not waited for
     // here; the answer to the ZEOF that follows covers all the data.
-    if (EndOfInput != 0) return FrameEnd::EndOfData;
+    if (EndOfInput) return FrameEnd::EndOfData;
     if (Txwindow != 0) {
       while (static_cast<uint32_t>(SendPos - AckedPos) >= Txwindow) {
         log_verbose("%ld window >= %u", static_cast<long>(SendPos - AckedPos), Txwindow);

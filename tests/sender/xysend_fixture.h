@@ -14,7 +14,11 @@
 #include "frame/state.h"
 #include "line/line.h"
 #include "line/state.h"
+#include "sender/batch_state.h"
+#include "sender/block_state.h"
+#include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/zmodem_state.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 

@@ -12,7 +12,10 @@
 #include <string>
 
 #include "frame/state.h"
+#include "sender/batch_state.h"
+#include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/zmodem_state.h"
 #include "tests/receiver/sender_wire.h"
 #include "tests/sender/zmodem_wire.h"
 #include "tests/support/run_program.h"

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The sender's ZMODEM session state (zsession.cpp, zstream.cpp).  Positions are file offsets; the wire carries their
+// low 32 bits.  reset_sender_state() (sender/settings.h) sets the start
+// values.
+//
+// Terse names the protocol fixes: Rxbuflen is the receiver's buffer length;
+// Tcount the count of test text written in a pass of -T.
+#pragma once
+
+#include <cstdint>
+
+namespace sender {
+
+extern int ReceiverFlags;         // ZF0 of the receiver's ZRINIT: CANFDX, CANFC32 and ESCCTL are used
+extern unsigned Rxbuflen;         // bytes sent after a ZDATA header before a ZCRCW, 32..1024
+extern int64_t SendPos;           // offset of the next byte to send; the position of ZDATA and ZEOF
+extern int64_t AckedPos;          // offset of the last ZACK or ZRPOS received
+extern int64_t LastSyncPos;       // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW
+extern int64_t StreamOrigin;      // offset since which every subpacket sent held blklen bytes
+extern int SameSyncCount;         // ZRPOS headers at the same offset as the one before
+extern int InterruptTestPasses;   // -T: passes of test text left
+extern int32_t Tcount;            // -T: characters of test text written in this pass
+// Per file (reset_file_send_state):
+extern bool EndOfInput;           // the last read of the file returned fewer than blklen bytes
+
+}  // namespace sender
