@@ -31,7 +31,7 @@
 #include "fuzz/fuzz_common.h"
 #include "sender/batch_state.h"
 #include "sender/file_info.h"
-#include "sender/file_status.h"
+#include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/zcommand.h"
@@ -51,15 +51,15 @@ std::vector<uint8_t> file_bytes(std::size_t size) {
   return out;
 }
 
-// A regular file with `bytes`, open for reading, that needs no directory.
-std::FILE* open_input(const std::vector<uint8_t>& bytes) {
+// A regular file with `bytes`, opened as the input, that needs no directory.
+void open_input(const std::vector<uint8_t>& bytes) {
   int fd = memfd_create("input", 0);
   FUZZ_CHECK(fd >= 0);
   FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-  std::FILE* f = fdopen(fd, "rb");
-  FUZZ_CHECK(f != nullptr);
-  return f;
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  FUZZ_CHECK(sender::open_input(name));
+  close(fd);
 }
 
 bool has_subpacket(int type) { return type == ZSINIT || type == ZFILE || type == ZCOMMAND || type == ZDATA; }
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   sender::SubpacketLimit = kLimits[b >> 6];
 
   const std::vector<uint8_t> file = file_bytes(file_size);
-  sender::InputFile = open_input(file);
+  open_input(file);
   sender::FilesRemaining = 1;
   sender::BytesRemaining = static_cast<int32_t>(file_size);
   clear_port_output();
@@ -178,10 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       sender::end_session();
     }
   }
-  if (sender::InputFile != nullptr) {
-    std::fclose(sender::InputFile);
-    sender::InputFile = nullptr;
-  }
+  sender::close_input();
   sigaction(SIGINT, &FuzzerInterrupt, nullptr);
 
   flush_output();

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sender/batch.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +15,7 @@
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
 #include "sender/file_info.h"
-#include "sender/file_status.h"
+#include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/summary.h"
@@ -100,8 +97,8 @@ void countem(int count, char** names) {
       std::fflush(stderr);
     }
     FileStatus status{};
-    bool counted = std::strcmp(name, "-") != 0 && access(name, R_OK) == 0 && status_of_name(name, &status) &&
-                   !cannot_be_sent(status);
+    bool counted =
+        std::strcmp(name, "-") != 0 && can_read(name) && status_of_name(name, &status) && !cannot_be_sent(status);
     if (counted) {
       FilesRemaining += 1;
       bytes += static_cast<int64_t>(status.size);
@@ -153,7 +150,7 @@ int send_one_file(const char* name) {
     } else {
       std::snprintf(working, sizeof working, "s%d.kw", 0);
     }
-    InputFile = stdin;
+    open_standard_input();
   } else {
     if (length > kWorkingName - 2) {
       std::fprintf(stderr, "\r\n%s: %s: name too long, not sent\r\n", Progname, name);
@@ -161,23 +158,21 @@ int send_one_file(const char* name) {
       return OK;
     }
     std::memcpy(working, name, length + 1);
-    InputFile = std::fopen(name, "rb");
-    if (InputFile == nullptr) {
-      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, name, std::strerror(errno));
+    if (!open_input(name)) {
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, name, std::strerror(InputErrno));
       OpenFailures += 1;
       return OK;
     }
   }
   FileStatus status{};
-  bool have_status = status_of_stream(InputFile, &status);
+  bool have_status = status_of_input(&status);
   if (have_status && cannot_be_sent(status)) {
     if (status.directory) {
       std::fprintf(stderr, "\r\n%s: %s: is a directory, not sent\r\n", Progname, name);
     } else {
       std::fprintf(stderr, "\r\n%s: %s: 4 GiB or more, too large to send\r\n", Progname, name);
     }
-    if (InputFile != stdin) std::fclose(InputFile);
-    InputFile = nullptr;
+    close_input();
     OpenFailures += 1;
     return OK;
   }
@@ -185,9 +180,9 @@ int send_one_file(const char* name) {
   // A length is announced only where the size is the count of the bytes to
   // come: a FIFO, a device or a file of /proc goes as standard input does,
   // without one, so that the receiver takes all of its data.
-  const FileStatus* announced = have_status && size_is_length(InputFile, status) ? &status : nullptr;
+  const FileStatus* announced = have_status && size_is_length(status) ? &status : nullptr;
   summary_begin();
-  int result = send_open_file(working, announced, InputFile == stdin);
+  int result = send_open_file(working, announced, input_is_standard());
   summary_end(name, have_status ? &status : nullptr, result);
   if (result == ERROR) return ERROR;
   if (result == ZSKIP) return OK;  // declined: not sent, so not deleted

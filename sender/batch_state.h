@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "sender/limits.h"
 
 namespace sender {
 
-extern std::FILE* InputFile;      // the file being sent (stdin for "-"), nullptr when none
+struct InputStream;  // sender/input_file.cpp
+
+extern InputStream* InputFile;    // the file being sent while it is open (sender/input_file.h), else nullptr
 extern int FilesOpened;           // files opened so far in this batch
 extern int FilesRemaining;        // files still to send, counting the current one
 extern int32_t BytesRemaining;    // bytes still to send, counting the current file

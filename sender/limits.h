@@ -11,6 +11,7 @@ namespace sender_limits {
 constexpr std::size_t kTxBuffer = kLongBlock;    // one block or subpacket of data, or the file information
 constexpr std::size_t kWorkingName = 257;        // 255 characters, room for the '.' that -d may insert, NUL
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;   // sizes above this cannot be announced or positioned
+constexpr std::size_t kInputBuffer = 4096;       // bytes read ahead for ASCII mode's byte-by-byte reads
 constexpr int kBlockTries = 11;                  // transmissions of one block
 constexpr int kEotTries = 10;                    // EOTs before giving up
 constexpr int kPathnameWait = 800;               // tenths: wait for the receiver before each file

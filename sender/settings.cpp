@@ -7,6 +7,7 @@
 #include "line/state.h"
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
+#include "sender/input_file.h"
 #include "sender/summary.h"
 #include "sender/zmodem_state.h"
 
@@ -87,6 +88,7 @@ void reset_file_send_state() { SENDER_FILE_STATE(RESET_STATE) }
 void reset_sender_state() {
   reset_line_settings();
   reset_frame_state();
+  reset_input_file();
   SENDER_SETTINGS(RESET_STATE)
   SENDER_BATCH_STATE(RESET_STATE)
   SENDER_BLOCK_STATE(RESET_STATE)

@@ -12,6 +12,7 @@
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
 #include "sender/file_info.h"
+#include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/zsession.h"
@@ -54,7 +55,7 @@ void send_one_block(const uint8_t* buffer, int number, int length) {
 }  // namespace
 
 void announce_xmodem(const char* name, const FileStatus* status) {
-  if (InputFile != stdin && status != nullptr) {
+  if (!input_is_standard() && status != nullptr) {
     std::fprintf(stderr, "Sending %s, %" PRId64 " blocks: ", name, static_cast<int64_t>(status->size / kShortBlock));
   }
   std::fputs("Give your local XMODEM receive command now.\r\n", stderr);
@@ -77,13 +78,13 @@ int send_info_block(char* name, const FileStatus* status, bool standard_input) {
 
 int send_file_header(char* name) {
   FileStatus status{};
-  bool have_status = name[0] != 0 && InputFile != nullptr && status_of_stream(InputFile, &status);
+  bool have_status = name[0] != 0 && status_of_input(&status);
   if (XmodemMode != 0) {
     announce_xmodem(name, have_status ? &status : nullptr);
     return OK;
   }
   if (await_receiver(name) != OK) return ERROR;
-  return send_info_block(name, have_status ? &status : nullptr, InputFile == stdin);
+  return send_info_block(name, have_status ? &status : nullptr, input_is_standard());
 }
 
 int wait_receiver_start() {
@@ -145,13 +146,9 @@ int wctx(int64_t size) {
     ++number;
     sent += length;
   }
-  if (std::ferror(InputFile)) {
-    // Sending EOT now would pass a shortened file off as complete.
-    std::fprintf(stderr, "\r\n%s: read error on the input file\r\n", Progname);
-    return ERROR;
-  }
-  if (InputFile != stdin) std::fclose(InputFile);
-  InputFile = nullptr;
+  // Sending EOT now would pass a shortened file off as complete.
+  if (!check_input()) return ERROR;
+  close_input();
   for (int i = 0; i < kEotTries; ++i) {
     send_byte(EOT);
     if (read_byte(ReadTimeout) == ACK) return OK;
@@ -226,7 +223,7 @@ int send_block(const uint8_t* buffer, int number, int length) {
 int fill_block(uint8_t* buffer, int count) {
   int stored = 0;
   if (!AsciiMode) {
-    stored = static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(count), InputFile));
+    stored = static_cast<int>(read_input(buffer, static_cast<std::size_t>(count)));
     if (stored == 0) return 0;
   } else {
     if (PendingLineFeed) {
@@ -234,8 +231,8 @@ int fill_block(uint8_t* buffer, int count) {
       PendingLineFeed = false;
     }
     while (stored < count) {
-      int c = std::getc(InputFile);
-      if (c == EOF) break;
+      int c = read_input_byte();
+      if (c < 0) break;
       if (c == '\n') {
         buffer[stored++] = '\r';
         if (stored == count) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sender/zsession.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
+#include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/batch_state.h"
 #include "sender/settings.h"
@@ -26,8 +25,8 @@ using sender_limits::kMinRxbuflen;
 void clear_out_header() { std::memset(OutHeader, 0, sizeof OutHeader); }
 
 bool input_is_regular_file() {
-  struct stat st;
-  return InputFile != nullptr && fstat(fileno(InputFile), &st) == 0 && S_ISREG(st.st_mode);
+  FileStatus status{};
+  return status_of_input(&status) && status.regular;
 }
 
 // The subpacket length: longer at higher bit rates (each test applied in
@@ -68,21 +67,6 @@ int take_receiver_init() {
   log_verbose("Rxbuflen=%d blklen=%d", static_cast<int>(Rxbuflen), blklen);
   log_verbose("Txwindow = %u Txwspac = %d", Txwindow, Txwspac);
   return send_sender_init();
-}
-
-// Positions InputFile for a ZRPOS at the header's offset.  A file that
-// cannot be positioned there (a pipe asked to go back) fails.
-int seek_input(uint32_t position) {
-  std::clearerr(InputFile);
-  if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) == 0) return OK;
-  std::fprintf(stderr, "\r\n%s: cannot go to offset %lu of the input: it is not a file that can be read again\r\n", Progname,
-               static_cast<unsigned long>(position));
-  return ERROR;
-}
-
-void close_input() {
-  if (InputFile != nullptr && InputFile != stdin) std::fclose(InputFile);
-  InputFile = nullptr;
 }
 
 void send_offer(const uint8_t* info, std::size_t length) {
@@ -182,7 +166,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
           zsbhdr(ZCRC, OutHeader);
           break;
         case ZRPOS:
-          if (InPosition != 0 && seek_input(InPosition) != OK) return ERROR;
+          if (InPosition != 0 && !position_input(InPosition, InputSeek::Start)) return ERROR;
           SendPos = StreamOrigin = InPosition;
           LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
           return stream_file_data();
@@ -197,19 +181,17 @@ int offer_file(const uint8_t* info, std::size_t length) {
 uint32_t file_crc(uint32_t count) {
   uint32_t crc = kCrc32Start;
   static uint8_t buffer[sender_limits::kCrcBuffer];
-  std::clearerr(InputFile);
-  (void)fseeko(InputFile, 0, SEEK_SET);
+  rewind_input();
   // A count of N covers N - 1 bytes; 0 covers them all.
   uint64_t left = count == 0 ? UINT64_MAX : static_cast<uint64_t>(count) - 1;
   while (left > 0) {
     std::size_t want = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
-    std::size_t n = std::fread(buffer, 1, want, InputFile);
+    std::size_t n = read_input(buffer, want);
     if (n == 0) break;
     crc = update_crc32_run(crc, buffer, n);
     left -= n;
   }
-  std::clearerr(InputFile);
-  (void)fseeko(InputFile, 0, SEEK_SET);
+  rewind_input();
   return ~crc;
 }
 

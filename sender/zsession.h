@@ -22,17 +22,18 @@ namespace sender {
 // ERROR.
 [[nodiscard]] int send_sender_init();
 
-// Offers the file in InputFile with the `length` bytes of file information
-// at `info` (a ZFILE header and one ZCRCW subpacket), answers the receiver's
-// ZCRC requests, and at its ZRPOS sends the data from there.  OK (the file
-// was sent whole), ZSKIP (the receiver declined it or skipped it while it
-// came) or ERROR.  InputFile is closed on every way out but ERROR before the
-// data phase.
+// Offers the input (sender/input_file.h) with the `length` bytes of file
+// information at `info` (a ZFILE header and one ZCRCW subpacket), answers
+// the receiver's ZCRC requests, and at its ZRPOS sends the data from there.
+// OK (the file was sent whole), ZSKIP (the receiver declined it or skipped it
+// while it came) or ERROR; after kOfferAnswers headers that ask for no data,
+// ERROR.  The input is closed on every way out but ERROR before the data
+// phase.
 [[nodiscard]] int offer_file(const uint8_t* info, std::size_t length);
 
 // The CRC-32 the receiver asks for with ZCRC: over the file's first
 // `count` - 1 bytes (all of them for a count of 0), read from the start of
-// InputFile, which is positioned back at its start afterwards.
+// the input, which is positioned back at its start afterwards.
 [[nodiscard]] uint32_t file_crc(uint32_t count);
 
 }  // namespace sender

@@ -8,6 +8,7 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
+#include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/batch_state.h"
 #include "sender/settings.h"
@@ -28,11 +29,6 @@ constexpr const char* kTestText = "The quick brown fox jumped over the lazy dog'
 constexpr int kTestTextLength = 64;
 
 uint32_t WindowSpacingCount = 0;  // bytes sent since the last ZCRCQ
-
-void close_input() {
-  if (InputFile != nullptr && InputFile != stdin) std::fclose(InputFile);
-  InputFile = nullptr;
-}
 
 // The frame in progress is given up: what is still queued never goes out,
 // and the receiver's next header puts both sides in step again.
@@ -64,13 +60,10 @@ int refuse_unsound_count(uint32_t position) {
   return ERROR;
 }
 
+// A ZRPOS: the data goes again from `position`.  ZRPOS, or ERROR when the
+// input cannot go back there.
 int reposition(uint32_t position) {
-  std::clearerr(InputFile);
-  if (fseeko(InputFile, static_cast<off_t>(position), SEEK_SET) != 0) {
-    std::fprintf(stderr, "\r\n%s: cannot go back to offset %lu of the input: it cannot be read again\r\n", Progname,
-                 static_cast<unsigned long>(position));
-    return ERROR;
-  }
+  if (!position_input(position, InputSeek::Again)) return ERROR;
   EndOfInput = false;
   SendPos = AckedPos = position;
   if (same_position(LastSyncPos, position)) {
@@ -148,11 +141,10 @@ FrameEnd send_frame(int* answer) {
   int last_end = ZCRCG;
   for (;;) {
     if (InterruptPending != 0) return FrameEnd::Interrupted;
-    int n = static_cast<int>(std::fread(TxBuffer, 1, static_cast<std::size_t>(blklen), InputFile));
+    int n = static_cast<int>(read_input(TxBuffer, static_cast<std::size_t>(blklen)));
     if (n < blklen) {
-      if (std::ferror(InputFile)) {
+      if (!check_input()) {
         // A ZEOF now would pass a shortened file off as complete.
-        std::fprintf(stderr, "\r\n%s: read error on the input file\r\n", Progname);
         *answer = ERROR;
         return FrameEnd::Answered;
       }

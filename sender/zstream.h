@@ -8,17 +8,18 @@
 
 namespace sender {
 
-// Sends the data of InputFile from SendPos (set with LastSyncPos by the
+// Sends the data of the input from SendPos (set with LastSyncPos by the
 // ZRPOS that started the data phase) and ZEOF.  OK (the receiver answered
-// with ZRINIT: the file is complete), ZSKIP, or ERROR.  InputFile is closed
+// with ZRINIT: the file is complete), ZSKIP, or ERROR; the input is closed
 // when it returns.
 [[nodiscard]] int stream_file_data();
 
 // Reads the receiver's headers until one of: ZRPOS (the input is positioned
 // there; repeated ZRPOS at one offset halve blklen), ZACK (every one with
-// `any_ack`, else only one at SendPos), ZRINIT or ZSKIP (InputFile closed),
-// or ERROR (ZCAN, ZABORT, ZFIN, a time-out, or a failed seek).  Other headers
-// are answered with ZNAK.
+// `any_ack`, else only one at SendPos), ZRINIT or ZSKIP (the input closed),
+// or ERROR (ZCAN, ZABORT, ZFIN, a time-out, a failed seek, a count where no
+// subpacket ended, or kSyncStrays headers that answer nothing).  Other
+// headers are answered with ZNAK.
 [[nodiscard]] int sync_with_receiver(int any_ack);
 
 // The interrupt handler while data is streamed: the frame in progress is

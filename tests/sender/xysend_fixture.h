@@ -16,6 +16,7 @@
 #include "line/state.h"
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
+#include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/zmodem_state.h"

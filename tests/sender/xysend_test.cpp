@@ -54,7 +54,7 @@ TEST_F(XySend, FileInformationBlockCarriesSizeTimeModeAndCounts) {
 
   char working[sender_limits::kWorkingName];
   std::snprintf(working, sizeof working, "%s", a.c_str());
-  sender::InputFile = std::fopen(a.c_str(), "rb");
+  ASSERT_TRUE(sender::open_input(a.c_str()));
   start([&] { return sender::send_file_header(working); });
   player::send(master(), {'C'});
   player::Block block = player::read_block(master(), true);
@@ -69,7 +69,7 @@ TEST_F(XySend, FileInformationBlockCarriesSizeTimeModeAndCounts) {
   EXPECT_EQ(sender::FilesRemaining, 1);
   EXPECT_EQ(sender::BytesRemaining, 5);
   EXPECT_EQ(sender::BlockCrc, 1);
-  std::fclose(sender::InputFile);
+  sender::close_input();
 }
 
 struct LongNameCase {
@@ -103,7 +103,7 @@ TEST_F(XySend, LongNamesAreNeverCut) {
     sender::BytesRemaining = 300;
     char working[sender_limits::kWorkingName];
     std::snprintf(working, sizeof working, "%s", name.c_str());
-    sender::InputFile = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(sender::open_input(path.c_str()));
     start([&] { return sender::send_file_header(working); });
     player::send(master(), {kNak});
     player::Block block = player::read_block(master(), false);
@@ -118,7 +118,7 @@ TEST_F(XySend, LongNamesAreNeverCut) {
     EXPECT_TRUE(block.check_ok);
     EXPECT_TRUE(same_bytes(expected, block.data));
     EXPECT_EQ(sender::blklen, c.blklen);
-    std::fclose(sender::InputFile);
+    sender::close_input();
   }
 }
 
@@ -146,7 +146,7 @@ TEST_F(XySend, AnnouncedNames) {
     sender::DotsToSlashes = c.dots;
     char working[sender_limits::kWorkingName];
     std::snprintf(working, sizeof working, "%s", c.name);
-    sender::InputFile = nullptr;  // no status: the name alone
+    sender::close_input();  // no status: the name alone
     start([&] { return sender::send_file_header(working); });
     player::send(master(), {'C'});
     player::Block block = player::read_block(master(), true);
@@ -176,12 +176,12 @@ TEST_F(XySend, XmodemHeaderOnlyWritesConsoleLines) {
   sender::XmodemMode = 1;
   char working[sender_limits::kWorkingName];
   std::snprintf(working, sizeof working, "%s", path.c_str());
-  sender::InputFile = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(sender::open_input(path.c_str()));
   start([&] { return sender::send_file_header(working); });
   ASSERT_EQ(finish(), OK);
   EXPECT_EQ(err_, "Sending " + path + ", 7 blocks: Give your local XMODEM receive command now.\r\n");
   EXPECT_TRUE(read_until_quiet(master(), 100).empty()) << "nothing goes on the line";
-  std::fclose(sender::InputFile);
+  sender::close_input();
 }
 
 // wctx over files of several sizes: the layout of the blocks and the data.
@@ -212,7 +212,7 @@ TEST_F(XySend, BlockLayoutBySize) {
     SCOPED_TRACE(c.label);
     std::string path = make_file("layout", c.content);
     sender::blklen = c.blklen;
-    sender::InputFile = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(sender::open_input(path.c_str()));
     int64_t size = static_cast<int64_t>(c.content.size());
     start([&] { return sender::wctx(size); });
     player::send(master(), {'C'});
@@ -230,7 +230,7 @@ TEST_F(XySend, BlockLayoutBySize) {
 TEST_F(XySend, BlockNumbersWrapAt256) {
   std::string content = pattern(257 * 128);
   std::string path = make_file("wrap", content);
-  sender::InputFile = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(sender::open_input(path.c_str()));
   start([&] { return sender::wctx(static_cast<int64_t>(content.size())); });
   player::send(master(), {kNak});
   player::ReceivedFile file;
@@ -345,7 +345,7 @@ TEST_F(XySend, EotIsRepeatedUntilAcked) {
   std::string path = make_file("e", "");
   for (int acked_at : {3, 0}) {
     SCOPED_TRACE(acked_at);
-    sender::InputFile = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(sender::open_input(path.c_str()));
     start([&] { return sender::wctx(0); });
     player::send(master(), {kNak});
     int eots = 0;
@@ -369,12 +369,12 @@ TEST_F(XySend, EotIsRepeatedUntilAcked) {
 
 TEST_F(XySend, CancelBeforeDataFails) {
   std::string path = make_file("c", "abc");
-  sender::InputFile = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(sender::open_input(path.c_str()));
   start([&] { return sender::wctx(3); });
   player::send(master(), {'?', kCan});
   ASSERT_EQ(finish(), ERROR);
   EXPECT_NE(err_.find("Receiver CANcelled"), std::string::npos) << err_;
-  std::fclose(sender::InputFile);
+  sender::close_input();
 }
 
 TEST_F(XySend, WaitReceiverStart) {
@@ -430,7 +430,7 @@ TEST_F(XySend, EndlessNoiseEndsEachWait) {
        .message = "Retry Count Exceeded"},
       {.label = "waiting for the first NAK, then EOT's ACK",
        .work = [&empty] {
-         sender::InputFile = std::fopen(empty.c_str(), "rb");
+         EXPECT_TRUE(sender::open_input(empty.c_str()));
          return sender::wctx(0);
        },
        .result = ERROR,
@@ -488,7 +488,7 @@ TEST_F(XySend, FillBlock) {
     std::string path = make_file("fill", c.content);
     sender::AsciiMode = c.ascii;
     sender::PendingLineFeed = 0;
-    sender::InputFile = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(sender::open_input(path.c_str()));
     for (const std::string& want : c.blocks) {
       uint8_t buffer[128];
       ASSERT_EQ(sender::fill_block(buffer, 128), 128);
@@ -498,7 +498,7 @@ TEST_F(XySend, FillBlock) {
     }
     uint8_t buffer[128];
     EXPECT_EQ(sender::fill_block(buffer, 128), 0);
-    std::fclose(sender::InputFile);
+    sender::close_input();
   }
 }
 

@@ -19,7 +19,7 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "sender/file_info.h"
-#include "sender/file_status.h"
+#include "sender/input_file.h"
 #include "sender/options.h"
 #include "sender/settings.h"
 #include "sender/zsession.h"
@@ -40,14 +40,13 @@ class ZSender : public SenderOnPty {
     // until it gives up.
     while (worker_.joinable() && running_) (void)wire_.rest(50);
     SenderOnPty::TearDown();
-    if (sender::InputFile != nullptr) std::fclose(sender::InputFile);
-    sender::InputFile = nullptr;
+    sender::close_input();
   }
 
   // Every setting back to its start value, ReadTimeout half a second, and
   // nothing left unread on the line: for the next row of a table.
   void fresh() {
-    if (sender::InputFile != nullptr) std::fclose(sender::InputFile);
+    sender::close_input();
     reset_frame_state();
     sender::reset_sender_state();
     ReadTimeout = 5;
@@ -96,8 +95,7 @@ class ZSender : public SenderOnPty {
 
   // Opens `path` as the file to send and builds its file information.
   void open_input(const std::string& path) {
-    sender::InputFile = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(sender::InputFile, nullptr) << path << ": " << std::strerror(errno);
+    ASSERT_TRUE(sender::open_input(path.c_str())) << path << ": " << std::strerror(sender::InputErrno);
     sender::FileStatus status;
     ASSERT_TRUE(sender::status_of_name(path.c_str(), &status));
     char working[sender_limits::kWorkingName];

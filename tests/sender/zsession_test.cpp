@@ -245,7 +245,7 @@ TEST_F(ZSender, FirstFileMustBeRegular) {
     SCOPED_TRACE(c.name);
     fresh();
     sender::CommandMode = c.command_mode ? 1 : 0;
-    sender::InputFile = std::fopen("/dev/null", "rb");
+    ASSERT_TRUE(sender::open_input("/dev/null"));
     run([] { return sender::get_receiver_init(); });
     zrinit();
     EXPECT_EQ(finish(), c.result);

@@ -283,12 +283,11 @@ TEST_F(ZSender, PipeInputIsNeverRepositioned) {
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "hello", 5), 5);
     close(fds[1]);
-    std::FILE* pipe_input = fdopen(fds[0], "rb");
+    const std::string pipe_input = "/dev/fd/" + std::to_string(fds[0]);
     run([&] {
       int r = sender::get_receiver_init();
       if (r != OK) return r;
-      std::fclose(sender::InputFile);
-      sender::InputFile = pipe_input;
+      if (!sender::open_input(pipe_input.c_str())) return -100;
       return sender::offer_file(info_.data(), info_.size());
     });
     zrinit();
@@ -306,8 +305,8 @@ TEST_F(ZSender, PipeInputIsNeverRepositioned) {
     }
     EXPECT_EQ(finish(), c.result);
     EXPECT_TRUE(wire_.rest(30).empty()) << "no data after a failed seek";
-    if (sender::InputFile == pipe_input) std::fclose(pipe_input);
-    sender::InputFile = nullptr;
+    sender::close_input();
+    close(fds[0]);
   }
 }
 

@@ -36,7 +36,7 @@ TEST_F(ScriptedSender, OfferEndsAgainstEndlessAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clear_port_output();
-    std::rewind(sender::InputFile);
+    sender::rewind_input();
     feed_chunks(repeat(c.answer, 3000), 4096);
     EXPECT_EQ(sender::offer_file(kInfo, sizeof kInfo), ERROR);
     EXPECT_GT(port_script_left(), 0u) << "the offer read the whole flood";

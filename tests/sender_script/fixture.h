@@ -12,7 +12,7 @@
 #include <string>
 
 #include "frame/state.h"
-#include "sender/batch_state.h"
+#include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/zmodem_state.h"
@@ -31,11 +31,10 @@ class ScriptedSender : public ScriptedLine {
     ReadTimeout = 1;
     path_ = make_temp_dir() + "/data";
     write_file(path_, "abc");
-    sender::InputFile = std::fopen(path_.c_str(), "rb");
-    ASSERT_NE(sender::InputFile, nullptr);
+    ASSERT_TRUE(sender::open_input(path_.c_str()));
   }
   void TearDown() override {
-    if (sender::InputFile != nullptr) std::fclose(sender::InputFile);
+    sender::close_input();
     sender::reset_sender_state();
     reset_frame_state();
     ScriptedLine::TearDown();

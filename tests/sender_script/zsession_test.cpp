@@ -59,7 +59,7 @@ TEST_F(ScriptedSender, RepeatedZrinitThenQuietOffersAgain) {
     }
     EXPECT_EQ(quiet, c.quiet_waits);
     EXPECT_EQ(port_script_left(), 0u);
-    sender::InputFile = std::fopen(path_.c_str(), "rb");
+    ASSERT_TRUE(sender::open_input(path_.c_str()));
   }
 }
 
