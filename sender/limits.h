@@ -12,6 +12,11 @@ constexpr std::size_t kTxBuffer = kLongBlock;    // one block or subpacket of da
 constexpr std::size_t kWorkingName = 257;        // 255 characters, room for the '.' that -d may insert, NUL
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;   // sizes above this cannot be announced or positioned
 constexpr std::size_t kInputBuffer = 4096;       // bytes read ahead for ASCII mode's byte-by-byte reads
+constexpr std::size_t kCrcBuffer = 65536;        // bytes read at a time for a file CRC
+constexpr int kReadTimeout = 600;                // tenths: the line's read time-out unless -t sets one
+constexpr int kShortestReadTimeout = 10;         // tenths: -t takes no less
+constexpr int kLongestReadTimeout = 1000;        // tenths: nor more
+// XMODEM/YMODEM.
 constexpr int kBlockTries = 11;                  // transmissions of one block
 constexpr int kEotTries = 10;                    // EOTs before giving up
 constexpr int kPathnameWait = 800;               // tenths: wait for the receiver before each file
@@ -26,17 +31,44 @@ constexpr int kInitHeaders = 10;                 // headers read while waiting f
 constexpr int kSinitTries = 20;                  // ZSINIT sent before giving up
 constexpr unsigned kMinRxbuflen = 32;            // a receiver's buffer length below this means none
 constexpr unsigned kMaxRxbuflen = 1024;          // nor above this
+constexpr int kSmallestSubpacketLimit = 24;      // bytes: -L takes no less, nor more than kLongBlock
+constexpr int kSmallestFrameLimit = 32;          // bytes: -l takes no less, nor more than kLongBlock
+// The subpacket length the bit rate allows, bits per second: above each
+// rate its length, the steps applied in turn (at 300 or less blklen stays).
+struct RateStep {
+  uint32_t above;  // bits per second
+  int blklen;      // bytes
+};
+constexpr RateStep kBlklenByRate[] = {{300, 256}, {1200, 512}, {2400, kLongBlock}};
 constexpr int kRepeatedInitWait = 50;            // tenths: quiet after a repeated ZRINIT before ZFILE again
 constexpr int kSyncRepeatsBeforeHalving = 4;     // ZRPOS at one offset taken before blklen is halved
 constexpr int kSmallestBlklen = 32;              // blklen is not halved at or below this
 constexpr int kOfferAnswers = 50;                // headers read after one file's offers before the receiver is given up
 constexpr int kSyncStrays = 100;                 // headers in one wait for the receiver that are no answer to it
 constexpr int kFinTries = 10;                    // ZFIN sent at most at the end of a session
+constexpr int kCommandTries = 11;                // -C unless given: time-outs while a command runs
 constexpr int kCommandWait = 100;                // tenths: ReadTimeout while a command runs at the far end
 constexpr int kCommandStrays = 20;               // unexpected answers to a command before giving up
-constexpr std::size_t kCrcBuffer = 65536;        // bytes read at a time for a file CRC
-constexpr int kTestPasses = 6;                   // -T: passes of test text
-constexpr int kTestTextPerPass = 20000;          // -T: characters of test text a pass writes at least
+// -w N: the window is N, at least kSmallestWindow bytes, rounded down to a
+// multiple of kWindowStep; a ZCRCQ asks for an acknowledgement
+// kAckRequestsPerWindow times a window.  Unless -L set a shorter one, a
+// subpacket is no longer than that spacing when it is below kLongBlock.
+constexpr uint32_t kSmallestWindow = 256;
+constexpr uint32_t kWindowStep = 64;
+constexpr uint32_t kAckRequestsPerWindow = 4;
+// -T.
+constexpr int kTestPasses = 6;                   // passes of test text
+constexpr int kTestTextPerPass = 20000;          // characters of test text a pass writes at least
+constexpr char kTestText[] = "The quick brown fox jumped over the lazy dog's back 1234567890\r\n";
+constexpr int kTestTextLength = sizeof kTestText - 1;  // characters: one write of the text
+constexpr int kTestEndPause = 3;                 // seconds between the cancel sequence and the count
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
 static_assert(kWorkingName <= kTxBuffer / 2, "a name and its information text fit the information block");
+static_assert(kBlklenByRate[2].blklen <= static_cast<int>(kTxBuffer), "a subpacket fits the buffer it is read into");
+static_assert(kSmallestWindow % kWindowStep == 0, "the smallest window is a whole number of steps");
+static_assert(kSmallestWindow / kAckRequestsPerWindow >= kMinRxbuflen, "the smallest spacing is a usable subpacket");
+static_assert(kTestTextLength == 64, "the test text is 64 characters");
+static_assert(kSmallestFrameLimit == static_cast<int>(kMinRxbuflen),
+              "every -l shortens a receiver's buffer it is below");
+static_assert(kShortestReadTimeout <= kReadTimeout && kReadTimeout <= kLongestReadTimeout, "-t bounds the start value");
 }  // namespace sender_limits

@@ -7,6 +7,7 @@
 
 #include "frame/state.h"
 #include "frame/vocabulary.h"
+#include "line/diag.h"
 #include "line/line_options.h"
 #include "line/state.h"
 #include "sender/limits.h"
@@ -15,18 +16,21 @@
 namespace sender {
 namespace {
 
+// -w: the window, its ZCRCQ spacing, and a subpacket limit that fits them
+// (sender/limits.h); a -L given later overrides that limit.
 OptionStep set_window(const OptionValue& v) {
+  using namespace sender_limits;
   Txwindow = static_cast<uint32_t>(v.number);
-  if (Txwindow < 256) Txwindow = 256;
-  Txwindow = (Txwindow / 64) * 64;
-  Txwspac = static_cast<int>(Txwindow / 4);
-  if (SubpacketLimit > Txwspac || (SubpacketLimit == 0 && Txwspac < 1024)) SubpacketLimit = Txwspac;
+  if (Txwindow < kSmallestWindow) Txwindow = kSmallestWindow;
+  Txwindow = (Txwindow / kWindowStep) * kWindowStep;
+  Txwspac = static_cast<int>(Txwindow / kAckRequestsPerWindow);
+  if (SubpacketLimit > Txwspac || (SubpacketLimit == 0 && Txwspac < kLongBlock)) SubpacketLimit = Txwspac;
   return OptionStep::Next;
 }
 
 OptionStep quiet() {
   QuietMode = true;
-  Verbose = 0;
+  Verbose = kQuiet;
   return OptionStep::Next;
 }
 
@@ -44,6 +48,10 @@ OptionStep take_command(const OptionValue& v) {
 }
 
 constexpr int kAny = 0;  // with low 1: a value is taken unbounded
+using sender_limits::kLongestReadTimeout;
+using sender_limits::kShortestReadTimeout;
+using sender_limits::kSmallestFrameLimit;
+using sender_limits::kSmallestSubpacketLimit;
 
 const OptionSpec kOptions[] = {
     {'+', false, 1, kAny, [](const OptionValue&) { return manage(ZMAPND); }},
@@ -57,8 +65,10 @@ const OptionSpec kOptions[] = {
     {'f', false, 1, kAny, [](const OptionValue&) { SendFullPath = true; return OptionStep::Next; }},
     {'i', true, 1, kAny, [](const OptionValue& v) { CommandAckFlag = ZCACK1; return take_command(v); }},
     {'k', false, 1, kAny, [](const OptionValue&) { blklen = kLongBlock; return OptionStep::Next; }},
-    {'L', true, 24, 1024, [](const OptionValue& v) { SubpacketLimit = v.number; return OptionStep::Next; }},
-    {'l', true, 32, 1024, [](const OptionValue& v) { Tframlen = v.number; return OptionStep::Next; }},
+    {'L', true, kSmallestSubpacketLimit, kLongBlock,
+     [](const OptionValue& v) { SubpacketLimit = v.number; return OptionStep::Next; }},
+    {'l', true, kSmallestFrameLimit, kLongBlock,
+     [](const OptionValue& v) { Tframlen = v.number; return OptionStep::Next; }},
     {'N', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEWL); }},
     {'n', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEW); }},
     {'o', false, 1, kAny, [](const OptionValue&) { WantCrc32 = false; return OptionStep::Next; }},
@@ -67,7 +77,8 @@ const OptionSpec kOptions[] = {
     {'q', false, 1, kAny, [](const OptionValue&) { return quiet(); }},
     {'r', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCRESUM; return quiet(); }},
     {'T', false, 1, kAny, [](const OptionValue&) { return ++InterruptTest == 2 ? OptionStep::Stop : OptionStep::Next; }},
-    {'t', true, 10, 1000, [](const OptionValue& v) { ReadTimeout = v.number; return OptionStep::Next; }},
+    {'t', true, kShortestReadTimeout, kLongestReadTimeout,
+     [](const OptionValue& v) { ReadTimeout = v.number; return OptionStep::Next; }},
     {'u', false, 1, kAny, [](const OptionValue&) { ++DeleteAfterSend; return OptionStep::Next; }},
     {'v', false, 1, kAny, [](const OptionValue&) { ++Verbose; return OptionStep::Next; }},
     {'w', true, 1, kAny, set_window},

@@ -37,7 +37,7 @@ namespace sender {
   X(CommandMode, false)    \
   X(CommandText, nullptr)  \
   X(CommandAckFlag, 0)     \
-  X(CommandTries, 11)      \
+  X(CommandTries, sender_limits::kCommandTries) \
   X(InterruptTest, 0)      \
   X(ExitCode, 0)           \
   X(OpenFailures, 0)       \

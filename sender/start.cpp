@@ -57,7 +57,7 @@ int kw_main(int argc, char** argv) {
   reset_sender_state();
   read_environment();
   parse_invocation_name(argc > 0 ? argv[0] : "");
-  ReadTimeout = 600;
+  ReadTimeout = sender_limits::kReadTimeout;
   if (argc < 2) return print_usage();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ParseResult parsed = parse_arguments(argc, argv);

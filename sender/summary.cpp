@@ -21,13 +21,10 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point Started;
 bool UnderWay = false;
 
-constexpr unsigned kFileTypeBits = 0170000;
-constexpr unsigned kRegularFile = 0100000;
-
 // The size of a regular file; for standard input from a pipe, what the
 // protocol counted as it went.
 uint64_t size_of(const FileStatus* status) {
-  if (status != nullptr && (status->mode & kFileTypeBits) == kRegularFile) return status->size;
+  if (status != nullptr && status->regular) return status->size;
   if (ZmodemSeen) return SendPos > 0 ? static_cast<uint64_t>(SendPos) : 0;
   return static_cast<uint64_t>(SectorCount) * kShortBlock;
 }

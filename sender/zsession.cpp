@@ -34,9 +34,9 @@ bool input_is_regular_file() {
 // buffer or the -L limit.
 void choose_blklen() {
   if (blklen < kLongBlock) {
-    if (Baudrate > 300) blklen = 256;
-    if (Baudrate > 1200) blklen = 512;
-    if (Baudrate > 2400) blklen = kLongBlock;
+    for (const sender_limits::RateStep& step : sender_limits::kBlklenByRate) {
+      if (Baudrate > step.above) blklen = step.blklen;
+    }
   }
   if (blklen > static_cast<int>(Rxbuflen)) blklen = static_cast<int>(Rxbuflen);
   if (SubpacketLimit != 0 && SubpacketLimit < blklen) blklen = SubpacketLimit;

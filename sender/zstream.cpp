@@ -25,9 +25,6 @@ enum class FrameEnd {
   Answered,     // the window wait met an answer other than ZACK
 };
 
-constexpr const char* kTestText = "The quick brown fox jumped over the lazy dog's back 1234567890\r\n";
-constexpr int kTestTextLength = 64;
-
 uint32_t WindowSpacingCount = 0;  // bytes sent since the last ZCRCQ
 
 // The frame in progress is given up: what is still queued never goes out,
@@ -193,7 +190,7 @@ FrameEnd send_frame(int* answer) {
   ignore_interrupt();
   InterruptPending = 0;
   send_cancel();
-  sleep_seconds(3);
+  sleep_seconds(sender_limits::kTestEndPause);
   flush_output();
   std::printf("\nkw: Tcount = %ld\n", static_cast<long>(Tcount));
   if (InterruptTestPasses > 0) {
@@ -210,9 +207,9 @@ FrameEnd test_pass() {
   Tcount = 0;
   if (InterruptTestPasses > 0) {
     while (Tcount < sender_limits::kTestTextPerPass) {
-      std::fputs(kTestText, stdout);
+      std::fputs(sender_limits::kTestText, stdout);
       std::fflush(stdout);
-      Tcount += kTestTextLength;
+      Tcount += sender_limits::kTestTextLength;
       if (InterruptPending != 0) return FrameEnd::Interrupted;
     }
   }
