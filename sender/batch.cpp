@@ -16,6 +16,7 @@
 #include "sender/block_state.h"
 #include "sender/file_info.h"
 #include "sender/input_file.h"
+#include "sender/interrupt_test.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/summary.h"
@@ -31,7 +32,7 @@ constexpr const char* kNoFilesCommand = "echo \"kw: Can't open any requested fil
 using sender_limits::kWorkingName;
 
 // The protocol chosen for one open file: the batch's only decision between
-// them.  OK, ZSKIP or ERROR.
+// them.  OK, ZSKIP or ERROR (or INTERRUPT_TEST_OVER from the ZMODEM data).
 int send_open_file(char* working, const FileStatus* status, bool standard_input) {
   int64_t size = status != nullptr ? static_cast<int64_t>(status->size) : 0;
   if (XmodemMode != 0) {
@@ -115,7 +116,8 @@ int send_batch(int count, char** names) {
   FirstBlock = true;
   for (int i = 0; i < count; ++i) {
     reset_file_send_state();
-    if (send_one_file(names[i]) == ERROR) return ERROR;
+    int result = send_one_file(names[i]);
+    if (result == ERROR || result == INTERRUPT_TEST_OVER) return result;
   }
   reset_file_send_state();
   if (FilesOpened == 0) return tell_no_files();
@@ -183,6 +185,7 @@ int send_one_file(const char* name) {
   const FileStatus* announced = have_status && size_is_length(status) ? &status : nullptr;
   summary_begin();
   int result = send_open_file(working, announced, input_is_standard());
+  if (result == INTERRUPT_TEST_OVER) return result;  // the program ends with the test's status
   summary_end(name, have_status ? &status : nullptr, result);
   if (result == ERROR) return ERROR;
   if (result == ZSKIP) return OK;  // declined: not sent, so not deleted

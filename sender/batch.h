@@ -6,15 +6,16 @@
 
 namespace sender {
 
-// Counts the files that can be read and their bytes into FilesRemaining and
-// BytesRemaining (saturating at the largest 32-bit value).  "-", unreadable
-// names, directories and files too large to send do not count.
+// countem (a name the protocols fix): counts the files that can be read and
+// their bytes into FilesRemaining and BytesRemaining (saturating at the
+// largest 32-bit value).  "-", unreadable names, directories and files too
+// large to send do not count.
 void countem(int count, char** names);
 
 // Sends every file of the list and ends the batch (ZMODEM session end, or
 // YMODEM end-of-batch block).  OK, or ERROR when the transfer failed and
 // must be cancelled.  When no file could be opened the far end is told and
-// ExitCode becomes 1 (XMODEM: ERROR).
+// ExitCode becomes 1 (XMODEM: ERROR).  INTERRUPT_TEST_OVER ends it at once.
 [[nodiscard]] int send_batch(int count, char** names);
 
 // One file.  A file that cannot be opened (or is refused: directory, 4 GiB or
@@ -24,7 +25,8 @@ void countem(int count, char** names);
 // length (not a FIFO's, a device's, a /proc file's).  With -u a sent file is
 // deleted when it is unchanged since it was opened (the same file, size and
 // modification time); one that changed is kept, reported, and sets bit 0 of
-// ExitCode.
+// ExitCode.  INTERRUPT_TEST_OVER (sender/interrupt_test.h) is passed up as it
+// is, nothing shown or deleted.
 [[nodiscard]] int send_one_file(const char* name);
 
 }  // namespace sender

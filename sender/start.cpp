@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "line/transparency.h"
 #include "sender/batch.h"
+#include "sender/interrupt_test.h"
 #include "sender/options.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
@@ -86,14 +87,16 @@ int kw_main(int argc, char** argv) {
     }
   }
   flush_output();
+  int result = OK;
   if (CommandMode) {
-    int result = get_receiver_init();
+    result = get_receiver_init();
     if (result == OK) result = send_command(CommandText, std::strlen(CommandText) + 1);
-    if (result != OK) {
-      ExitCode = 128;
-      send_cancel();
-    }
-  } else if (send_batch(FileCount, FileList) == ERROR) {
+  } else {
+    result = send_batch(FileCount, FileList);
+  }
+  // The interrupt test's status, the line as it is.
+  if (result == INTERRUPT_TEST_OVER) return ExitCode;
+  if (result != OK) {
     ExitCode = 128;
     send_cancel();
   }

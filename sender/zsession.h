@@ -27,8 +27,8 @@ namespace sender {
 // the receiver's ZCRC requests, and at its ZRPOS sends the data from there.
 // OK (the file was sent whole), ZSKIP (the receiver declined it or skipped it
 // while it came) or ERROR; after kOfferAnswers headers that ask for no data,
-// ERROR.  The input is closed on every way out but ERROR before the data
-// phase.
+// ERROR.  Under -T, INTERRUPT_TEST_OVER (sender/zstream.h).  The input is
+// closed on every way out but ERROR before the data phase.
 [[nodiscard]] int offer_file(const uint8_t* info, std::size_t length);
 
 // The CRC-32 the receiver asks for with ZCRC: over the file's first

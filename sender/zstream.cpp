@@ -2,13 +2,13 @@
 #include "sender/zstream.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "frame/frame.h"
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
 #include "sender/input_file.h"
+#include "sender/interrupt_test.h"
 #include "sender/limits.h"
 #include "sender/batch_state.h"
 #include "sender/settings.h"
@@ -23,6 +23,7 @@ enum class FrameEnd {
   Interrupted,  // an interrupt abandoned the frame: wait for the receiver
   EndOfData,    // the last subpacket went: ZEOF
   Answered,     // the window wait met an answer other than ZACK
+  TestOver,     // -T: the interrupt test is over
 };
 
 uint32_t WindowSpacingCount = 0;  // bytes sent since the last ZCRCQ
@@ -89,9 +90,7 @@ int wait_for_receiver(int any_ack, Frame frame) {
   for (int strays = 0; strays < sender_limits::kSyncStrays; ++strays) {
     int c;
     if (InterruptTest != 0) {
-      std::fputs("\r\n\n\n***** Signal Caught *****\r\n", stdout);
-      InPosition = 0;
-      c = ZRPOS;
+      c = test_mode_answer();
     } else {
       c = zgethdr(InHeader, 0);
       if (InterruptPending != 0) return INTERRUPTED;
@@ -186,35 +185,8 @@ FrameEnd send_frame(int* answer) {
   }
 }
 
-[[noreturn]] void end_interrupt_test() {
-  ignore_interrupt();
-  InterruptPending = 0;
-  send_cancel();
-  sleep_seconds(sender_limits::kTestEndPause);
-  flush_output();
-  std::printf("\nkw: Tcount = %ld\n", static_cast<long>(Tcount));
-  if (InterruptTestPasses > 0) {
-    std::fputs("ERROR: Interrupts Not Caught\n", stdout);
-    std::exit(1);
-  }
-  std::exit(0);
-}
-
-// -T: in place of the data, passes of test text on standard output, each
-// meant to be cut short by an interrupt.
-FrameEnd test_pass() {
-  --InterruptTestPasses;
-  Tcount = 0;
-  if (InterruptTestPasses > 0) {
-    while (Tcount < sender_limits::kTestTextPerPass) {
-      std::fputs(sender_limits::kTestText, stdout);
-      std::fflush(stdout);
-      Tcount += sender_limits::kTestTextLength;
-      if (InterruptPending != 0) return FrameEnd::Interrupted;
-    }
-  }
-  end_interrupt_test();
-}
+// -T: a pass of test text in place of the frame's data.
+FrameEnd test_frame() { return run_test_pass() == TestPass::Interrupted ? FrameEnd::Interrupted : FrameEnd::TestOver; }
 
 // ZEOF until the receiver answers it.  OK, ZSKIP, ZRPOS (send again from
 // there) or ERROR.
@@ -260,7 +232,7 @@ int stream_file_data() {
     store_position(static_cast<uint32_t>(SendPos));
     zsbhdr(ZDATA, OutHeader);
     int r = ERROR;
-    FrameEnd end = InterruptTest != 0 ? test_pass() : send_frame(&r);
+    FrameEnd end = InterruptTest != 0 ? test_frame() : send_frame(&r);
     switch (end) {
       case FrameEnd::Interrupted:
         take_interrupt();
@@ -275,6 +247,8 @@ int stream_file_data() {
         return r;
       case FrameEnd::Answered:
         break;
+      case FrameEnd::TestOver:
+        return INTERRUPT_TEST_OVER;
     }
     switch (r) {
       case ZRINIT: return OK;

@@ -11,7 +11,9 @@ namespace sender {
 // Sends the data of the input from SendPos (set with LastSyncPos by the
 // ZRPOS that started the data phase) and ZEOF.  OK (the receiver answered
 // with ZRINIT: the file is complete), ZSKIP, or ERROR; the input is closed
-// when it returns.
+// when it returns.  Under -T the data is the interrupt test's text
+// (sender/interrupt_test.h), and the end of the test returns
+// INTERRUPT_TEST_OVER.
 [[nodiscard]] int stream_file_data();
 
 // Reads the receiver's headers until one of: ZRPOS (the input is positioned
