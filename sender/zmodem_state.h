@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The sender's ZMODEM session state (zsession.cpp, zstream.cpp).  Positions are file offsets; the wire carries their
+// The sender's ZMODEM session state (zsession.cpp, zstream.cpp,
+// interrupt_test.cpp).  Positions are file offsets; the wire carries their
 // low 32 bits.  reset_sender_state() (sender/settings.h) sets the start
 // values.
 //

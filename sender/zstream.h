@@ -22,7 +22,7 @@ namespace sender {
 // or ERROR (ZCAN, ZABORT, ZFIN, a time-out, a failed seek, a count where no
 // subpacket ended, or kSyncStrays headers that answer nothing).  Other
 // headers are answered with ZNAK.
-[[nodiscard]] int sync_with_receiver(int any_ack);
+[[nodiscard]] int sync_with_receiver(bool any_ack);
 
 // The interrupt handler while data is streamed: the frame in progress is
 // abandoned and the sender waits for the receiver's next header.  Sets
