@@ -27,7 +27,8 @@ using sender_limits::kEotTries;
 using sender_limits::kNoiseLimit;
 using sender_limits::kPathnameWait;
 
-void send_one_block(const uint8_t* buffer, int number, int length) {
+// One transmission of a block: lead byte, number, complement, data, check.
+void transmit_block(const uint8_t* buffer, int number, int length) {
   send_byte(length == kLongBlock ? STX : SOH);
   send_byte(number & 0xff);
   send_byte(0xff - (number & 0xff));
@@ -51,6 +52,53 @@ void send_one_block(const uint8_t* buffer, int number, int length) {
   }
   flush_output();
 }
+
+// Before a file's data: the receiver's NAK, 'C' or 'G', or a time-out
+// (the blocks start anyway).  ERROR when it cancels.
+int wait_for_data_request() {
+  for (int noise = 0; noise < kNoiseLimit; ++noise) {
+    int c = read_byte(ReadTimeout);
+    switch (c) {
+      case CAN:
+        log_retry("Receiver CANcelled");
+        return ERROR;
+      case CRC_REQUEST:
+      case STREAM_REQUEST:
+        BlockCrc = true;
+        return OK;
+      case NAK:
+      case TIMEOUT:
+        return OK;
+      default:
+        break;
+    }
+  }
+  return OK;  // so much noise counts as a time-out
+}
+
+void show_block_progress() {
+  if (Verbose >= kShowDebug) {
+    std::fprintf(stderr, "Sector %3d %2dk\n", SectorCount, SectorCount / 8);
+  } else if (Verbose >= kShowProgress) {
+    std::fprintf(stderr, "\rSector %3d %2dk ", SectorCount, SectorCount / 8);
+  }
+}
+
+// The receiver asked for the block again; a 'C' before any block was
+// acknowledged asks for CRC-16 too.
+void take_nak(int c) {
+  if (c == CRC_REQUEST && FirstBlock) BlockCrc = true;
+  log_retry("NAK on sector");
+}
+
+// Steps of one block's sending.
+enum class Block {
+  Send,    // a transmission, kBlockTries of them at most
+  Answer,  // the receiver's answer to it
+  Drain,   // an answer that is none: the receiver's bytes until it goes quiet or asks again
+  Retry,   // the block goes again, unless it went kBlockTries times
+  Finish,  // `result` is known
+};
 
 }  // namespace
 
@@ -125,18 +173,7 @@ int wctx(int64_t size) {
   int length = blklen;
   FirstBlock = true;
   log_verbose("wctx:file length=%ld", static_cast<long>(size));
-  for (int noise = 0;; ++noise) {
-    int c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
-    if (c == CAN) {
-      log_retry("Receiver CANcelled");
-      return ERROR;
-    }
-    if (c == CRC_REQUEST || c == STREAM_REQUEST) {
-      BlockCrc = true;
-      break;
-    }
-    if (c == NAK || c == TIMEOUT) break;
-  }
+  if (wait_for_data_request() != OK) return ERROR;
   int number = 1;
   int64_t sent = 0;
   for (;;) {
@@ -158,66 +195,79 @@ int wctx(int64_t size) {
 }
 
 int send_block(const uint8_t* buffer, int number, int length) {
-  if (Verbose >= kShowDebug) {
-    std::fprintf(stderr, "Sector %3d %2dk\n", SectorCount, SectorCount / 8);
-  } else if (Verbose >= kShowProgress) {
-    std::fprintf(stderr, "\rSector %3d %2dk ", SectorCount, SectorCount / 8);
-  }
-  int c = 0;
-  for (int attempt = 0; attempt < kBlockTries; ++attempt) {
-    PrevReceived = c;
-    send_one_block(buffer, number, length);
-    if (GMode) {
-      FirstBlock = false;
-      return OK;
-    }
-    c = read_byte(ReadTimeout);
-    bool draining = false;
-    switch (c) {
-      case ACK:
-        FirstBlock = false;
-        SectorCount += length / kShortBlock;
-        return OK;
-      case CRC_REQUEST:
-        if (FirstBlock) BlockCrc = true;
-        [[fallthrough]];
-      case NAK:
-        log_retry("NAK on sector");
-        continue;
-      case TIMEOUT:
-        log_retry("Timeout on sector ACK");
-        continue;
-      case CAN:
-        if (PrevReceived == CAN) {
-          log_retry("Cancelled");
-          return ERROR;
+  show_block_progress();
+  int c = 0;      // the last byte read
+  int sent = 0;   // transmissions so far
+  int noise = 0;  // bytes drained after this transmission's answer
+  int result = ERROR;
+  Block step = Block::Send;
+  for (;;) {
+    switch (step) {
+      case Block::Send:
+        PrevReceived = c;
+        transmit_block(buffer, number, length);
+        ++sent;
+        if (GMode) {
+          FirstBlock = false;
+          result = OK;
+          step = Block::Finish;
+        } else {
+          step = Block::Answer;
         }
-        draining = true;
         break;
-      default:
-        log_retry("Got %02x for sector ACK", c);
-        draining = true;
+
+      case Block::Answer:
+        c = read_byte(ReadTimeout);
+        noise = 0;
+        if (c == ACK) {
+          FirstBlock = false;
+          SectorCount += length / kShortBlock;
+          result = OK;
+          step = Block::Finish;
+        } else if (c == NAK || c == CRC_REQUEST) {
+          take_nak(c);
+          step = Block::Retry;
+        } else if (c == TIMEOUT) {
+          log_retry("Timeout on sector ACK");
+          step = Block::Retry;
+        } else if (c == CAN && PrevReceived == CAN) {
+          log_retry("Cancelled");
+          step = Block::Finish;
+        } else {
+          if (c != CAN) log_retry("Got %02x for sector ACK", c);
+          step = Block::Drain;
+        }
         break;
-    }
-    // Drain what the receiver is still sending until it goes quiet or asks
-    // for the block again; an ACK in this noise does not count.
-    for (int noise = 0; draining; ++noise) {
-      PrevReceived = c;
-      c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
-      if (c == TIMEOUT) break;
-      if (c == NAK || c == CRC_REQUEST) {
-        if (c == CRC_REQUEST && FirstBlock) BlockCrc = true;
-        log_retry("NAK on sector");
+
+      case Block::Drain:
+        // An ACK in this noise does not count.
+        PrevReceived = c;
+        c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
+        ++noise;
+        if (c == TIMEOUT) {
+          step = Block::Retry;
+        } else if (c == NAK || c == CRC_REQUEST) {
+          take_nak(c);
+          step = Block::Retry;
+        } else if (c == CAN && PrevReceived == CAN) {
+          log_retry("Cancelled");
+          step = Block::Finish;
+        }
         break;
-      }
-      if (c == CAN && PrevReceived == CAN) {
-        log_retry("Cancelled");
-        return ERROR;
-      }
+
+      case Block::Retry:
+        if (sent < kBlockTries) {
+          step = Block::Send;
+        } else {
+          log_retry("Retry Count Exceeded");
+          step = Block::Finish;
+        }
+        break;
+
+      case Block::Finish:
+        return result;
     }
   }
-  log_retry("Retry Count Exceeded");
-  return ERROR;
 }
 
 int fill_block(uint8_t* buffer, int count) {
