@@ -11,7 +11,6 @@
 #include "line/state.h"
 #include "sender/input_file.h"
 #include "sender/limits.h"
-#include "sender/batch_state.h"
 #include "sender/settings.h"
 #include "sender/zmodem_state.h"
 #include "sender/zstream.h"
@@ -29,7 +28,7 @@ bool input_is_regular_file() {
   return status_of_input(&status) && status.regular;
 }
 
-// The subpacket length: longer at higher bit rates (each test applied in
+// The subpacket length: longer at higher bit rates (each step applied in
 // turn, so the highest that matches wins), never above the receiver's
 // buffer or the -L limit.
 void choose_blklen() {
@@ -42,7 +41,8 @@ void choose_blklen() {
   if (SubpacketLimit != 0 && SubpacketLimit < blklen) blklen = SubpacketLimit;
 }
 
-int take_receiver_init() {
+// The receiver's ZRINIT: its capabilities and the lengths that follow.
+int take_capabilities() {
   ReceiverFlags = InHeader[ZF0];
   SendCrc32 = WantCrc32 && (ReceiverFlags & CANFC32) != 0;
   EscapeControls |= ReceiverFlags & ESCCTL;
@@ -69,7 +69,8 @@ int take_receiver_init() {
   return send_sender_init();
 }
 
-void send_offer(const uint8_t* info, std::size_t length) {
+// ZFILE with the file information in one ZCRCW subpacket.
+void send_zfile(const uint8_t* info, std::size_t length) {
   OutHeader[ZF3] = 0;
   OutHeader[ZF2] = 0;  // transport option: none
   OutHeader[ZF1] = static_cast<uint8_t>(ManageOption | (SkipIfAbsent ? ZMSKNOLOC : 0));
@@ -81,13 +82,22 @@ void send_offer(const uint8_t* info, std::size_t length) {
 // After a repeated ZRINIT: the rest of what the receiver says is dropped
 // until a header starts (true) or the line goes quiet or sends a NUL (false:
 // the offer is made again).
-bool header_follows() {
+bool header_follows_repeated_init() {
   for (;;) {
     int c = read_byte(sender_limits::kRepeatedInitWait);
     if (c <= 0) return false;
     if (c == ZPAD) return true;
   }
 }
+
+// Steps of one file's offer.
+enum class Offer {
+  Send,      // ZFILE and the file information
+  Listen,    // the receiver's next header, kOfferAnswers of them at most
+  Repeated,  // a repeated ZRINIT: what follows it
+  Data,      // ZRPOS: the data phase from there
+  Finish,    // `result` is known
+};
 
 }  // namespace
 
@@ -112,7 +122,7 @@ int get_receiver_init() {
       case TIMEOUT:
         return ERROR;
       case ZRINIT:
-        return take_receiver_init();
+        return take_capabilities();
       default:
         zshhdr(ZNAK, OutHeader);
         break;
@@ -124,8 +134,7 @@ int get_receiver_init() {
 int send_sender_init() {
   if (EscapeControls == 0 || (ReceiverFlags & ESCCTL) != 0) return OK;
   static const uint8_t kNoAttention[1] = {0};
-  RetryCount = 0;
-  for (;;) {
+  for (RetryCount = 0; RetryCount < sender_limits::kSinitTries; ++RetryCount) {
     clear_out_header();
     OutHeader[ZF0] = TESCCTL;
     zshhdr(ZSINIT, OutHeader);
@@ -135,45 +144,66 @@ int send_sender_init() {
       case ZCAN: return ERROR;
       default: break;
     }
-    if (++RetryCount >= sender_limits::kSinitTries) return ERROR;
   }
+  return ERROR;
 }
 
 int offer_file(const uint8_t* info, std::size_t length) {
   // A receiver that answers for ever without asking for the data (repeated
   // ZRINIT, ZCRC requests, damaged headers) is given up.
   int answers = 0;
+  int result = ERROR;
+  Offer step = Offer::Send;
   for (;;) {
-    send_offer(info, length);
-    bool answered = false;
-    while (!answered) {
-      if (++answers > sender_limits::kOfferAnswers) return ERROR;
-      int c = zgethdr(InHeader, 1);
-      switch (c) {
-        case ZRINIT:
-          if (!header_follows()) answered = true;  // offer again
+    switch (step) {
+      case Offer::Send:
+        send_zfile(info, length);
+        step = Offer::Listen;
+        break;
+
+      case Offer::Listen:
+        if (answers == sender_limits::kOfferAnswers) {
+          step = Offer::Finish;
           break;
-        case ZSKIP:
-          close_input();
-          return ZSKIP;
-        case ZCAN:
-        case TIMEOUT:
-        case ZABORT:
-        case ZFIN:
-          return ERROR;
-        case ZCRC:
-          store_position(file_crc(InPosition));
-          zsbhdr(ZCRC, OutHeader);
+        }
+        ++answers;
+        switch (zgethdr(InHeader, 1)) {
+          case ZRINIT: step = Offer::Repeated; break;
+          case ZSKIP:
+            close_input();
+            result = ZSKIP;
+            step = Offer::Finish;
+            break;
+          case ZCAN:
+          case TIMEOUT:
+          case ZABORT:
+          case ZFIN: step = Offer::Finish; break;
+          case ZCRC:
+            store_position(file_crc(InPosition));
+            zsbhdr(ZCRC, OutHeader);
+            break;  // listen again: the offer stands
+          case ZRPOS: step = Offer::Data; break;
+          default: step = Offer::Send; break;
+        }
+        break;
+
+      case Offer::Repeated:
+        step = header_follows_repeated_init() ? Offer::Listen : Offer::Send;
+        break;
+
+      case Offer::Data:
+        if (InPosition != 0 && !position_input(InPosition, InputSeek::Start)) {
+          step = Offer::Finish;
           break;
-        case ZRPOS:
-          if (InPosition != 0 && !position_input(InPosition, InputSeek::Start)) return ERROR;
-          SendPos = StreamOrigin = InPosition;
-          LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
-          return stream_file_data();
-        default:
-          answered = true;  // offer again
-          break;
-      }
+        }
+        SendPos = StreamOrigin = InPosition;
+        LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
+        result = stream_file_data();
+        step = Offer::Finish;
+        break;
+
+      case Offer::Finish:
+        return result;
     }
   }
 }
