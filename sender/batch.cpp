@@ -33,7 +33,7 @@ using sender_limits::kWorkingName;
 
 // The protocol chosen for one open file: the batch's only decision between
 // them.  OK, ZSKIP or ERROR (or INTERRUPT_TEST_OVER from the ZMODEM data).
-int send_open_file(char* working, const FileStatus* status, bool standard_input) {
+int send_by_protocol(char* working, const FileStatus* status, bool standard_input) {
   int64_t size = status != nullptr ? static_cast<int64_t>(status->size) : 0;
   if (XmodemMode != 0) {
     announce_xmodem(working, status);
@@ -184,7 +184,7 @@ int send_one_file(const char* name) {
   // without one, so that the receiver takes all of its data.
   const FileStatus* announced = have_status && size_is_length(status) ? &status : nullptr;
   summary_begin();
-  int result = send_open_file(working, announced, input_is_standard());
+  int result = send_by_protocol(working, announced, input_is_standard());
   if (result == INTERRUPT_TEST_OVER) return result;  // the program ends with the test's status
   summary_end(name, have_status ? &status : nullptr, result);
   if (result == ERROR) return ERROR;

@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sender/zcommand.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "frame/frame.h"
@@ -19,7 +14,8 @@
 namespace sender {
 namespace {
 
-void send_the_command(const char* text, std::size_t length) {
+// ZCOMMAND with the command text, its NUL included, in one ZCRCW subpacket.
+void send_command_frame(const char* text, std::size_t length) {
   std::memset(OutHeader, 0, sizeof OutHeader);
   OutHeader[ZF0] = static_cast<uint8_t>(CommandAckFlag);
   zsbhdr(ZCOMMAND, OutHeader);
@@ -34,44 +30,73 @@ void run_local_receiver() {
   reset_line_buffers();
 }
 
+// Steps of a command's exchange.
+enum class Command {
+  Send,         // the ZCOMMAND frame
+  Listen,       // the receiver's next header, ReadTimeout kCommandWait
+  Lost,         // nothing readable came: sent again, CommandTries times
+  Stray,        // an answer that fits nothing: sent again, kCommandStrays times
+  RunReceiver,  // ZRQINIT: the far command sends files here
+  Completed,    // ZCOMPL: its code, then the session's end
+  Finish,       // `result` is known
+};
+
 }  // namespace
 
 int send_command(const char* text, std::size_t length) {
   RetryCount = 0;
+  int result = ERROR;
+  Command step = Command::Send;
   for (;;) {
-    send_the_command(text, length);
-    bool send_again = false;
-    while (!send_again) {
-      ReadTimeout = sender_limits::kCommandWait;
-      int c = zgethdr(InHeader, 1);
-      switch (c) {
-        case ZRINIT:
-          break;  // listen again
-        case ERROR:
-        case TIMEOUT:
-          if (++RetryCount > CommandTries) return ERROR;
-          send_again = true;
-          break;
-        case ZCAN:
-        case ZABORT:
-        case ZFIN:
-        case ZSKIP:
-        case ZRPOS:
-          return ERROR;
-        case ZCOMPL:
-          ExitCode = static_cast<int>(InPosition);
-          end_session();
-          return OK;
-        case ZRQINIT:
-          log_verbose("******** GW *******");
-          run_local_receiver();
-          log_verbose("******** KW *******");
-          break;
-        default:
-          if (++RetryCount > sender_limits::kCommandStrays) return ERROR;
-          send_again = true;
-          break;
-      }
+    switch (step) {
+      case Command::Send:
+        send_command_frame(text, length);
+        step = Command::Listen;
+        break;
+
+      case Command::Listen:
+        ReadTimeout = sender_limits::kCommandWait;
+        switch (zgethdr(InHeader, 1)) {
+          case ZRINIT: break;  // listen again
+          case ERROR:
+          case TIMEOUT: step = Command::Lost; break;
+          case ZCAN:
+          case ZABORT:
+          case ZFIN:
+          case ZSKIP:
+          case ZRPOS: step = Command::Finish; break;
+          case ZCOMPL: step = Command::Completed; break;
+          case ZRQINIT: step = Command::RunReceiver; break;
+          default: step = Command::Stray; break;
+        }
+        break;
+
+      case Command::Lost:
+        ++RetryCount;
+        step = RetryCount > CommandTries ? Command::Finish : Command::Send;
+        break;
+
+      case Command::Stray:
+        ++RetryCount;
+        step = RetryCount > sender_limits::kCommandStrays ? Command::Finish : Command::Send;
+        break;
+
+      case Command::RunReceiver:
+        log_verbose("******** GW *******");
+        run_local_receiver();
+        log_verbose("******** KW *******");
+        step = Command::Listen;
+        break;
+
+      case Command::Completed:
+        ExitCode = static_cast<int>(InPosition);
+        end_session();
+        result = OK;
+        step = Command::Finish;
+        break;
+
+      case Command::Finish:
+        return result;
     }
   }
 }
