@@ -86,6 +86,7 @@ enum class WaitPlace { AfterFrame, InsideFrame };
 enum class Wait {
   Read,    // the next header (in test mode, the answer it stands for)
   Answer,  // what it says
+  Ack,     // a ZACK: the answer waited for, or only progress
   Stray,   // no answer to this wait: read on, kSyncStrays times at most
   Finish,  // `result` is known
 };
@@ -106,17 +107,14 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
         if (strays == sender_limits::kSyncStrays) {
           std::fprintf(stderr, "\r\n%s: the receiver keeps answering without taking the data\r\n", Progname);
           step = Wait::Finish;
-        } else if (InterruptTest != 0) {
-          c = test_mode_answer();
-          step = Wait::Answer;
+          break;
+        }
+        c = InterruptTest != 0 ? test_mode_answer() : zgethdr(InHeader, 0);
+        if (InterruptTest == 0 && InterruptPending != 0) {
+          result = INTERRUPTED;
+          step = Wait::Finish;
         } else {
-          c = zgethdr(InHeader, 0);
-          if (InterruptPending != 0) {
-            result = INTERRUPTED;
-            step = Wait::Finish;
-          } else {
-            step = Wait::Answer;
-          }
+          step = Wait::Answer;
         }
         break;
 
@@ -133,18 +131,7 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
             step = Wait::Finish;
             break;
           case ZACK:
-            if (!count_is_sound(InPosition)) {
-              result = refuse_unsound_count(InPosition);
-              step = Wait::Finish;
-              break;
-            }
-            AckedPos = InPosition;
-            if (any_ack || same_position(SendPos, InPosition)) {
-              result = ZACK;
-              step = Wait::Finish;
-            } else {
-              step = Wait::Stray;
-            }
+            step = Wait::Ack;
             break;
           case ZRINIT:
           case ZSKIP:
@@ -156,6 +143,21 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
             if (place == WaitPlace::AfterFrame) zsbhdr(ZNAK, OutHeader);
             step = Wait::Stray;
             break;
+        }
+        break;
+
+      case Wait::Ack:
+        if (!count_is_sound(InPosition)) {
+          result = refuse_unsound_count(InPosition);
+          step = Wait::Finish;
+          break;
+        }
+        AckedPos = InPosition;
+        if (any_ack || same_position(SendPos, InPosition)) {
+          result = ZACK;
+          step = Wait::Finish;
+        } else {
+          step = Wait::Stray;
         }
         break;
 
