@@ -13,6 +13,9 @@
 
 namespace receiver {
 
+using receiver_limits::kByteWait;
+using receiver_limits::kMaxPasses;
+
 int BlockLength = kShortBlock;
 int AwaitingFirstBlock = 0;
 int PreviousCan = 0;
@@ -82,7 +85,7 @@ int read_block_body(uint8_t* buffer, int passes) {
 // is answered all the same after several blocks' worth, so that the passes
 // run out on an endless flood of noise.
 void drain_line() {
-  for (int dropped = 0; dropped < kMaxDrain && read_byte(kByteWait) != TIMEOUT; ++dropped) {
+  for (int dropped = 0; dropped < receiver_limits::kMaxDrain && read_byte(kByteWait) != TIMEOUT; ++dropped) {
   }
 }
 
@@ -140,7 +143,7 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         send_byte(request_byte());
       } else {
         send_byte(NAK);
-        timeout = kRetryBlockWait;
+        timeout = receiver_limits::kRetryBlockWait;
       }
     }
     BlockPasses = ++passes;
@@ -156,7 +159,7 @@ int receive_info_block(uint8_t* buffer) {
     AwaitingFirstBlock = 1;
     AsciiEofSeen = 0;
     send_byte(request_byte());
-    int result = receive_block(buffer, kInfoBlockWait);
+    int result = receive_block(buffer, receiver_limits::kInfoBlockWait);
     if (result == 0) {
       if (BlockLength < static_cast<int>(receiver_limits::kBlockData)) {
         std::memset(buffer + BlockLength, 0, receiver_limits::kBlockData - static_cast<std::size_t>(BlockLength));
@@ -182,7 +185,7 @@ int receive_file_blocks() {
   int answer = request_byte();
   for (;;) {
     send_byte(answer);
-    int result = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
+    int result = receive_block(BlockBuffer, good_blocks % 128 == 0 ? receiver_limits::kLongBlockWait : receiver_limits::kBlockWait);
     show_block_number(result);
     if (result == ERROR) return ERROR;
     if (result == BLOCK_EOT) {
@@ -217,7 +220,7 @@ int receive_file_blocks() {
       log_retry_at(BlockPasses, "Received dup Sector");
       // A sender that lost every ACK gives up long before this; one that
       // repeats a block for ever is not sending the file.
-      if (++duplicates > kDuplicateBlocks) {
+      if (++duplicates > receiver_limits::kDuplicateBlocks) {
         send_cancel();
         return ERROR;
       }

@@ -12,16 +12,6 @@
 
 namespace receiver {
 
-// Waits, in tenths of a second.
-constexpr int kInfoBlockWait = 100;       // first byte of block 0
-constexpr int kLongBlockWait = 130;       // first byte of data blocks 1, 129, 257, ...
-constexpr int kBlockWait = 50;            // first byte of every other data block
-constexpr int kRetryBlockWait = 40;       // first byte after a failed pass, once a block of the exchange was good
-constexpr int kByteWait = 1;              // every other byte of a block; the drain's quiet period
-constexpr int kMaxPasses = 5;             // failed passes of one block before the cancel sequence
-constexpr int kMaxDrain = 8 * 1024;       // bytes dropped at most after a failed pass (several whole blocks)
-constexpr int kDuplicateBlocks = 20;      // the last good block received again in a row before the transfer fails
-
 // Block-exchange state (process-wide).
 extern int BlockLength;         // 128 after a block begun with SOH, 1024 after STX
 extern int AwaitingFirstBlock;  // no good block yet in this exchange (block 0, or one file's data)

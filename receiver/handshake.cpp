@@ -16,11 +16,7 @@
 namespace receiver {
 namespace {
 
-constexpr int kAttempts = 5;              // before any ZMODEM header was seen
-constexpr int kAttemptsAfterSeen = 15;    // once the far end spoke ZMODEM
-constexpr int kCompletionAnswers = 20;    // ZCOMPL headers at most after a command
-constexpr int kFinWait = 100;             // tenths: wait for "OO" after each ZFIN
-constexpr uint32_t kFreeSpaceUnlimited = 0xFFFFFFFFu;
+constexpr uint32_t kFreeSpaceUnlimited = 0xFFFFFFFFu;  // the ZFREECNT answer: no limit known
 
 void build_init_header() {
   OutHeader[ZP0] = 0;  // buffer length 0: any stream length
@@ -59,7 +55,7 @@ int serve_command() {
   do {
     zshhdr(ZCOMPL, OutHeader);
     ++answers;
-  } while (answers < kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
+  } while (answers < receiver_limits::kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
   ackbibi();
   if (acknowledge_first && RestrictedShell == 0) (void)run_command(command);
   return ZCOMPL;
@@ -69,7 +65,7 @@ int serve_command() {
 
 int zmodem_handshake() {
   if (YmodemOnly != 0) return NO_ZMODEM;
-  int attempts = ZmodemSeen ? kAttemptsAfterSeen : kAttempts;
+  int attempts = ZmodemSeen ? receiver_limits::kAttemptsAfterSeen : receiver_limits::kAttempts;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     build_init_header();
     zshhdr(InitHeaderType, OutHeader);
@@ -125,11 +121,11 @@ int zmodem_handshake() {
 void ackbibi() {
   log_verbose("ackbibi:");
   std::memset(OutHeader, 0, sizeof OutHeader);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < receiver_limits::kFinTries; ++i) {
     zshhdr(ZFIN, OutHeader);
-    int c = read_byte(kFinWait);
+    int c = read_byte(receiver_limits::kFinWait);
     if (c == 'O') {
-      (void)read_byte(1);  // the second O, whatever it is
+      (void)read_byte(receiver_limits::kSecondOWait);  // the second O, whatever it is
       log_verbose("ackbibi complete");
       return;
     }

@@ -17,6 +17,7 @@ namespace receiver {
 using receiver_limits::kOutputBuffer;
 using receiver_limits::kOutputName;
 using receiver_limits::kTemporaryName;
+using receiver_limits::kTemporaryTries;
 
 // The output, while one is open.
 struct OutputStream {
@@ -35,7 +36,6 @@ int OutputErrno = 0;
 
 namespace {
 
-constexpr int kTemporaryTries = 100;  // names tried for a temporary file
 constexpr int kNewFileMode = 0666;    // less the umask, as any new file
 constexpr int kTemporaryMode = 0600;  // until it takes the old file's mode
 

@@ -125,7 +125,7 @@ int gwfile() {
       int c = zgethdr(InHeader, 0);
       // A sender that offers the file again and again, or sends stale ZEOFs
       // for ever, is given up like one that never answers.
-      if (++strays > receiver_limits::kFileStrays) {
+      if (++strays > receiver_limits::kStrayHeaders) {
         log_verbose("gwfile: zgethdr returned %d", c);
         return kFileFailed;
       }
@@ -202,7 +202,7 @@ int gwfile() {
                 // A sender that sends nothing but empty subpackets, in one
                 // frame or in frame after frame, would hold the file for ever.
                 empties = ReceivedLength == 0 ? empties + 1 : 0;
-                if (empties > receiver_limits::kFileStrays) {
+                if (empties > receiver_limits::kEmptySubpackets) {
                   log_verbose("gwfile: zgethdr returned %d", end);
                   return kFileFailed;
                 }
