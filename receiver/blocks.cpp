@@ -13,24 +13,30 @@
 
 namespace receiver {
 
+using receiver_limits::kBlockWait;
 using receiver_limits::kByteWait;
+using receiver_limits::kDuplicateBlocks;
+using receiver_limits::kInfoBlockWait;
+using receiver_limits::kLongBlockWait;
+using receiver_limits::kMaxDrain;
 using receiver_limits::kMaxPasses;
+using receiver_limits::kRetryBlockWait;
 
 int BlockLength = kShortBlock;
-int AwaitingFirstBlock = 0;
-int PreviousCan = 0;
+bool AwaitingFirstBlock = false;
+bool PreviousCan = false;
 int BlockPasses = 0;
 
 void reset_block_state() {
   BlockPasses = 0;
   BlockLength = kShortBlock;
-  AwaitingFirstBlock = 0;
-  PreviousCan = 0;
+  AwaitingFirstBlock = false;
+  PreviousCan = false;
 }
 
 namespace {
 
-int request_byte() { return UseCrc16 != 0 ? CRC_REQUEST : NAK; }
+int request_byte() { return UseCrc16 ? CRC_REQUEST : NAK; }
 
 // The rest of a block after its SOH or STX: number, complement, data, check.
 // Returns the block number, or BAD_BLOCK after its message (the count of the
@@ -59,7 +65,7 @@ int read_block_body(uint8_t* buffer, int passes) {
     log_retry_at(passes, "TIMEOUT");
     return BAD_BLOCK;
   }
-  if (UseCrc16 != 0) {
+  if (UseCrc16) {
     int low = read_byte(kByteWait);
     if (low < 0) {
       log_retry_at(passes, "TIMEOUT");
@@ -85,14 +91,14 @@ int read_block_body(uint8_t* buffer, int passes) {
 // is answered all the same after several blocks' worth, so that the passes
 // run out on an endless flood of noise.
 void drain_line() {
-  for (int dropped = 0; dropped < receiver_limits::kMaxDrain && read_byte(kByteWait) != TIMEOUT; ++dropped) {
+  for (int dropped = 0; dropped < kMaxDrain && read_byte(kByteWait) != TIMEOUT; ++dropped) {
   }
 }
 
 // At most `limit` bytes, all of them when no length was announced (every
 // block is written whole, however long the file).
 int bytes_to_write(int limit) {
-  if (LengthAnnounced == 0) return limit;
+  if (!LengthAnnounced) return limit;
   return RemainingLength < limit ? static_cast<int>(RemainingLength) : limit;
 }
 
@@ -101,7 +107,7 @@ int bytes_to_write(int limit) {
 int receive_block(uint8_t* buffer, int first_timeout) {
   int passes = 0;  // failed passes of this block; the retry messages show it
   BlockPasses = 0;
-  PreviousCan = 0;
+  PreviousCan = false;
   int timeout = first_timeout;
   for (;;) {
     int c = read_byte(timeout);
@@ -112,7 +118,7 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         BlockLength = c == STX ? kLongBlock : kShortBlock;
         int number = read_block_body(buffer, passes);
         if (number != BAD_BLOCK) {
-          AwaitingFirstBlock = 0;
+          AwaitingFirstBlock = false;
           return number;
         }
         break;
@@ -120,30 +126,30 @@ int receive_block(uint8_t* buffer, int first_timeout) {
       case EOT:
         return BLOCK_EOT;
       case CAN:
-        if (PreviousCan != 0) {
+        if (PreviousCan) {
           log_retry_at(passes, "Sender CANcelled");
           return ERROR;
         }
-        PreviousCan = 1;
+        PreviousCan = true;
         failed = false;
         break;
       case TIMEOUT:
         // The wait for a file's first block is silent: the sender may still
         // be starting.
-        if (AwaitingFirstBlock == 0) log_retry_at(passes, "TIMEOUT");
+        if (!AwaitingFirstBlock) log_retry_at(passes, "TIMEOUT");
         break;
       default:
         log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
         break;
     }
     if (failed) {
-      PreviousCan = 0;
+      PreviousCan = false;
       drain_line();
-      if (AwaitingFirstBlock != 0) {
+      if (AwaitingFirstBlock) {
         send_byte(request_byte());
       } else {
         send_byte(NAK);
-        timeout = receiver_limits::kRetryBlockWait;
+        timeout = kRetryBlockWait;
       }
     }
     BlockPasses = ++passes;
@@ -156,10 +162,10 @@ int receive_block(uint8_t* buffer, int first_timeout) {
 
 int receive_info_block(uint8_t* buffer) {
   for (;;) {
-    AwaitingFirstBlock = 1;
-    AsciiEofSeen = 0;
+    AwaitingFirstBlock = true;
+    AsciiEofSeen = false;
     send_byte(request_byte());
-    int result = receive_block(buffer, receiver_limits::kInfoBlockWait);
+    int result = receive_block(buffer, kInfoBlockWait);
     if (result == 0) {
       if (BlockLength < static_cast<int>(receiver_limits::kBlockData)) {
         std::memset(buffer + BlockLength, 0, receiver_limits::kBlockData - static_cast<std::size_t>(BlockLength));
@@ -177,19 +183,19 @@ int receive_info_block(uint8_t* buffer) {
 }
 
 int receive_file_blocks() {
-  AwaitingFirstBlock = 1;
-  AsciiEofSeen = 0;
+  AwaitingFirstBlock = true;
+  AsciiEofSeen = false;
   long good_blocks = 0;
   int early_ends = 0;  // EOTs before the announced length, since the last new block
   int duplicates = 0;  // the last good block again, since the last new block
   int answer = request_byte();
   for (;;) {
     send_byte(answer);
-    int result = receive_block(BlockBuffer, good_blocks % 128 == 0 ? receiver_limits::kLongBlockWait : receiver_limits::kBlockWait);
+    int result = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
     show_block_number(result);
     if (result == ERROR) return ERROR;
     if (result == BLOCK_EOT) {
-      if (LengthAnnounced != 0 && RemainingLength > 0) {
+      if (LengthAnnounced && RemainingLength > 0) {
         // Short of the announced length: a stray EOT byte on a noisy line
         // (the block it stood before is still coming), or a file that shrank
         // at the sender.  Refused like a bad block, never taken as the end.
@@ -199,7 +205,7 @@ int receive_file_blocks() {
           return ERROR;
         }
         drain_line();
-        answer = AwaitingFirstBlock != 0 ? request_byte() : NAK;
+        answer = AwaitingFirstBlock ? request_byte() : NAK;
         continue;
       }
       if (closeit() != OK) return ERROR;
@@ -214,13 +220,13 @@ int receive_file_blocks() {
       int n = bytes_to_write(BlockLength);
       // A block that could not be stored is not acknowledged.
       if (write_block(BlockBuffer, n) != OK) return ERROR;
-      if (LengthAnnounced != 0) RemainingLength -= n;
+      if (LengthAnnounced) RemainingLength -= n;
       answer = ACK;
     } else if (result == good_blocks % 256) {
       log_retry_at(BlockPasses, "Received dup Sector");
       // A sender that lost every ACK gives up long before this; one that
       // repeats a block for ever is not sending the file.
-      if (++duplicates > receiver_limits::kDuplicateBlocks) {
+      if (++duplicates > kDuplicateBlocks) {
         send_cancel();
         return ERROR;
       }

@@ -14,8 +14,8 @@ namespace receiver {
 
 // Block-exchange state (process-wide).
 extern int BlockLength;         // 128 after a block begun with SOH, 1024 after STX
-extern int AwaitingFirstBlock;  // no good block yet in this exchange (block 0, or one file's data)
-extern int PreviousCan;         // the previous pass of receive_block began with CAN
+extern bool AwaitingFirstBlock; // no good block yet in this exchange (block 0, or one file's data)
+extern bool PreviousCan;        // the previous pass of receive_block began with CAN
 extern int BlockPasses;         // failed passes of the last receive_block; the file loop's messages show it
 void reset_block_state();
 

@@ -47,7 +47,7 @@ int serve_command() {
   } else {
     // In restricted mode nothing is run; -1 is what a shell that could run
     // nothing reports.
-    int status = RestrictedShell != 0 ? -1 : run_command(command);
+    int status = RestrictedShell ? -1 : run_command(command);
     store_position(static_cast<uint32_t>(status));
   }
   // The twentieth answer is not waited for.
@@ -57,14 +57,14 @@ int serve_command() {
     ++answers;
   } while (answers < receiver_limits::kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
   ackbibi();
-  if (acknowledge_first && RestrictedShell == 0) (void)run_command(command);
+  if (acknowledge_first && !RestrictedShell) (void)run_command(command);
   return ZCOMPL;
 }
 
 }  // namespace
 
 int zmodem_handshake() {
-  if (YmodemOnly != 0) return NO_ZMODEM;
+  if (YmodemOnly) return NO_ZMODEM;
   int attempts = ZmodemSeen ? receiver_limits::kAttemptsAfterSeen : receiver_limits::kAttempts;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     build_init_header();
