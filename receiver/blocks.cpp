@@ -102,6 +102,39 @@ int bytes_to_write(int limit) {
   return RemainingLength < limit ? static_cast<int>(RemainingLength) : limit;
 }
 
+// States of receive_block: one pass after another until a result is known.
+enum class Pass {
+  Await,   // the first byte of the block
+  Body,    // SOH or STX came: the rest of the block
+  End,     // EOT came
+  Can,     // a CAN came: the second in a row cancels
+  Refuse,  // the pass failed: the line drained, the block asked for again
+  Used,    // the pass is over and counts; five end the block with the cancel sequence
+  Done,    // the result is known
+};
+
+// Where the first byte of a pass leads; a byte that starts no block fails
+// the pass after its message.
+Pass after_first_byte(int c, int passes) {
+  switch (c) {
+    case SOH:
+    case STX:
+      return Pass::Body;
+    case EOT:
+      return Pass::End;
+    case CAN:
+      return Pass::Can;
+    case TIMEOUT:
+      // The wait for a file's first block is silent: the sender may still
+      // be starting.
+      if (!AwaitingFirstBlock) log_retry_at(passes, "TIMEOUT");
+      return Pass::Refuse;
+    default:
+      log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
+      return Pass::Refuse;
+  }
+}
+
 }  // namespace
 
 int receive_block(uint8_t* buffer, int first_timeout) {
@@ -109,55 +142,65 @@ int receive_block(uint8_t* buffer, int first_timeout) {
   BlockPasses = 0;
   PreviousCan = false;
   int timeout = first_timeout;
-  for (;;) {
-    int c = read_byte(timeout);
-    bool failed = true;
-    switch (c) {
-      case SOH:
-      case STX: {
+  int c = 0;
+  int result = ERROR;
+  Pass pass = Pass::Await;
+  while (pass != Pass::Done) {
+    switch (pass) {
+      case Pass::Await:
+        c = read_byte(timeout);
+        pass = after_first_byte(c, passes);
+        break;
+      case Pass::Body:
         BlockLength = c == STX ? kLongBlock : kShortBlock;
-        int number = read_block_body(buffer, passes);
-        if (number != BAD_BLOCK) {
+        result = read_block_body(buffer, passes);
+        if (result == BAD_BLOCK) {
+          pass = Pass::Refuse;
+        } else {
           AwaitingFirstBlock = false;
-          return number;
+          pass = Pass::Done;
         }
         break;
-      }
-      case EOT:
-        return BLOCK_EOT;
-      case CAN:
+      case Pass::End:
+        result = BLOCK_EOT;
+        pass = Pass::Done;
+        break;
+      case Pass::Can:
         if (PreviousCan) {
           log_retry_at(passes, "Sender CANcelled");
-          return ERROR;
+          result = ERROR;
+          pass = Pass::Done;
+        } else {
+          PreviousCan = true;
+          pass = Pass::Used;
         }
-        PreviousCan = true;
-        failed = false;
         break;
-      case TIMEOUT:
-        // The wait for a file's first block is silent: the sender may still
-        // be starting.
-        if (!AwaitingFirstBlock) log_retry_at(passes, "TIMEOUT");
+      case Pass::Refuse:
+        PreviousCan = false;
+        drain_line();
+        if (AwaitingFirstBlock) {
+          send_byte(request_byte());
+        } else {
+          send_byte(NAK);
+          timeout = kRetryBlockWait;
+        }
+        pass = Pass::Used;
         break;
-      default:
-        log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
+      case Pass::Used:
+        BlockPasses = ++passes;
+        if (passes >= kMaxPasses) {
+          send_cancel();
+          result = ERROR;
+          pass = Pass::Done;
+        } else {
+          pass = Pass::Await;
+        }
         break;
-    }
-    if (failed) {
-      PreviousCan = false;
-      drain_line();
-      if (AwaitingFirstBlock) {
-        send_byte(request_byte());
-      } else {
-        send_byte(NAK);
-        timeout = kRetryBlockWait;
-      }
-    }
-    BlockPasses = ++passes;
-    if (passes >= kMaxPasses) {
-      send_cancel();
-      return ERROR;
+      case Pass::Done:
+        break;
     }
   }
+  return result;
 }
 
 int receive_info_block(uint8_t* buffer) {
