@@ -135,6 +135,28 @@ Pass after_first_byte(int c, int passes) {
   }
 }
 
+// States of receive_file_blocks: a block asked for and read, then what it
+// means for the file.
+enum class Exchange {
+  Ask,       // the answer goes out and the next block is read
+  Next,      // the block after the last good one: written, then acknowledged
+  Repeat,    // the last good block again (its ACK was lost): acknowledged, not written
+  End,       // EOT: the file is complete, unless it is short of the announced length
+  EarlyEnd,  // EOT short of the announced length: refused like a bad block
+  Cancel,    // the sender is stopped with the cancel sequence
+  Done,      // the result is known
+};
+
+// Where the result of receive_block leads, after `good_blocks` good ones.
+Exchange after_block(int block, long good_blocks) {
+  if (block == ERROR) return Exchange::Done;
+  if (block == BLOCK_EOT) return Exchange::End;
+  if (block == (good_blocks + 1) % 256) return Exchange::Next;
+  if (block == good_blocks % 256) return Exchange::Repeat;
+  log_retry_at(BlockPasses, "Sync Error");
+  return Exchange::Done;
+}
+
 }  // namespace
 
 int receive_block(uint8_t* buffer, int first_timeout) {
@@ -232,53 +254,73 @@ int receive_file_blocks() {
   int early_ends = 0;  // EOTs before the announced length, since the last new block
   int duplicates = 0;  // the last good block again, since the last new block
   int answer = request_byte();
-  for (;;) {
-    send_byte(answer);
-    int result = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
-    show_block_number(result);
-    if (result == ERROR) return ERROR;
-    if (result == BLOCK_EOT) {
-      if (LengthAnnounced && RemainingLength > 0) {
+  int result = ERROR;
+  Exchange step = Exchange::Ask;
+  while (step != Exchange::Done) {
+    switch (step) {
+      case Exchange::Ask: {
+        send_byte(answer);
+        int block = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
+        show_block_number(block);
+        step = after_block(block, good_blocks);
+        break;
+      }
+      case Exchange::Next: {
+        ++good_blocks;
+        early_ends = 0;
+        duplicates = 0;
+        int n = bytes_to_write(BlockLength);
+        // A block that could not be stored is not acknowledged.
+        if (write_block(BlockBuffer, n) != OK) {
+          step = Exchange::Done;
+          break;
+        }
+        if (LengthAnnounced) RemainingLength -= n;
+        answer = ACK;
+        step = Exchange::Ask;
+        break;
+      }
+      case Exchange::Repeat:
+        log_retry_at(BlockPasses, "Received dup Sector");
+        // A sender that lost every ACK gives up long before this; one that
+        // repeats a block for ever is not sending the file.
+        step = ++duplicates > kDuplicateBlocks ? Exchange::Cancel : Exchange::Ask;
+        answer = ACK;
+        break;
+      case Exchange::End:
+        if (LengthAnnounced && RemainingLength > 0) {
+          step = Exchange::EarlyEnd;
+        } else if (closeit() != OK) {
+          step = Exchange::Done;
+        } else {
+          send_byte(ACK);
+          flush_output();
+          result = OK;
+          step = Exchange::Done;
+        }
+        break;
+      case Exchange::EarlyEnd:
         // Short of the announced length: a stray EOT byte on a noisy line
         // (the block it stood before is still coming), or a file that shrank
         // at the sender.  Refused like a bad block, never taken as the end.
         log_retry_at(BlockPasses, "EOT %ld bytes short", RemainingLength);
         if (++early_ends >= kMaxPasses) {
-          send_cancel();
-          return ERROR;
+          step = Exchange::Cancel;
+          break;
         }
         drain_line();
         answer = AwaitingFirstBlock ? request_byte() : NAK;
-        continue;
-      }
-      if (closeit() != OK) return ERROR;
-      send_byte(ACK);
-      flush_output();
-      return OK;
-    }
-    if (result == (good_blocks + 1) % 256) {
-      ++good_blocks;
-      early_ends = 0;
-      duplicates = 0;
-      int n = bytes_to_write(BlockLength);
-      // A block that could not be stored is not acknowledged.
-      if (write_block(BlockBuffer, n) != OK) return ERROR;
-      if (LengthAnnounced) RemainingLength -= n;
-      answer = ACK;
-    } else if (result == good_blocks % 256) {
-      log_retry_at(BlockPasses, "Received dup Sector");
-      // A sender that lost every ACK gives up long before this; one that
-      // repeats a block for ever is not sending the file.
-      if (++duplicates > kDuplicateBlocks) {
+        step = Exchange::Ask;
+        break;
+      case Exchange::Cancel:
         send_cancel();
-        return ERROR;
-      }
-      answer = ACK;
-    } else {
-      log_retry_at(BlockPasses, "Sync Error");
-      return ERROR;
+        step = Exchange::Done;
+        break;
+      case Exchange::Done:
+        break;
     }
   }
+  return result;
 }
 
 }  // namespace receiver
