@@ -19,9 +19,10 @@ struct Crc16Rule {
   bool in_doubt = false;
   void add(int c) { value = update_crc16(value, static_cast<uint8_t>(c)); }
   bool holds() const { return value == 0; }
-  // After data byte `stored` - 1: the CRC starts over right after what
-  // could have been a subpacket's end code and its CRC.
-  void look_back(const uint8_t* buffer, int stored) {
+  // After data byte `stored` - 1: the subpacket is in doubt when the CRC
+  // starts over right after what could have been a subpacket's end code and
+  // its CRC (two subpackets that a lost ZDLE joined).
+  void watch_for_join(const uint8_t* buffer, int stored) {
     if (value == 0 && stored >= 3 && (buffer[stored - 3] == ZCRCG || buffer[stored - 3] == ZCRCQ)) in_doubt = true;
   }
 };
@@ -35,7 +36,7 @@ struct Crc32Rule {
   bool holds() const { return value == kCrc32Residue; }
   // The residue differs from the start value: a lost ZDLE never leaves two
   // subpackets that pass as one.
-  void look_back(const uint8_t*, int) {}
+  void watch_for_join(const uint8_t*, int) {}
 };
 
 // A non-byte that leaves the subpacket unfinished, met among its data or
@@ -89,7 +90,7 @@ int read_subpacket(uint8_t* buffer, int length) {
     if (c & kNotByte) break;
     buffer[stored++] = static_cast<uint8_t>(c);
     crc.add(c);
-    crc.look_back(buffer, stored);
+    crc.watch_for_join(buffer, stored);
   }
   if (stored > length) {
     log_retry("Data subpacket too long");

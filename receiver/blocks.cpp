@@ -109,7 +109,7 @@ enum class Pass {
   End,     // EOT came
   Can,     // a CAN came: the second in a row cancels
   Refuse,  // the pass failed: the line drained, the block asked for again
-  Used,    // the pass is over and counts; five end the block with the cancel sequence
+  Used,    // the pass is over and counts; the last one ends the block with the cancel sequence
   Done,    // the result is known
 };
 

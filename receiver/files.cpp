@@ -34,7 +34,7 @@ void printable(const char* name, char* out, std::size_t size, std::size_t limit)
   out[n] = 0;
 }
 
-void refuse(const char* why, const char* name) {
+void report_refused(const char* why, const char* name) {
   char shown[96];
   printable(name, shown, sizeof shown, 80);
   std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
@@ -183,7 +183,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   summary_begin(name);
   std::size_t name_length = static_cast<std::size_t>(static_cast<const uint8_t*>(terminator) - block);
   if (name_length >= receiver_limits::kOutputName) {
-    refuse("file name too long", name);
+    report_refused("file name too long", name);
     return ERROR;
   }
 
@@ -214,7 +214,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   if (check_restricted_name(name) != OK) return REFUSED;
   const char* unsafe = unsafe_reason(name);
   if (unsafe != nullptr) {
-    refuse(unsafe, name);
+    report_refused(unsafe, name);
     return ERROR;
   }
   if (may_resume && resumable(name)) {

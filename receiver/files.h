@@ -2,6 +2,8 @@
 // File information and output files: one output file at a time, opened by
 // process_file_info (or the XMODEM branch of the receive driver), written by
 // write_block, closed by closeit or by the driver's clean-up.
+//
+// Short name: closeit, the close of the output file that completes it.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,7 @@ int serve_command() {
     int status = RestrictedShell ? -1 : run_command(command);
     store_position(static_cast<uint32_t>(status));
   }
-  // The twentieth answer is not waited for.
+  // The last answer is not waited for.
   int answers = 0;
   do {
     zshhdr(ZCOMPL, OutHeader);

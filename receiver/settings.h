@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Process-wide state of the receiver: the settings written by start-up
 // (options.cpp), the session state of the handshake, and the per-file state of
-// the output file.  reset_receiver_state() sets the start values (main and
-// every test fixture call it).  The frame and line settings the receiver uses
+// the output file.  reset_receiver_state() sets the start values (gw_main,
+// every test fixture and the fuzz targets call it).  The frame and line settings the receiver uses
 // (Verbose, Baudrate, ReadTimeout, EscapeControls, ReceiveWindow, ZmodemSeen)
 // live in line/state.h and frame/state.h.
 #pragma once
@@ -57,8 +57,8 @@ extern FileIdentity ResumeCandidate;  // that copy, as RESUMABLE found it: resum
 // The receiver's one reset: the start values of everything above, of the
 // block state (receiver/blocks.h), of the frame state and of the line's
 // settings (a line that is open stays open); an output left open is
-// abandoned and the output calls are the system's own again.  main, the test
-// fixtures and the fuzz targets call it.
+// abandoned and the output calls are the system's own again.  gw_main, the
+// test fixtures and the fuzz targets call it.
 void reset_receiver_state();
 // Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced false,
 // FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen false,

@@ -80,7 +80,7 @@ int partial_copy_matches() {
 // when the sender asks to resume and that copy matches.  OK, ERROR (the
 // file is refused), REFUSED, or ZCAN (the sender cancelled while asked for
 // its CRC: the copy stays as it is).  *start is where the data begins.
-int open_for_file(int64_t* start) {
+int open_offered_file(int64_t* start) {
   *start = 0;
   int length = ReceivedLength;
   uint8_t offer[receiver_limits::kBlockBuffer];
@@ -286,7 +286,7 @@ int gwfile() {
   while (step != Step::Done) {
     switch (step) {
       case Step::Open: {
-        int opened = open_for_file(&r.position);
+        int opened = open_offered_file(&r.position);
         if (opened == OK) {
           step = Step::Ask;
         } else if (opened == REFUSED) {
