@@ -2,6 +2,13 @@
 // The frame layer's operations: CRCs, escaping, headers, data subpackets.
 // All reads return a byte 0..255, a frame type, or a negative / event value
 // (vocabulary.h).  State lives in frame/state.h.
+//
+// The short names of the protocol primitives:
+//   zshhdr   send a hex header              zsbhdr   send a binary header
+//   zgethdr  get the next header            zgethex  get a byte sent as two hex digits
+//   zputhex  put a byte as two hex digits
+//   zsdata   send a data subpacket          zrdata   read a data subpacket
+//   zrdat32  read a data subpacket with CRC-32 (zrdata hands over to it)
 #pragma once
 
 #include <cstddef>
@@ -22,8 +29,9 @@ uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size);
 void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
 [[nodiscard]] int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
 
-// Header transmission.  Hex headers set OutCrc32 to 0, binary headers to
-// SendCrc32; every header but a binary ZDATA is flushed to the line.
+// Header transmission.  Hex headers clear OutCrc32, binary headers set it to
+// SendCrc32; every header but a binary ZDATA (and zshhdr_queued) is flushed
+// to the line.
 void zshhdr(int type, const uint8_t* header);  // hex header
 void zshhdr_queued(int type, const uint8_t* header);  // the same, left queued: the caller adds to it and flushes
 void zsbhdr(int type, const uint8_t* header);  // binary header, CRC-16 or CRC-32 by SendCrc32
@@ -36,8 +44,10 @@ uint32_t header_position(const uint8_t* header);
 // escape, garbage allowance ReceiveWindow + Baudrate used up, CAN 'k'),
 // TIMEOUT, or GOT_ZCRCE..GOT_ZCRCW met inside a binary header.  It leaves
 // the header bytes in `header`, their position in InPosition, and sets
-// LastHeaderFormat, InCrc32 and ZmodemSeen.  The readers below return the
-// type, ERROR for a bad CRC, or the first non-byte result they met.
+// LastHeaderFormat, InCrc32 and ZmodemSeen.  The characters it passes over
+// as garbage are echoed: with `echo` 1 the printable ones (high bit
+// stripped), with 2 or more all of them.  The readers below return the type,
+// ERROR for a bad CRC, or the first non-byte result they met.
 [[nodiscard]] int zgethdr(uint8_t* header, int echo);
 [[nodiscard]] int read_binary_header(uint8_t* header);
 [[nodiscard]] int read_binary_header32(uint8_t* header);
@@ -47,8 +57,9 @@ uint32_t header_position(const uint8_t* header);
 
 // Data subpackets.  zsdata takes its CRC from OutCrc32; ZCRCW adds an XON
 // and flushes.  zrdata takes its CRC from LastHeaderFormat ('C': CRC-32) and
-// returns GOT_ZCRCE..GOT_ZCRCW with the data in `buffer` and its size in
-// ReceivedLength, or ZCAN, TIMEOUT, ERROR (bad CRC, over-long, bad escape),
+// returns GOT_ZCRCE..GOT_ZCRCW with the data in `buffer`, its size in
+// ReceivedLength and SubpacketInDoubt set as it found it; or ZCAN, TIMEOUT,
+// ERROR (bad CRC, over-long, bad escape) or another failing line result,
 // with ReceivedLength 0.  `buffer` must have room for length + 1 bytes.
 void zsdata(const uint8_t* buffer, int length, int end);
 [[nodiscard]] int zrdata(uint8_t* buffer, int length);

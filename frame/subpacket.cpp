@@ -19,9 +19,10 @@ struct Crc16Rule {
   bool in_doubt = false;
   void add(int c) { value = update_crc16(value, static_cast<uint8_t>(c)); }
   bool holds() const { return value == 0; }
-  // After data byte `stored` - 1: the CRC starts over right after what
-  // could have been a subpacket's end code and its CRC.
-  void look_back(const uint8_t* buffer, int stored) {
+  // After data byte `stored` - 1: the subpacket is in doubt when the CRC
+  // starts over right after what could have been a subpacket's end code and
+  // its CRC (two subpackets that a lost ZDLE joined).
+  void watch_for_join(const uint8_t* buffer, int stored) {
     if (value == 0 && stored >= 3 && (buffer[stored - 3] == ZCRCG || buffer[stored - 3] == ZCRCQ)) in_doubt = true;
   }
 };
@@ -35,8 +36,44 @@ struct Crc32Rule {
   bool holds() const { return value == kCrc32Residue; }
   // The residue differs from the start value: a lost ZDLE never leaves two
   // subpackets that pass as one.
-  void look_back(const uint8_t*, int) {}
+  void watch_for_join(const uint8_t*, int) {}
 };
+
+// A non-byte that leaves the subpacket unfinished, met among its data or
+// its CRC bytes: the sender cancelled, the line went quiet, or the escape was
+// broken.
+int broken_subpacket(int c) {
+  if (c == GOT_CAN) {
+    log_retry("Sender Canceled");
+    return ZCAN;
+  }
+  if (c == TIMEOUT) {
+    log_retry("TIMEOUT");
+    return TIMEOUT;
+  }
+  log_retry("Bad data subpacket");
+  return c;
+}
+
+int bad_crc() {
+  log_retry("Bad CRC");
+  return ERROR;
+}
+
+// The CRC bytes after the end code, each added to `crc`.  false, with the
+// non-byte in *event, when one came in their place.
+template <typename Rule>
+bool read_crc_bytes(Rule* crc, int* event) {
+  for (int taken = 0; taken < Rule::kBytes; ++taken) {
+    int c = read_escaped();
+    if (c & kNotByte) {
+      *event = c;
+      return false;
+    }
+    crc->add(c);
+  }
+  return true;
+}
 
 // Reads one subpacket of at most `length` data bytes; one byte beyond the
 // limit may be stored before the subpacket is refused.
@@ -47,56 +84,35 @@ int read_subpacket(uint8_t* buffer, int length) {
   SubpacketInDoubt = false;
   GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
   int stored = 0;
+  int c = 0;
   while (stored <= length) {
-    int c = read_escaped();
-    if ((c & kNotByte) == 0) {
-      buffer[stored++] = static_cast<uint8_t>(c);
-      crc.add(c);
-      crc.look_back(buffer, stored);
-      continue;
-    }
-    // An event.  A non-byte met among the CRC bytes is handled here in turn,
-    // except a second end code: no sender puts one there, and what came
-    // between the two was data that a stray ZDLE turned into an end.  Those
-    // bytes and the true end would pass the check, with the data lost.
-    for (bool among_crc = false;; among_crc = true) {
-      if (is_end_event(c)) {
-        if (among_crc) {
-          log_retry("Bad CRC");
-          return ERROR;
-        }
-        int end = c;
-        crc.add(end & 0xff);
-        int taken = 0;
-        for (; taken < Rule::kBytes; ++taken) {
-          c = read_escaped();
-          if (c & kNotByte) break;
-          crc.add(c);
-        }
-        if (taken < Rule::kBytes) continue;
-        if (!crc.holds()) {
-          log_retry("Bad CRC");
-          return ERROR;
-        }
-        ReceivedLength = stored;
-        SubpacketInDoubt = crc.in_doubt;
-        log_verbose(Rule::kLine, stored, frame_end_name(end));
-        return end;
-      }
-      if (c == GOT_CAN) {
-        log_retry("Sender Canceled");
-        return ZCAN;
-      }
-      if (c == TIMEOUT) {
-        log_retry("TIMEOUT");
-        return TIMEOUT;
-      }
-      log_retry("Bad data subpacket");
-      return c;
-    }
+    c = read_escaped();
+    if (c & kNotByte) break;
+    buffer[stored++] = static_cast<uint8_t>(c);
+    crc.add(c);
+    crc.watch_for_join(buffer, stored);
   }
-  log_retry("Data subpacket too long");
-  return ERROR;
+  if (stored > length) {
+    log_retry("Data subpacket too long");
+    return ERROR;
+  }
+  // The data ended with an event: the end code, or what broke the subpacket.
+  if (!is_end_event(c)) return broken_subpacket(c);
+  const int end = c;
+  crc.add(end & 0xff);
+  int event = 0;
+  if (!read_crc_bytes(&crc, &event)) {
+    // An event among the CRC bytes.  A second end code there is a bad CRC:
+    // no sender puts one there, and what came between the two was data that
+    // a stray ZDLE turned into an end.  Those bytes and the true end would
+    // pass the check, with the data lost.
+    return is_end_event(event) ? bad_crc() : broken_subpacket(event);
+  }
+  if (!crc.holds()) return bad_crc();
+  ReceivedLength = stored;
+  SubpacketInDoubt = crc.in_doubt;
+  log_verbose(Rule::kLine, stored, frame_end_name(end));
+  return end;
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ Call call_of(uint8_t settings) {
 }
 
 Outcome run(uint8_t settings, long announced, const uint8_t* line, std::size_t size, std::size_t chunk) {
-  static const int kFirstWaits[4] = {receiver::kInfoBlockWait, receiver::kLongBlockWait, receiver::kBlockWait,
-                                     receiver::kRetryBlockWait};
+  static const int kFirstWaits[4] = {receiver_limits::kInfoBlockWait, receiver_limits::kLongBlockWait,
+                                     receiver_limits::kBlockWait, receiver_limits::kRetryBlockWait};
   fresh_state();
   receiver::reset_receiver_state();
   receiver::reset_block_state();
@@ -144,7 +144,7 @@ void check(uint8_t settings, long announced, const Outcome& o) {
     FUZZ_CHECK(b == NAK || b == CRC_REQUEST || b == ACK || b == CAN || b == BS);
   }
   FUZZ_CHECK(o.block_length == kShortBlock || o.block_length == kLongBlock);
-  FUZZ_CHECK(o.passes >= 0 && o.passes <= receiver::kMaxPasses);
+  FUZZ_CHECK(o.passes >= 0 && o.passes <= receiver_limits::kMaxPasses);
   switch (call_of(settings)) {
     case Call::Block:
       FUZZ_CHECK((o.result >= 0 && o.result <= 255) || o.result == BLOCK_EOT || o.result == ERROR);

@@ -13,21 +13,30 @@
 
 namespace receiver {
 
+using receiver_limits::kBlockWait;
+using receiver_limits::kByteWait;
+using receiver_limits::kDuplicateBlocks;
+using receiver_limits::kInfoBlockWait;
+using receiver_limits::kLongBlockWait;
+using receiver_limits::kMaxDrain;
+using receiver_limits::kMaxPasses;
+using receiver_limits::kRetryBlockWait;
+
 int BlockLength = kShortBlock;
-int AwaitingFirstBlock = 0;
-int PreviousCan = 0;
+bool AwaitingFirstBlock = false;
+bool PreviousCan = false;
 int BlockPasses = 0;
 
 void reset_block_state() {
   BlockPasses = 0;
   BlockLength = kShortBlock;
-  AwaitingFirstBlock = 0;
-  PreviousCan = 0;
+  AwaitingFirstBlock = false;
+  PreviousCan = false;
 }
 
 namespace {
 
-int request_byte() { return UseCrc16 != 0 ? CRC_REQUEST : NAK; }
+int request_byte() { return UseCrc16 ? CRC_REQUEST : NAK; }
 
 // The rest of a block after its SOH or STX: number, complement, data, check.
 // Returns the block number, or BAD_BLOCK after its message (the count of the
@@ -56,7 +65,7 @@ int read_block_body(uint8_t* buffer, int passes) {
     log_retry_at(passes, "TIMEOUT");
     return BAD_BLOCK;
   }
-  if (UseCrc16 != 0) {
+  if (UseCrc16) {
     int low = read_byte(kByteWait);
     if (low < 0) {
       log_retry_at(passes, "TIMEOUT");
@@ -89,8 +98,63 @@ void drain_line() {
 // At most `limit` bytes, all of them when no length was announced (every
 // block is written whole, however long the file).
 int bytes_to_write(int limit) {
-  if (LengthAnnounced == 0) return limit;
+  if (!LengthAnnounced) return limit;
   return RemainingLength < limit ? static_cast<int>(RemainingLength) : limit;
+}
+
+// States of receive_block: one pass after another until a result is known.
+enum class Pass {
+  Await,   // the first byte of the block
+  Body,    // SOH or STX came: the rest of the block
+  End,     // EOT came
+  Can,     // a CAN came: the second in a row cancels
+  Refuse,  // the pass failed: the line drained, the block asked for again
+  Used,    // the pass is over and counts; the last one ends the block with the cancel sequence
+  Done,    // the result is known
+};
+
+// Where the first byte of a pass leads; a byte that starts no block fails
+// the pass after its message.
+Pass after_first_byte(int c, int passes) {
+  switch (c) {
+    case SOH:
+    case STX:
+      return Pass::Body;
+    case EOT:
+      return Pass::End;
+    case CAN:
+      return Pass::Can;
+    case TIMEOUT:
+      // The wait for a file's first block is silent: the sender may still
+      // be starting.
+      if (!AwaitingFirstBlock) log_retry_at(passes, "TIMEOUT");
+      return Pass::Refuse;
+    default:
+      log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
+      return Pass::Refuse;
+  }
+}
+
+// States of receive_file_blocks: a block asked for and read, then what it
+// means for the file.
+enum class Exchange {
+  Ask,       // the answer goes out and the next block is read
+  Next,      // the block after the last good one: written, then acknowledged
+  Repeat,    // the last good block again (its ACK was lost): acknowledged, not written
+  End,       // EOT: the file is complete, unless it is short of the announced length
+  EarlyEnd,  // EOT short of the announced length: refused like a bad block
+  Cancel,    // the sender is stopped with the cancel sequence
+  Done,      // the result is known
+};
+
+// Where the result of receive_block leads, after `good_blocks` good ones.
+Exchange after_block(int block, long good_blocks) {
+  if (block == ERROR) return Exchange::Done;
+  if (block == BLOCK_EOT) return Exchange::End;
+  if (block == (good_blocks + 1) % 256) return Exchange::Next;
+  if (block == good_blocks % 256) return Exchange::Repeat;
+  log_retry_at(BlockPasses, "Sync Error");
+  return Exchange::Done;
 }
 
 }  // namespace
@@ -98,63 +162,73 @@ int bytes_to_write(int limit) {
 int receive_block(uint8_t* buffer, int first_timeout) {
   int passes = 0;  // failed passes of this block; the retry messages show it
   BlockPasses = 0;
-  PreviousCan = 0;
+  PreviousCan = false;
   int timeout = first_timeout;
-  for (;;) {
-    int c = read_byte(timeout);
-    bool failed = true;
-    switch (c) {
-      case SOH:
-      case STX: {
+  int c = 0;
+  int result = ERROR;
+  Pass pass = Pass::Await;
+  while (pass != Pass::Done) {
+    switch (pass) {
+      case Pass::Await:
+        c = read_byte(timeout);
+        pass = after_first_byte(c, passes);
+        break;
+      case Pass::Body:
         BlockLength = c == STX ? kLongBlock : kShortBlock;
-        int number = read_block_body(buffer, passes);
-        if (number != BAD_BLOCK) {
-          AwaitingFirstBlock = 0;
-          return number;
+        result = read_block_body(buffer, passes);
+        if (result == BAD_BLOCK) {
+          pass = Pass::Refuse;
+        } else {
+          AwaitingFirstBlock = false;
+          pass = Pass::Done;
         }
         break;
-      }
-      case EOT:
-        return BLOCK_EOT;
-      case CAN:
-        if (PreviousCan != 0) {
+      case Pass::End:
+        result = BLOCK_EOT;
+        pass = Pass::Done;
+        break;
+      case Pass::Can:
+        if (PreviousCan) {
           log_retry_at(passes, "Sender CANcelled");
-          return ERROR;
+          result = ERROR;
+          pass = Pass::Done;
+        } else {
+          PreviousCan = true;
+          pass = Pass::Used;
         }
-        PreviousCan = 1;
-        failed = false;
         break;
-      case TIMEOUT:
-        // The wait for a file's first block is silent: the sender may still
-        // be starting.
-        if (AwaitingFirstBlock == 0) log_retry_at(passes, "TIMEOUT");
+      case Pass::Refuse:
+        PreviousCan = false;
+        drain_line();
+        if (AwaitingFirstBlock) {
+          send_byte(request_byte());
+        } else {
+          send_byte(NAK);
+          timeout = kRetryBlockWait;
+        }
+        pass = Pass::Used;
         break;
-      default:
-        log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
+      case Pass::Used:
+        BlockPasses = ++passes;
+        if (passes >= kMaxPasses) {
+          send_cancel();
+          result = ERROR;
+          pass = Pass::Done;
+        } else {
+          pass = Pass::Await;
+        }
         break;
-    }
-    if (failed) {
-      PreviousCan = 0;
-      drain_line();
-      if (AwaitingFirstBlock != 0) {
-        send_byte(request_byte());
-      } else {
-        send_byte(NAK);
-        timeout = kRetryBlockWait;
-      }
-    }
-    BlockPasses = ++passes;
-    if (passes >= kMaxPasses) {
-      send_cancel();
-      return ERROR;
+      case Pass::Done:
+        break;
     }
   }
+  return result;
 }
 
 int receive_info_block(uint8_t* buffer) {
   for (;;) {
-    AwaitingFirstBlock = 1;
-    AsciiEofSeen = 0;
+    AwaitingFirstBlock = true;
+    AsciiEofSeen = false;
     send_byte(request_byte());
     int result = receive_block(buffer, kInfoBlockWait);
     if (result == 0) {
@@ -174,59 +248,79 @@ int receive_info_block(uint8_t* buffer) {
 }
 
 int receive_file_blocks() {
-  AwaitingFirstBlock = 1;
-  AsciiEofSeen = 0;
+  AwaitingFirstBlock = true;
+  AsciiEofSeen = false;
   long good_blocks = 0;
   int early_ends = 0;  // EOTs before the announced length, since the last new block
   int duplicates = 0;  // the last good block again, since the last new block
   int answer = request_byte();
-  for (;;) {
-    send_byte(answer);
-    int result = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
-    show_block_number(result);
-    if (result == ERROR) return ERROR;
-    if (result == BLOCK_EOT) {
-      if (LengthAnnounced != 0 && RemainingLength > 0) {
+  int result = ERROR;
+  Exchange step = Exchange::Ask;
+  while (step != Exchange::Done) {
+    switch (step) {
+      case Exchange::Ask: {
+        send_byte(answer);
+        int block = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
+        show_block_number(block);
+        step = after_block(block, good_blocks);
+        break;
+      }
+      case Exchange::Next: {
+        ++good_blocks;
+        early_ends = 0;
+        duplicates = 0;
+        int n = bytes_to_write(BlockLength);
+        // A block that could not be stored is not acknowledged.
+        if (write_block(BlockBuffer, n) != OK) {
+          step = Exchange::Done;
+          break;
+        }
+        if (LengthAnnounced) RemainingLength -= n;
+        answer = ACK;
+        step = Exchange::Ask;
+        break;
+      }
+      case Exchange::Repeat:
+        log_retry_at(BlockPasses, "Received dup Sector");
+        // A sender that lost every ACK gives up long before this; one that
+        // repeats a block for ever is not sending the file.
+        step = ++duplicates > kDuplicateBlocks ? Exchange::Cancel : Exchange::Ask;
+        answer = ACK;
+        break;
+      case Exchange::End:
+        if (LengthAnnounced && RemainingLength > 0) {
+          step = Exchange::EarlyEnd;
+        } else if (closeit() != OK) {
+          step = Exchange::Done;
+        } else {
+          send_byte(ACK);
+          flush_output();
+          result = OK;
+          step = Exchange::Done;
+        }
+        break;
+      case Exchange::EarlyEnd:
         // Short of the announced length: a stray EOT byte on a noisy line
         // (the block it stood before is still coming), or a file that shrank
         // at the sender.  Refused like a bad block, never taken as the end.
         log_retry_at(BlockPasses, "EOT %ld bytes short", RemainingLength);
         if (++early_ends >= kMaxPasses) {
-          send_cancel();
-          return ERROR;
+          step = Exchange::Cancel;
+          break;
         }
         drain_line();
-        answer = AwaitingFirstBlock != 0 ? request_byte() : NAK;
-        continue;
-      }
-      if (closeit() != OK) return ERROR;
-      send_byte(ACK);
-      flush_output();
-      return OK;
-    }
-    if (result == (good_blocks + 1) % 256) {
-      ++good_blocks;
-      early_ends = 0;
-      duplicates = 0;
-      int n = bytes_to_write(BlockLength);
-      // A block that could not be stored is not acknowledged.
-      if (write_block(BlockBuffer, n) != OK) return ERROR;
-      if (LengthAnnounced != 0) RemainingLength -= n;
-      answer = ACK;
-    } else if (result == good_blocks % 256) {
-      log_retry_at(BlockPasses, "Received dup Sector");
-      // A sender that lost every ACK gives up long before this; one that
-      // repeats a block for ever is not sending the file.
-      if (++duplicates > kDuplicateBlocks) {
+        answer = AwaitingFirstBlock ? request_byte() : NAK;
+        step = Exchange::Ask;
+        break;
+      case Exchange::Cancel:
         send_cancel();
-        return ERROR;
-      }
-      answer = ACK;
-    } else {
-      log_retry_at(BlockPasses, "Sync Error");
-      return ERROR;
+        step = Exchange::Done;
+        break;
+      case Exchange::Done:
+        break;
     }
   }
+  return result;
 }
 
 }  // namespace receiver

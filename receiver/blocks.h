@@ -12,29 +12,22 @@
 
 namespace receiver {
 
-// Waits, in tenths of a second.
-constexpr int kInfoBlockWait = 100;       // first byte of block 0
-constexpr int kLongBlockWait = 130;       // first byte of data blocks 1, 129, 257, ...
-constexpr int kBlockWait = 50;            // first byte of every other data block
-constexpr int kRetryBlockWait = 40;       // first byte after a failed pass, once a block of the exchange was good
-constexpr int kByteWait = 1;              // every other byte of a block; the drain's quiet period
-constexpr int kMaxPasses = 5;             // failed passes of one block before the cancel sequence
-constexpr int kMaxDrain = 8 * 1024;       // bytes dropped at most after a failed pass (several whole blocks)
-constexpr int kDuplicateBlocks = 20;      // the last good block received again in a row before the transfer fails
-
-// Block-exchange state (process-wide).
+// Block-exchange state (process-wide); reset_block_state() sets the start
+// values, and reset_receiver_state() calls it.
 extern int BlockLength;         // 128 after a block begun with SOH, 1024 after STX
-extern int AwaitingFirstBlock;  // no good block yet in this exchange (block 0, or one file's data)
-extern int PreviousCan;         // the previous pass of receive_block began with CAN
+extern bool AwaitingFirstBlock; // no good block yet in this exchange (block 0, or one file's data)
+extern bool PreviousCan;        // the previous pass of receive_block began with CAN
 extern int BlockPasses;         // failed passes of the last receive_block; the file loop's messages show it
 void reset_block_state();
 
 // Reads and verifies one block into `buffer` (room for 1024 bytes), waiting
-// `first_timeout` tenths for its first byte.  Up to five passes: a bad block
-// is drained (until a tenth of quiet, kMaxDrain bytes at most) and answered
-// with NAK ('C' or NAK while AwaitingFirstBlock), a lone CAN uses a pass.  Returns the block number 0..255 (length in
-// BlockLength, AwaitingFirstBlock cleared), BLOCK_EOT, or ERROR: two CANs
-// (no cancel sequence sent) or five failed passes (cancel sequence sent).
+// `first_timeout` tenths for its first byte.  Up to kMaxPasses passes
+// (receiver_limits): a bad block is drained (until a tenth of quiet,
+// kMaxDrain bytes at most) and answered with NAK ('C' or NAK while
+// AwaitingFirstBlock), a lone CAN uses a pass.  Returns the block number
+// 0..255 (length in BlockLength, AwaitingFirstBlock cleared), BLOCK_EOT, or
+// ERROR: two CANs (no cancel sequence sent) or the last pass failed (cancel
+// sequence sent).
 [[nodiscard]] int receive_block(uint8_t* buffer, int first_timeout);
 
 // Asks for and acknowledges YMODEM block 0 into `buffer` (1024 bytes); the
@@ -48,10 +41,11 @@ void reset_block_state();
 // written with write_block before it is acknowledged, cut to RemainingLength
 // when a length was announced; a repeated block is acknowledged, not written
 // again.  EOT closes the file with closeit and is acknowledged; an EOT before
-// the announced length is answered with NAK like a bad block (five in a row
-// cancel).  Returns OK, or ERROR with the output file left open: a failed
-// block, a block number out of sequence ("Sync Error"), a failed write or
-// close.
+// the announced length is answered with NAK like a bad block (kMaxPasses in
+// a row cancel), and the last good block repeated more than kDuplicateBlocks
+// times in a row cancels too.  Returns OK, or ERROR with the output file
+// left open: a failed block, a block number out of sequence ("Sync Error"),
+// a failed write or close.
 [[nodiscard]] int receive_file_blocks();
 
 }  // namespace receiver

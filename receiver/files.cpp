@@ -34,7 +34,7 @@ void printable(const char* name, char* out, std::size_t size, std::size_t limit)
   out[n] = 0;
 }
 
-void refuse(const char* why, const char* name) {
+void report_refused(const char* why, const char* name) {
   char shown[96];
   printable(name, shown, sizeof shown, 80);
   std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
@@ -63,7 +63,7 @@ const char* unsafe_reason(const char* name) {
 // Restricted mode: a name that climbs or leaves the public spool directory
 // is refused, and the refusal ends the program.
 int check_restricted_name(const char* name) {
-  if (RestrictedShell == 0 || !restricted_name_violation(name)) return OK;
+  if (!RestrictedShell || !restricted_name_violation(name)) return OK;
   send_cancel();
   std::fprintf(stderr, "\r\ngw:\tSecurity Violation\r\n");
   return REFUSED;
@@ -105,7 +105,7 @@ void read_information(const uint8_t* text, std::size_t size) {
   FileInfoText info = parse_file_info_text(reinterpret_cast<const char*>(text), size);
   if (info.has_length && info.length >= 0) {
     RemainingLength = static_cast<long>(info.length);
-    LengthAnnounced = 1;
+    LengthAnnounced = true;
   }
   if (info.has_mtime) FileModTime = static_cast<long>(info.mtime);
   if (info.has_mode) IncomingMode = static_cast<int>(info.mode);
@@ -115,7 +115,7 @@ void read_information(const uint8_t* text, std::size_t size) {
 // the length now announced may be continued, when it is stored unchanged and
 // nothing forbids touching it.  Sets ResumeLength.
 bool resumable(const char* name) {
-  if (RestrictedShell != 0 || DiscardOutput != 0 || FileIsBinary == 0 || LengthAnnounced == 0) return false;
+  if (RestrictedShell || DiscardOutput || !FileIsBinary || !LengthAnnounced) return false;
   FileIdentity found{};
   if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return false;
   ResumeCandidate = found;
@@ -131,7 +131,7 @@ int open_named(const char* name, bool announced, OutputMode mode, const FileIden
       return OK;
     case OutputOutcome::Exists:
       // The name appeared after it was looked up.
-      if (RestrictedShell != 0) return refuse_existing_restricted(name);
+      if (RestrictedShell) return refuse_existing_restricted(name);
       report_exists(name);
       return ERROR;
     case OutputOutcome::NotRegular:
@@ -183,16 +183,16 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   summary_begin(name);
   std::size_t name_length = static_cast<std::size_t>(static_cast<const uint8_t*>(terminator) - block);
   if (name_length >= receiver_limits::kOutputName) {
-    refuse("file name too long", name);
+    report_refused("file name too long", name);
     return ERROR;
   }
 
   bool append = false;
   reset_file_state();
   if (LocalManagement != 0) ManagementOption = LocalManagement;
-  if (ForceBinary == 0 && ConversionOption == ZCNL) FileIsBinary = 0;
+  if (!ForceBinary && ConversionOption == ZCNL) FileIsBinary = false;
   if (ConversionOption == ZCBIN) {
-    FileIsBinary = 1;
+    FileIsBinary = true;
   } else if (ManagementOption == ZMAPND) {
     append = true;
   }
@@ -200,7 +200,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   std::size_t info_at = name_length + 1;
   if (info_at < size && block[info_at] != 0) {
     read_information(block + info_at, size - info_at);
-    if ((IncomingMode & kFileTypeBits) != 0) FileIsBinary = 1;
+    if ((IncomingMode & kFileTypeBits) != 0) FileIsBinary = true;
     if (Verbose >= kShowRetries) {
       std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name), RemainingLength,
                    static_cast<unsigned long>(FileModTime), static_cast<unsigned>(IncomingMode));
@@ -208,20 +208,20 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   } else {
     flatten_name(name);
   }
-  if (!ZmodemSeen && LowerCaseNames != 0 && (IncomingMode & kFileTypeBits) == 0) fold_case(name);
+  if (!ZmodemSeen && LowerCaseNames && (IncomingMode & kFileTypeBits) == 0) fold_case(name);
 
   // From here on `name` is the name the file is written under.
   if (check_restricted_name(name) != OK) return REFUSED;
   const char* unsafe = unsafe_reason(name);
   if (unsafe != nullptr) {
-    refuse(unsafe, name);
+    report_refused(unsafe, name);
     return ERROR;
   }
   if (may_resume && resumable(name)) {
     std::memcpy(OutputName, name, name_length + 1);
     return RESUMABLE;
   }
-  bool may_replace = OverwriteFiles != 0 || (ManagementOption & ZMMASK) == ZMCLOB;
+  bool may_replace = OverwriteFiles || (ManagementOption & ZMMASK) == ZMCLOB;
   if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
     report_exists(name);
     return ERROR;
@@ -229,7 +229,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
 
   std::memcpy(OutputName, name, name_length + 1);
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary != 0 ? "BIN" : "ASCII",
+    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary ? "BIN" : "ASCII",
                  append ? "a" : "w");
   }
   if (check_path(name) != OK) return REFUSED;
@@ -237,9 +237,9 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   // existing file is refused.  Either way the existence test is repeated by
   // the exclusive creation itself, so a file that appears meanwhile is safe.
   OutputMode mode = OutputMode::Create;
-  if (DiscardOutput != 0) {
+  if (DiscardOutput) {
     mode = OutputMode::Discard;
-  } else if (RestrictedShell == 0 && may_replace) {
+  } else if (!RestrictedShell && may_replace) {
     mode = append ? OutputMode::Append : OutputMode::Replace;
   }
   return open_named(name, true, mode);
@@ -247,19 +247,19 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
 
 int write_block(const uint8_t* data, int length) {
   if (length <= 0 || OutputFile == nullptr) return OK;
-  if (OutputFailed != 0) return ERROR;
+  if (OutputFailed) return ERROR;
   summary_count(length);
   std::size_t size = static_cast<std::size_t>(length);
   bool written = true;
-  if (FileIsBinary != 0) {
+  if (FileIsBinary) {
     written = write_output(data, size);
-  } else if (AsciiEofSeen == 0) {
+  } else if (!AsciiEofSeen) {
     uint8_t text[receiver_limits::kBlockBuffer];
     std::size_t kept = 0;
     for (std::size_t i = 0; i < size; ++i) {
       if (data[i] == 0x0D) continue;
       if (data[i] == 0x1A) {
-        AsciiEofSeen = 1;
+        AsciiEofSeen = true;
         break;
       }
       text[kept++] = data[i];
@@ -271,13 +271,13 @@ int write_block(const uint8_t* data, int length) {
     written = written && write_output(text, kept);
   }
   if (written) return OK;
-  OutputFailed = 1;
+  OutputFailed = true;
   std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(OutputErrno));
   return ERROR;
 }
 
 int check_path(const char* name) {
-  if (RestrictedShell == 0) return OK;
+  if (!RestrictedShell) return OK;
   if (look_up_output(name, false, nullptr) != NameKind::Missing) return refuse_existing_restricted(name);
   return check_restricted_name(name);
 }
@@ -308,7 +308,7 @@ bool partial_crc(uint32_t* crc) {
 
 int closeit() {
   if (OutputFile == nullptr) return OK;
-  if (OutputFailed != 0) {
+  if (OutputFailed) {
     // The write that failed has been reported.
     (void)abandon_output(false);
     std::fprintf(stderr, "file close ERROR\n");
@@ -316,7 +316,7 @@ int closeit() {
     return ERROR;
   }
   int time_errno = 0;
-  OutputStep failed = finish_output(DiscardOutput != 0 ? 0 : FileModTime, &time_errno);
+  OutputStep failed = finish_output(DiscardOutput ? 0 : FileModTime, &time_errno);
   if (time_errno != 0) {
     std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(time_errno));
   }
@@ -342,9 +342,9 @@ int open_output(const char* name) {
   std::size_t len = std::strlen(name);
   if (len >= sizeof OutputName) return ERROR;
   std::memcpy(OutputName, name, len + 1);
-  return open_named(name, false, RestrictedShell != 0 ? OutputMode::Create : OutputMode::Replace);
+  return open_named(name, false, RestrictedShell ? OutputMode::Create : OutputMode::Replace);
 }
 
-int close_abandoned_output(bool remove_new) { return abandon_output(remove_new) ? 1 : 0; }
+bool close_abandoned_output(bool remove_new) { return abandon_output(remove_new); }
 
 }  // namespace receiver

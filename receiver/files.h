@@ -2,6 +2,8 @@
 // File information and output files: one output file at a time, opened by
 // process_file_info (or the XMODEM branch of the receive driver), written by
 // write_block, closed by closeit or by the driver's clean-up.
+//
+// Short name: closeit, the close of the output file that completes it.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +77,7 @@ const char* shown_name(const char* name);
 // Gives up an output left open by a failed transfer, without setting its
 // time: a new file keeps what arrived (removed instead when `remove_new`), a
 // replacement's temporary file is removed, data added to an existing file is
-// cut off.  Returns 1 when an output was open.
-int close_abandoned_output(bool remove_new = false);
+// cut off.  Returns true when an output was open.
+bool close_abandoned_output(bool remove_new = false);
 
 }  // namespace receiver

@@ -16,11 +16,7 @@
 namespace receiver {
 namespace {
 
-constexpr int kAttempts = 5;              // before any ZMODEM header was seen
-constexpr int kAttemptsAfterSeen = 15;    // once the far end spoke ZMODEM
-constexpr int kCompletionAnswers = 20;    // ZCOMPL headers at most after a command
-constexpr int kFinWait = 100;             // tenths: wait for "OO" after each ZFIN
-constexpr uint32_t kFreeSpaceUnlimited = 0xFFFFFFFFu;
+constexpr uint32_t kFreeSpaceUnlimited = 0xFFFFFFFFu;  // the ZFREECNT answer: no limit known
 
 void build_init_header() {
   OutHeader[ZP0] = 0;  // buffer length 0: any stream length
@@ -51,85 +47,127 @@ int serve_command() {
   } else {
     // In restricted mode nothing is run; -1 is what a shell that could run
     // nothing reports.
-    int status = RestrictedShell != 0 ? -1 : run_command(command);
+    int status = RestrictedShell ? -1 : run_command(command);
     store_position(static_cast<uint32_t>(status));
   }
-  // The twentieth answer is not waited for.
+  // The last answer is not waited for.
   int answers = 0;
   do {
     zshhdr(ZCOMPL, OutHeader);
     ++answers;
-  } while (answers < kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
+  } while (answers < receiver_limits::kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
   ackbibi();
-  if (acknowledge_first && RestrictedShell == 0) (void)run_command(command);
+  if (acknowledge_first && !RestrictedShell) (void)run_command(command);
   return ZCOMPL;
+}
+
+// States of zmodem_handshake.
+enum class Stage {
+  Announce,  // a new attempt: ZRINIT (or the one ZSKIP) goes out
+  Listen,    // the next header of this attempt
+  Done,      // the result is known
+};
+
+// Serves a ZSINIT: the escape choice from ZF0, the attention string from its
+// subpacket, acknowledged with ZACK, or ZNAK when the subpacket failed.
+void serve_session_init() {
+  EscapeControls = InHeader[ZF0] & TESCCTL;
+  if (zrdata(AttentionString, static_cast<int>(receiver_limits::kAttention)) == GOT_ZCRCW) {
+    end_string_after_subpacket(AttentionString, receiver_limits::kAttention);
+    store_position(1);
+    zshhdr(ZACK, OutHeader);
+  } else {
+    AttentionString[receiver_limits::kAttention] = 0;
+    zshhdr(ZNAK, OutHeader);
+  }
+}
+
+// Where an answer of the sender leads; *result is set with Done.
+Stage after_answer(int type, int* result) {
+  switch (type) {
+    case ZSINIT:
+      serve_session_init();
+      return Stage::Listen;
+    case ZFILE:
+      ConversionOption = InHeader[ZF0];
+      ManagementOption = InHeader[ZF1];
+      InitHeaderType = ZRINIT;
+      if (zrdata(BlockBuffer, static_cast<int>(receiver_limits::kBlockData)) == GOT_ZCRCW) {
+        *result = ZFILE;
+        return Stage::Done;
+      }
+      zshhdr(ZNAK, OutHeader);
+      return Stage::Listen;
+    case ZFIN:
+      ackbibi();
+      *result = ZCOMPL;
+      return Stage::Done;
+    case ZCOMPL:
+      return Stage::Listen;
+    case ZCAN:
+      *result = ERROR;
+      return Stage::Done;
+    case ZFREECNT:
+      store_position(kFreeSpaceUnlimited);
+      zshhdr(ZACK, OutHeader);
+      return Stage::Listen;
+    case ZCOMMAND:
+      if (serve_command() != ZCOMPL) return Stage::Listen;
+      *result = ZCOMPL;
+      return Stage::Done;
+    default:
+      return Stage::Announce;
+  }
 }
 
 }  // namespace
 
 int zmodem_handshake() {
-  if (YmodemOnly != 0) return NO_ZMODEM;
-  int attempts = ZmodemSeen ? kAttemptsAfterSeen : kAttempts;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    build_init_header();
-    zshhdr(InitHeaderType, OutHeader);
-    if (InitHeaderType == ZSKIP) InitHeaderType = ZRINIT;
-    bool attempt_over = false;
-    // A sender that answers the same thing for ever (ZSINIT, ZFREECNT,
-    // ZCOMPL, a damaged ZFILE or ZCOMMAND) ends the attempt all the same.
-    for (int answers = 0; !attempt_over; ++answers) {
-      if (answers == receiver_limits::kAnswersPerAttempt) break;
-      int type = zgethdr(InHeader, 0);
-      switch (type) {
-        case ZSINIT:
-          EscapeControls = InHeader[ZF0] & TESCCTL;
-          if (zrdata(AttentionString, static_cast<int>(receiver_limits::kAttention)) == GOT_ZCRCW) {
-            end_string_after_subpacket(AttentionString, receiver_limits::kAttention);
-            store_position(1);
-            zshhdr(ZACK, OutHeader);
-          } else {
-            AttentionString[receiver_limits::kAttention] = 0;
-            zshhdr(ZNAK, OutHeader);
-          }
+  if (YmodemOnly) return NO_ZMODEM;
+  const int attempts = ZmodemSeen ? receiver_limits::kAttemptsAfterSeen : receiver_limits::kAttempts;
+  int attempt = 0;
+  int answers = 0;  // headers taken in this attempt
+  int result = NO_ZMODEM;
+  Stage stage = Stage::Announce;
+  while (stage != Stage::Done) {
+    switch (stage) {
+      case Stage::Announce:
+        if (attempt == attempts) {
+          stage = Stage::Done;
           break;
-        case ZFILE:
-          ConversionOption = InHeader[ZF0];
-          ManagementOption = InHeader[ZF1];
-          InitHeaderType = ZRINIT;
-          if (zrdata(BlockBuffer, static_cast<int>(receiver_limits::kBlockData)) == GOT_ZCRCW) return ZFILE;
-          zshhdr(ZNAK, OutHeader);
+        }
+        ++attempt;
+        build_init_header();
+        zshhdr(InitHeaderType, OutHeader);
+        if (InitHeaderType == ZSKIP) InitHeaderType = ZRINIT;
+        answers = 0;
+        stage = Stage::Listen;
+        break;
+      case Stage::Listen:
+        // A sender that answers the same thing for ever (ZSINIT, ZFREECNT,
+        // ZCOMPL, a damaged ZFILE or ZCOMMAND) ends the attempt all the same.
+        if (answers == receiver_limits::kAnswersPerAttempt) {
+          stage = Stage::Announce;
           break;
-        case ZFIN:
-          ackbibi();
-          return ZCOMPL;
-        case ZCOMPL:
-          break;
-        case ZCAN:
-          return ERROR;
-        case ZFREECNT:
-          store_position(kFreeSpaceUnlimited);
-          zshhdr(ZACK, OutHeader);
-          break;
-        case ZCOMMAND:
-          if (serve_command() == ZCOMPL) return ZCOMPL;
-          break;
-        default:
-          attempt_over = true;
-          break;
-      }
+        }
+        ++answers;
+        stage = after_answer(zgethdr(InHeader, 0), &result);
+        break;
+      case Stage::Done:
+        break;
     }
   }
-  return NO_ZMODEM;
+  return result;
 }
 
 void ackbibi() {
   log_verbose("ackbibi:");
   std::memset(OutHeader, 0, sizeof OutHeader);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < receiver_limits::kFinTries; ++i) {
     zshhdr(ZFIN, OutHeader);
-    int c = read_byte(kFinWait);
+    int c = read_byte(receiver_limits::kFinWait);
     if (c == 'O') {
-      (void)read_byte(1);  // the second O, whatever it is
+      (void)read_byte(receiver_limits::kSecondOWait);  // the second O, whatever it is
       log_verbose("ackbibi complete");
       return;
     }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The receiver's half of the ZMODEM session start, of every pause between
 // files, and of a remote command.
+//
+// Short name: ackbibi, the acknowledgement of the sender's ZFIN and the
+// goodbye ("bibi") that ends the session.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +14,13 @@ namespace receiver {
 // serves what the sender sends before a file.  Returns ZFILE (file
 // information in BlockBuffer, ZF0/ZF1 in ConversionOption/ManagementOption),
 // ZCOMPL (the session ended: ZFIN, or a remote command was served),
-// NO_ZMODEM (no ZMODEM sender after 5 attempts, 15 once a header was seen;
-// or YmodemOnly), or ERROR (the sender cancelled).
+// NO_ZMODEM (no ZMODEM sender after receiver_limits::kAttempts attempts,
+// kAttemptsAfterSeen once a header was seen; or YmodemOnly), or ERROR (the
+// sender cancelled).
 [[nodiscard]] int zmodem_handshake();
 
-// After the sender's ZFIN: up to three ZFIN headers, each followed by a
-// 10-second wait for "OO".
+// After the sender's ZFIN: up to kFinTries ZFIN headers, each followed by a
+// wait of kFinWait tenths for "OO" (receiver_limits).
 void ackbibi();
 
 // Runs `text` (a leading '!' removed) with /bin/sh -c, waiting for it.

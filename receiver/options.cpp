@@ -16,31 +16,32 @@ namespace {
 
 constexpr int kAny = 0;  // with low 1: a value is taken unbounded
 
-OptionStep set_and_continue(int* setting, int value) {
+template <typename Setting>
+OptionStep set_and_continue(Setting* setting, Setting value) {
   *setting = value;
   return OptionStep::Next;
 }
 
 const OptionSpec kOptions[] = {
     {'+', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LocalManagement, ZMAPND); }},
-    {'a', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&ForceAscii, 1); }},
-    {'b', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&ForceBinary, 1); }},
+    {'a', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&ForceAscii, true); }},
+    {'b', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&ForceBinary, true); }},
     {'B', true, 1, kAny, set_rate_option},
-    {'c', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&UseCrc16, 1); }},
-    {'D', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&DiscardOutput, 1); }},
+    {'c', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&UseCrc16, true); }},
+    {'D', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&DiscardOutput, true); }},
     {'e', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&EscapeControls, 1); }},
     {'p', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LocalManagement, ZMPROT); }},
     {'P', true, 1, kAny, set_port_option},
     {'q', false, 1, kAny, [](const OptionValue&) {
-       QuietMode = 1;
+       QuietMode = true;
        Verbose = 0;
        return OptionStep::Next;
      }},
     {'t', true, 10, 1000, [](const OptionValue& v) { return set_and_continue(&ReadTimeout, v.number); }},
-    {'u', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LowerCaseNames, 0); }},
+    {'u', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LowerCaseNames, false); }},
     {'v', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&Verbose, Verbose + 1); }},
     {'w', true, 1, kAny, [](const OptionValue& v) { return set_and_continue(&ReceiveWindow, v.number); }},
-    {'y', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&OverwriteFiles, 1); }},
+    {'y', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&OverwriteFiles, true); }},
 };
 
 const char* const kUsage[] = {
@@ -64,10 +65,10 @@ void parse_invocation_name(const char* argv0) {
   const char* name = invocation_name(argv0, &verbose_prefix);
   if (verbose_prefix) Verbose = 1;
   Progname = name;
-  if (std::strncmp(name, "gw", 2) == 0) BatchMode = 1;
+  if (std::strncmp(name, "gw", 2) == 0) BatchMode = true;
   if (std::strncmp(name, "gj", 2) == 0) {
-    YmodemOnly = 1;
-    BatchMode = 1;
+    YmodemOnly = true;
+    BatchMode = true;
   }
 }
 
@@ -82,7 +83,7 @@ ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* 
     *file_count = argc - first;
   }
   if (*file_count > 1) return ParseResult::Usage;
-  if (BatchMode != 0 && *file_count > 0) return ParseResult::Usage;
+  if (BatchMode && *file_count > 0) return ParseResult::Usage;
   return ParseResult::Run;
 }
 

@@ -17,6 +17,7 @@ namespace receiver {
 using receiver_limits::kOutputBuffer;
 using receiver_limits::kOutputName;
 using receiver_limits::kTemporaryName;
+using receiver_limits::kTemporaryTries;
 
 // The output, while one is open.
 struct OutputStream {
@@ -35,7 +36,6 @@ int OutputErrno = 0;
 
 namespace {
 
-constexpr int kTemporaryTries = 100;  // names tried for a temporary file
 constexpr int kNewFileMode = 0666;    // less the umask, as any new file
 constexpr int kTemporaryMode = 0600;  // until it takes the old file's mode
 
@@ -243,7 +243,7 @@ void forget_stream() {
 }
 
 // The output given up after `step` failed; OutputErrno still says why.
-OutputStep given_up(OutputStep step) {
+OutputStep give_up_after(OutputStep step) {
   int reason = OutputErrno;
   (void)abandon_output(false);
   OutputErrno = reason;
@@ -317,7 +317,7 @@ OutputStep finish_output(int64_t mtime, int* time_errno) {
     forget_stream();
     return OutputStep::None;
   }
-  if (!flush_buffer()) return given_up(OutputStep::Write);
+  if (!flush_buffer()) return give_up_after(OutputStep::Write);
   if (mtime != 0) {
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -326,25 +326,27 @@ OutputStep finish_output(int64_t mtime, int* time_errno) {
     times[1].tv_nsec = 0;
     if (restarted([&] { return OutputSystem.futimens(Stream.fd, times); }) != 0) *time_errno = OutputErrno;
   }
-  if (restarted([&] { return OutputSystem.fsync(Stream.fd); }) != 0) return given_up(OutputStep::Sync);
+  if (restarted([&] { return OutputSystem.fsync(Stream.fd); }) != 0) return give_up_after(OutputStep::Sync);
   RestoreRecorded = 0;
   int fd = Stream.fd;
   Stream.fd = -1;
   if (OutputSystem.close(fd) != 0 && errno != EINTR) {
     OutputErrno = errno;
-    return given_up(OutputStep::Close);
+    return give_up_after(OutputStep::Close);
   }
   if (Stream.temporary[0] != 0) {
     if (restarted([&] { return OutputSystem.rename_at(Stream.dir, Stream.temporary, Stream.dir, Stream.base); }) !=
         0) {
-      return given_up(OutputStep::Rename);
+      return give_up_after(OutputStep::Rename);
     }
     TemporaryRecorded = 0;
     Stream.temporary[0] = 0;
   }
   // A name made or replaced here is on disk only once its directory is.
   bool new_name = Stream.created || Stream.mode == OutputMode::Replace;
-  if (new_name && restarted([&] { return OutputSystem.fsync(Stream.dir); }) != 0) return given_up(OutputStep::Sync);
+  if (new_name && restarted([&] { return OutputSystem.fsync(Stream.dir); }) != 0) {
+    return give_up_after(OutputStep::Sync);
+  }
   forget_stream();
   return OutputStep::None;
 }

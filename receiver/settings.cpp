@@ -16,18 +16,18 @@ namespace receiver {
 // come from these lists.
 #define RECEIVER_SETTINGS(X) \
   X(Progname, "gw")          \
-  X(RestrictedShell, 0)      \
-  X(BatchMode, 0)            \
-  X(YmodemOnly, 0)           \
-  X(LowerCaseNames, 1)       \
-  X(QuietMode, 0)            \
-  X(DiscardOutput, 0)        \
-  X(OverwriteFiles, 0)       \
-  X(ForceBinary, 0)          \
-  X(ForceAscii, 0)           \
-  X(UseCrc16, 0)             \
+  X(RestrictedShell, false)  \
+  X(BatchMode, false)        \
+  X(YmodemOnly, false)       \
+  X(LowerCaseNames, true)    \
+  X(QuietMode, false)        \
+  X(DiscardOutput, false)    \
+  X(OverwriteFiles, false)   \
+  X(ForceBinary, false)      \
+  X(ForceAscii, false)       \
+  X(UseCrc16, false)         \
   X(LocalManagement, 0)      \
-  X(ExitCode, 0)           \
+  X(ExitCode, 0)             \
   X(InitHeaderType, ZRINIT)  \
   X(ConversionOption, 0)     \
   X(ManagementOption, 0)
@@ -35,12 +35,12 @@ namespace receiver {
 // Per file.  FileIsBinary's start value follows -a and -b.
 #define RECEIVER_FILE_STATE(X)                                \
   X(RemainingLength, receiver_limits::kUnknownLength)         \
-  X(LengthAnnounced, 0)                                       \
+  X(LengthAnnounced, false)                                   \
   X(FileModTime, 0L)                                          \
   X(IncomingMode, 0)                                          \
-  X(FileIsBinary, (ForceAscii != 0 && ForceBinary == 0) ? 0 : 1) \
-  X(AsciiEofSeen, 0)                                          \
-  X(OutputFailed, 0)                                          \
+  X(FileIsBinary, !ForceAscii || ForceBinary)                 \
+  X(AsciiEofSeen, false)                                      \
+  X(OutputFailed, false)                                      \
   X(ResumeLength, 0)                                          \
   X(ResumeCandidate, FileIdentity{})
 

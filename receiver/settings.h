@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Process-wide state of the receiver: the settings written by start-up
 // (options.cpp), the session state of the handshake, and the per-file state of
-// the output file.  reset_receiver_state() sets the start values (main and
-// every test fixture call it).  The frame and line settings the receiver uses
+// the output file.  reset_receiver_state() sets the start values (gw_main,
+// every test fixture and the fuzz targets call it).  The frame and line settings the receiver uses
 // (Verbose, Baudrate, ReadTimeout, EscapeControls, ReceiveWindow, ZmodemSeen)
 // live in line/state.h and frame/state.h.
 #pragma once
@@ -19,16 +19,16 @@ struct OutputStream;  // receiver/output_file.cpp
 
 // Settings (start-up).
 extern const char* Progname;      // invocation name without directories, leading '-' and 'v'
-extern int RestrictedShell;       // SHELL names a restricted shell: no existing file touched, no command run
-extern int BatchMode;             // started as gw... or gj...: no file-name argument allowed
-extern int YmodemOnly;            // started as gj...: no ZMODEM handshake
-extern int LowerCaseNames;        // -u clears: fold all-upper-case YMODEM names to lower case
-extern int QuietMode;             // -q: no default verbosity, no ready message
-extern int DiscardOutput;         // -D: ZMODEM/YMODEM data goes to /dev/null
-extern int OverwriteFiles;        // -y: existing files are replaced
-extern int ForceBinary;           // -b: every file binary
-extern int ForceAscii;            // -a: files written as text (unless -b)
-extern int UseCrc16;              // -c, and always in the batch branch: ask for CRC-16 blocks
+extern bool RestrictedShell;      // SHELL names a restricted shell: no existing file touched, no command run
+extern bool BatchMode;            // started as gw... or gj...: no file-name argument allowed
+extern bool YmodemOnly;           // started as gj...: no ZMODEM handshake
+extern bool LowerCaseNames;       // -u clears: fold all-upper-case YMODEM names to lower case
+extern bool QuietMode;            // -q: no default verbosity, no ready message
+extern bool DiscardOutput;        // -D: ZMODEM/YMODEM data goes to /dev/null
+extern bool OverwriteFiles;       // -y: existing files are replaced
+extern bool ForceBinary;          // -b: every file binary
+extern bool ForceAscii;           // -a: files written as text (unless -b)
+extern bool UseCrc16;             // -c, and always in the batch branch: ask for CRC-16 blocks
 extern int LocalManagement;       // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
 extern int ExitCode;              // exit status: 0, or 128 after a failed transfer
 
@@ -45,24 +45,24 @@ extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
 extern OutputStream* OutputFile;  // open output (receiver/output_file.h), or nullptr
 extern char OutputName[receiver_limits::kOutputName];  // name the output was opened under
 extern long RemainingLength;      // announced length, bytes; kUnknownLength when none
-extern int LengthAnnounced;       // the information block gave a length: RemainingLength limits the data
+extern bool LengthAnnounced;      // the information block gave a length: RemainingLength limits the data
 extern long FileModTime;          // seconds since 1970-01-01 UTC; 0: none
 extern int IncomingMode;          // announced file mode (octal in the information text)
-extern int FileIsBinary;          // data stored unchanged (1) or as text (0)
-extern int AsciiEofSeen;          // a ^Z ended the text data of this file
-extern int OutputFailed;          // a write to the output failed: the file is not whole
+extern bool FileIsBinary;         // data stored unchanged (true) or as text (false)
+extern bool AsciiEofSeen;         // a ^Z ended the text data of this file
+extern bool OutputFailed;         // a write to the output failed: the file is not whole
 extern int64_t ResumeLength;      // bytes of an earlier, interrupted copy that a resumed transfer keeps
 extern FileIdentity ResumeCandidate;  // that copy, as RESUMABLE found it: resume_output and partial_crc meet it again
 
 // The receiver's one reset: the start values of everything above, of the
 // block state (receiver/blocks.h), of the frame state and of the line's
 // settings (a line that is open stays open); an output left open is
-// abandoned and the output calls are the system's own again.  main, the test
-// fixtures and the fuzz targets call it.
+// abandoned and the output calls are the system's own again.  gw_main, the
+// test fixtures and the fuzz targets call it.
 void reset_receiver_state();
-// Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced 0,
-// FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen 0,
-// OutputFailed 0, ResumeLength 0, no ResumeCandidate.
+// Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced false,
+// FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen false,
+// OutputFailed false, ResumeLength 0, no ResumeCandidate.
 void reset_file_state();
 
 }  // namespace receiver

@@ -24,7 +24,7 @@ namespace receiver {
 namespace {
 
 void read_environment() {
-  if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = 1;
+  if (is_restricted_shell(std::getenv("SHELL"))) RestrictedShell = true;
 }
 
 // After a failed transfer: the file under way is counted as failed, the
@@ -34,8 +34,8 @@ int abandon_transfer() {
   summary_end(FileEnd::Failed);
   send_cancel();
   // Under -D nothing was written: there is no partial file.
-  bool remove = RestrictedShell != 0 && DiscardOutput == 0;
-  if (close_abandoned_output(remove) != 0 && remove) {
+  bool remove = RestrictedShell && !DiscardOutput;
+  if (close_abandoned_output(remove) && remove) {
     std::fprintf(stderr, "\r\ngw: %s removed.\r\n", shown_name(OutputName));
   }
   return ERROR;
@@ -53,10 +53,10 @@ int end_refused() {
 }
 
 int receive_batch() {
-  UseCrc16 = 1;
-  if (QuietMode == 0) {
+  UseCrc16 = true;
+  if (!QuietMode) {
     std::fprintf(stderr, "%s ready. To begin transfer, type \"%s file ...\" to your modem program\r\n\n", Progname,
-                 YmodemOnly != 0 ? "kj" : "kw");
+                 YmodemOnly ? "kj" : "kw");
   }
   switch (zmodem_handshake()) {
     case ZCOMPL:
@@ -84,7 +84,7 @@ int receive_batch() {
 }  // namespace
 
 int receive_transfer(int file_count, const char* file_name) {
-  if (BatchMode != 0 || file_count == 0) return receive_batch();
+  if (BatchMode || file_count == 0) return receive_batch();
   reset_file_state();
   if (std::snprintf(OutputName, sizeof OutputName, "%s", file_name) >= static_cast<int>(sizeof OutputName)) {
     std::fprintf(stderr, "\r\n%s: file name too long\r\n", Progname);
@@ -114,7 +114,7 @@ int gw_main(int argc, char** argv) {
     if (!open_log_file("gwlog")) return 128;
     std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);
   }
-  if (QuietMode == 0 && Verbose == kQuiet) Verbose = kShowProgress;
+  if (!QuietMode && Verbose == kQuiet) Verbose = kShowProgress;
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
   if (open_line() != OK) {

@@ -36,7 +36,7 @@ void summary_count(int bytes) {
 void summary_end(FileEnd end) {
   if (!UnderWay) return;
   UnderWay = false;
-  if (QuietMode != 0) return;
+  if (QuietMode) return;
   double seconds = std::chrono::duration<double>(Clock::now() - Started).count();
   const char* outcome = end == FileEnd::Arrived ? "arrived" : end == FileEnd::Skipped ? "skipped" : "failed";
   log_file_summary(Progname, Name, outcome, Received, seconds, Received > 0);

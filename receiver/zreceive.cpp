@@ -31,6 +31,28 @@ void ask_from(int64_t position) {
 
 void ignore_subpacket() { (void)zrdata(BlockBuffer, static_cast<int>(kBlockData)); }
 
+// The sender's answer to a ZCRC request: ZCRC (its CRC in InPosition), ZCAN
+// (the sender cancelled), or ERROR when it must be asked again (no answer, a
+// damaged header, the offer repeated).  Other headers are passed over.
+int await_crc_answer() {
+  for (;;) {
+    int c = zgethdr(InHeader, 0);
+    switch (c) {
+      case ZCRC:
+      case ZCAN:
+        return c;
+      case ZFILE:
+        ignore_subpacket();  // the offer again: ask again
+        return ERROR;
+      case TIMEOUT:
+      case ERROR:
+        return ERROR;
+      default:
+        break;
+    }
+  }
+}
+
 // Whether the sender's copy of the bytes kept here (ResumeLength of them)
 // has the same CRC-32: a ZCRC request whose count covers exactly that many.
 // OK when it has, ERROR when it differs or no answer came, ZCAN when the
@@ -45,15 +67,10 @@ int partial_copy_matches() {
     // Ours is worked out while the sender works out its own.
     if (ask == 0) have_mine = partial_crc(&mine);
     if (!have_mine) return ERROR;
-    for (;;) {
-      int c = zgethdr(InHeader, 0);
-      if (c == ZCRC) return InPosition == mine ? OK : ERROR;
-      if (c == ZFILE) {
-        ignore_subpacket();  // the offer again: ask again
-        break;
-      }
-      if (c == ZCAN) return ZCAN;
-      if (c == TIMEOUT || c == ERROR) break;
+    switch (await_crc_answer()) {
+      case ZCRC: return InPosition == mine ? OK : ERROR;
+      case ZCAN: return ZCAN;
+      default: break;  // asked again
     }
   }
   return ERROR;
@@ -63,7 +80,7 @@ int partial_copy_matches() {
 // when the sender asks to resume and that copy matches.  OK, ERROR (the
 // file is refused), REFUSED, or ZCAN (the sender cancelled while asked for
 // its CRC: the copy stays as it is).  *start is where the data begins.
-int open_for_file(int64_t* start) {
+int open_offered_file(int64_t* start) {
   *start = 0;
   int length = ReceivedLength;
   uint8_t offer[receiver_limits::kBlockBuffer];
@@ -82,172 +99,261 @@ int open_for_file(int64_t* start) {
   return process_file_info(BlockBuffer, length, false);
 }
 
-}  // namespace
+// States of gwfile, in the order a file's data travels.
+enum class Step {
+  Open,           // the file information in BlockBuffer: the output opened (or resumed), or the file refused
+  Refuse,         // the file is refused here: ZSKIP goes out in place of the next ZRINIT
+  Ask,            // ZRPOS from the received position
+  Header,         // the next header (read_header)
+  DropSubpacket,  // the subpacket after a repeated offer, read and dropped; then ask again
+  Interrupt,      // the attention string; then ask again
+  Frame,          // a ZDATA frame at the received position: its subpackets (receive_frame)
+  Close,          // ZEOF at the received position: the file is complete
+  SenderSkipped,  // ZSKIP: the sender skips the file
+  Failed,         // the file fails: one message for the result that ended it
+  Done,           // the result is known
+};
 
-int gwfile() {
-  int64_t position = 0;  // bytes received and written: where the data goes on
-  int opened = open_for_file(&position);
-  if (opened == REFUSED) return REFUSED;
-  if (opened == ZCAN) {
-    log_verbose("gwfile: zgethdr returned %d", ZCAN);
-    return kFileFailed;
-  }
-  if (opened != OK) {
-    summary_end(FileEnd::Skipped);
-    InitHeaderType = ZSKIP;
-    return ZSKIP;
-  }
-  int retries = receiver_limits::kFileRetries;
-  // Takes a retry for the error `c`; true, after the message, when none was
-  // left and the file fails.
-  auto exhausted = [&retries](int c) {
-    if (--retries >= 0) return false;
-    log_verbose("gwfile: zgethdr returned %d", c);
-    return true;
-  };
+// The call whose result ended a file, for the one message that says so.
+enum class Cause {
+  Header,     // "gwfile: zgethdr returned %d"
+  Subpacket,  // "gwfile: zrdata returned %d"
+  Close,      // "gwfile: closeit returned <> 0"
+  Write,      // "<Progname>: writing <name> failed", after write_block's own reason
+  StaleData,  // a ZDATA from another position took the last retry: no message
+};
 
-  int strays = 0;  // headers in a row that brought no data
-  int empties = 0;  // good subpackets in a row that held no data
+// What gwfile keeps about the file under way.
+struct Reception {
+  int64_t position = 0;                          // bytes received and written: where the data goes on
+  int retries = receiver_limits::kFileRetries;  // errors left; full again after every good subpacket
+  int stray_headers = 0;                         // headers in a row that brought no data
+  int empty_subpackets = 0;                      // good subpackets in a row that held no data
+  int stale_left = 0;                            // results of the abandoned frame still to pass over
   // Where a subpacket in doubt (two that a lost ZDLE may have joined) was
   // last refused: it is asked for once more, and taken when it comes in
   // doubt again from there, as data that happens to look so does.
   int64_t doubted_at = -1;
-  for (;;) {
-    // Ask for the data from the last good byte.
-    ask_from(position);
-    // Until the ZDATA asked for arrives, what is left of the frame the sender
-    // was sending (its end codes, garbage) is passed over without asking
-    // again: every ZRPOS sent for it would make the sender start over once
-    // more, and the resends would breed further ZRPOS.
-    int stale_left = receiver_limits::kStaleSkips;
-    bool ask = false;
-    while (!ask) {
-      int c = zgethdr(InHeader, 0);
-      // A sender that offers the file again and again, or sends stale ZEOFs
-      // for ever, is given up like one that never answers.
-      if (++strays > receiver_limits::kFileStrays) {
-        log_verbose("gwfile: zgethdr returned %d", c);
-        return kFileFailed;
+  Cause cause = Cause::Header;  // with Step::Failed: what ended the file,
+  int failed_result = 0;        // and the result it printed
+};
+
+Step fail(Reception* r, Cause cause, int result) {
+  r->cause = cause;
+  r->failed_result = result;
+  return Step::Failed;
+}
+
+// Takes a retry for `result`: on to `next`, or the file fails when none was
+// left.
+Step retry(Reception* r, Cause cause, int result, Step next) {
+  if (--r->retries >= 0) return next;
+  return fail(r, cause, result);
+}
+
+void report_failure(const Reception& r) {
+  switch (r.cause) {
+    case Cause::Header:
+      log_verbose("gwfile: zgethdr returned %d", r.failed_result);
+      break;
+    case Cause::Subpacket:
+      log_verbose("gwfile: zrdata returned %d", r.failed_result);
+      break;
+    case Cause::Close:
+      log_verbose("gwfile: closeit returned <> 0");
+      break;
+    case Cause::Write:
+      std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName));
+      break;
+    case Cause::StaleData:
+      break;
+  }
+}
+
+// Where a header leads once it counts: `c` is the header type or the result
+// of zgethdr, an end code already taken as ERROR.
+Step after_header(Reception* r, int c) {
+  switch (c) {
+    case ZFILE:  // the sender repeated its offer
+      return Step::DropSubpacket;
+    case ZNAK:
+    case TIMEOUT:
+      return retry(r, Cause::Header, c, Step::DropSubpacket);
+    case ZCRC:  // a late answer to the question about an earlier copy
+      return Step::Header;
+    case ZSKIP:
+      return Step::SenderSkipped;
+    case ERROR:
+      return retry(r, Cause::Header, c, Step::Interrupt);
+    case ZEOF:
+      if (same_position(r->position, InPosition)) return Step::Close;
+      // A ZEOF from before the last ZRPOS: the data it ends is coming again.
+      RetryCount = 0;
+      return Step::Header;
+    case ZDATA:
+      if (!same_position(r->position, InPosition)) return retry(r, Cause::StaleData, c, Step::Interrupt);
+      r->stale_left = 0;
+      r->stray_headers = 0;
+      return Step::Frame;
+    default:
+      return fail(r, Cause::Header, c);
+  }
+}
+
+Step read_header(Reception* r) {
+  int c = zgethdr(InHeader, 0);
+  // A sender that offers the file again and again, or sends stale ZEOFs for
+  // ever, is given up like one that never answers.
+  if (++r->stray_headers > receiver_limits::kStrayHeaders) return fail(r, Cause::Header, c);
+  if (r->stale_left > 0 && (c == ERROR || is_end_event(c))) {
+    --r->stale_left;
+    return Step::Header;
+  }
+  // A header start in noise or in the data of that frame, cut off by a
+  // subpacket's end code: a damaged header, not a reason to give up.
+  return after_header(r, is_end_event(c) ? ERROR : c);
+}
+
+// The second chance of a subpacket in doubt: the first time it comes from a
+// position it is refused as ERROR; when it comes in doubt again from there
+// it is taken.
+int refuse_first_doubt(Reception* r, int end) {
+  if (!is_end_event(end) || !SubpacketInDoubt || r->doubted_at == r->position) return end;
+  log_retry("Subpacket in doubt");
+  r->doubted_at = r->position;
+  return ERROR;
+}
+
+// A good subpacket: written, counted, and acknowledged where its end code
+// asks for it.  Frame while the frame goes on, Header after its last one.
+Step take_subpacket(Reception* r, int end) {
+  r->retries = receiver_limits::kFileRetries;
+  // A sender that sends nothing but empty subpackets, in one frame or in
+  // frame after frame, would hold the file for ever.
+  r->empty_subpackets = ReceivedLength == 0 ? r->empty_subpackets + 1 : 0;
+  if (r->empty_subpackets > receiver_limits::kEmptySubpackets) return fail(r, Cause::Subpacket, end);
+  if (write_block(BlockBuffer, ReceivedLength) != OK) return fail(r, Cause::Write, end);
+  r->position += ReceivedLength;
+  if (end == GOT_ZCRCW || end == GOT_ZCRCQ) {
+    // The sender waits for this answer: one write, at once.
+    store_position(static_cast<uint32_t>(r->position));
+    zshhdr_queued(ZACK, OutHeader);
+    if (end == GOT_ZCRCW) send_byte(XON);
+    flush_output();
+  }
+  return end == GOT_ZCRCW || end == GOT_ZCRCE ? Step::Header : Step::Frame;
+}
+
+Step after_subpacket(Reception* r, int end) {
+  switch (end) {
+    case GOT_ZCRCE:
+    case GOT_ZCRCG:
+    case GOT_ZCRCQ:
+    case GOT_ZCRCW:
+      return take_subpacket(r, end);
+    case ZCAN:  // the sender cancelled
+      return fail(r, Cause::Subpacket, end);
+    case ERROR:  // bad CRC, a bad or over-long subpacket
+      return retry(r, Cause::Subpacket, end, Step::Interrupt);
+    case TIMEOUT:
+      return retry(r, Cause::Subpacket, end, Step::Ask);
+    default:
+      return Step::Ask;
+  }
+}
+
+// The subpackets of a ZDATA frame, until its end asks for a header
+// (Header), the data must be asked for again (Ask, Interrupt), or the file
+// fails (Failed).
+Step receive_frame(Reception* r) {
+  Step next = Step::Frame;
+  while (next == Step::Frame) {
+    if (Verbose >= kShowProgress) {
+      std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(r->position), InCrc32 != 0 ? " CRC-32" : "");
+    }
+    int end = refuse_first_doubt(r, zrdata(BlockBuffer, static_cast<int>(kBlockData)));
+    next = after_subpacket(r, end);
+  }
+  return next;
+}
+
+}  // namespace
+
+int gwfile() {
+  Reception r;
+  int result = kFileFailed;
+  Step step = Step::Open;
+  while (step != Step::Done) {
+    switch (step) {
+      case Step::Open: {
+        int opened = open_offered_file(&r.position);
+        if (opened == OK) {
+          step = Step::Ask;
+        } else if (opened == REFUSED) {
+          result = REFUSED;
+          step = Step::Done;
+        } else if (opened == ZCAN) {
+          step = fail(&r, Cause::Header, ZCAN);  // while asked for its CRC
+        } else {
+          step = Step::Refuse;
+        }
+        break;
       }
-      if (stale_left > 0 && (c == ERROR || is_end_event(c))) {
-        --stale_left;
-        continue;
-      }
-      // A header start in noise or in the data of that frame, cut off by a
-      // subpacket's end code: a damaged header, not a reason to give up.
-      if (is_end_event(c)) c = ERROR;
-      switch (c) {
-        case ZFILE:
-          ignore_subpacket();
-          ask = true;
-          break;
-        case ZNAK:
-        case TIMEOUT:
-          if (exhausted(c)) return kFileFailed;
-          ignore_subpacket();
-          ask = true;
-          break;
-        case ZCRC:
-          break;  // a late answer to the question about an earlier copy
-        case ZSKIP:
-          summary_end(FileEnd::Skipped);
-          (void)close_skipped();
-          log_verbose("gwfile: Sender SKIPPED file");
-          return ZSKIP;
-        case ERROR:
-          if (exhausted(c)) return kFileFailed;
-          send_attention(AttentionString);
-          ask = true;
-          break;
-        case ZEOF:
-          if (!same_position(position, InPosition)) {
-            // A ZEOF from before the last ZRPOS: the data it ends is coming again.
-            RetryCount = 0;
-            break;
-          }
-          if (closeit() != OK) {
-            log_verbose("gwfile: closeit returned <> 0");
-            return kFileFailed;
-          }
-          log_verbose("gwfile: normal EOF");
-          return ZEOF;
-        case ZDATA: {
-          if (!same_position(position, InPosition)) {
-            if (--retries < 0) return kFileFailed;
-            send_attention(AttentionString);
-            ask = true;
-            break;
-          }
-          // The data of the frame, subpacket by subpacket, until its end asks
-          // for a header again.
-          stale_left = 0;
-          strays = 0;
-          bool in_frame = true;
-          while (in_frame) {
-            if (Verbose >= kShowProgress) {
-              std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(position), InCrc32 != 0 ? " CRC-32" : "");
-            }
-            int end = zrdata(BlockBuffer, static_cast<int>(kBlockData));
-            if (is_end_event(end) && SubpacketInDoubt && doubted_at != position) {
-              log_retry("Subpacket in doubt");
-              doubted_at = position;
-              end = ERROR;
-            }
-            switch (end) {
-              case GOT_ZCRCW:
-              case GOT_ZCRCQ:
-              case GOT_ZCRCG:
-              case GOT_ZCRCE:
-                retries = receiver_limits::kFileRetries;
-                // A sender that sends nothing but empty subpackets, in one
-                // frame or in frame after frame, would hold the file for ever.
-                empties = ReceivedLength == 0 ? empties + 1 : 0;
-                if (empties > receiver_limits::kFileStrays) {
-                  log_verbose("gwfile: zgethdr returned %d", end);
-                  return kFileFailed;
-                }
-                if (write_block(BlockBuffer, ReceivedLength) != OK) {
-                  std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName));
-                  return kFileFailed;
-                }
-                position += ReceivedLength;
-                if (end == GOT_ZCRCW || end == GOT_ZCRCQ) {
-                  // The sender waits for this answer: one write, at once.
-                  store_position(static_cast<uint32_t>(position));
-                  zshhdr_queued(ZACK, OutHeader);
-                  if (end == GOT_ZCRCW) send_byte(XON);
-                  flush_output();
-                }
-                if (end == GOT_ZCRCW || end == GOT_ZCRCE) in_frame = false;  // a header follows
-                break;
-              case ZCAN:
-                log_verbose("gwfile: zgethdr returned %d", end);
-                return kFileFailed;
-              case ERROR:
-                if (exhausted(end)) return kFileFailed;
-                send_attention(AttentionString);
-                in_frame = false;
-                ask = true;
-                break;
-              case TIMEOUT:
-                if (exhausted(end)) return kFileFailed;
-                in_frame = false;
-                ask = true;
-                break;
-              default:
-                in_frame = false;
-                ask = true;
-                break;
-            }
-          }
+      case Step::Refuse:
+        summary_end(FileEnd::Skipped);
+        InitHeaderType = ZSKIP;
+        result = ZSKIP;
+        step = Step::Done;
+        break;
+      case Step::Ask:
+        ask_from(r.position);
+        // Until the ZDATA asked for arrives, what is left of the frame the
+        // sender was sending (its end codes, garbage) is passed over without
+        // asking again: every ZRPOS sent for it would make the sender start
+        // over once more, and the resends would breed further ZRPOS.
+        r.stale_left = receiver_limits::kStaleSkips;
+        step = Step::Header;
+        break;
+      case Step::Header:
+        step = read_header(&r);
+        break;
+      case Step::DropSubpacket:
+        ignore_subpacket();
+        step = Step::Ask;
+        break;
+      case Step::Interrupt:
+        send_attention(AttentionString);
+        step = Step::Ask;
+        break;
+      case Step::Frame:
+        step = receive_frame(&r);
+        break;
+      case Step::Close:
+        if (closeit() != OK) {
+          step = fail(&r, Cause::Close, ERROR);
           break;
         }
-        default:
-          log_verbose("gwfile: zgethdr returned %d", c);
-          return kFileFailed;
-      }
+        log_verbose("gwfile: normal EOF");
+        result = ZEOF;
+        step = Step::Done;
+        break;
+      case Step::SenderSkipped:
+        summary_end(FileEnd::Skipped);
+        (void)close_skipped();
+        log_verbose("gwfile: Sender SKIPPED file");
+        result = ZSKIP;
+        step = Step::Done;
+        break;
+      case Step::Failed:
+        report_failure(r);
+        result = kFileFailed;
+        step = Step::Done;
+        break;
+      case Step::Done:
+        break;
     }
   }
+  return result;
 }
 
 int receive_files() {

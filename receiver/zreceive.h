@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ZMODEM file reception: the file loop after the handshake returned ZFILE.
+//
+// Short name: gwfile, the receiver's (gw's) one-file reception.
 #pragma once
 
 namespace receiver {
@@ -13,7 +15,10 @@ namespace receiver {
 // the data subpackets written and acknowledged as the sender asks, recovery
 // by attention string and ZRPOS from the last good byte, ZEOF.  Returns ZEOF
 // (complete and closed), ZSKIP (refused here, or skipped by the sender),
-// ERROR, or REFUSED.
+// REFUSED, or ERROR after a debug line that names the call whose result
+// ended the file ("gwfile: zgethdr returned %d", "gwfile: zrdata returned
+// %d", "gwfile: closeit returned <> 0").  Errors are retried from the last
+// good byte (receiver_limits::kFileRetries in a row at most).
 [[nodiscard]] int gwfile();
 
 }  // namespace receiver
