@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/block_cable.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/handed_line.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"

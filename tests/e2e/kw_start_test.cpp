@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"

@@ -12,7 +12,7 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "receiver/settings.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/in_temp_dir.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"

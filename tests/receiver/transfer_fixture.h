@@ -3,7 +3,7 @@
 // pseudo-terminal pair, with the test as the sender on the master: ZMODEM
 // through receive_files (as after a handshake that met ZFILE), YMODEM through
 // receive_transfer.  The sender's bytes come from the independent encoders
-// (sender_wire.h, blocks_wire.h).  Each test has its own empty working
+// (tests/support/wire.h).  Each test has its own empty working
 // directory and every process-wide state starts fresh.
 #pragma once
 
@@ -27,7 +27,7 @@
 #include "receiver/zreceive.h"
 #include "tests/receiver/blocks_player.h"
 #include "tests/receiver/blocks_wire.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 

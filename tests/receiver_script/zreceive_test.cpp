@@ -233,8 +233,7 @@ TEST_F(ScriptedReceiver, SubpacketsJoinedByALostZdleAreAskedForAgain) {
   }
   // Data holding a ZCRCG letter and the CRC-16 of all before it.
   Bytes look_alike = slice(kContent, 0, 40) + Bytes{kEndG};
-  uint16_t crc = 0;
-  for (uint8_t b : look_alike) crc = wire::crc16(crc, b);
+  uint16_t crc = wire::crc16_of(look_alike);
   look_alike = look_alike + Bytes{static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)} + slice(kContent, 40, 100);
   const Bytes look_alike_frame = kSender.data(0, {{look_alike, kEndE}});
   struct Case {

@@ -23,7 +23,7 @@
 #include "sender/options.h"
 #include "sender/settings.h"
 #include "sender/zsession.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/sender/xysend_fixture.h"
 #include "tests/sender/zmodem_wire.h"
 

@@ -13,7 +13,7 @@
 
 #include "frame/state.h"
 #include "sender/settings.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/sender/zmodem_wire.h"
 #include "tests/support/run_program.h"
 #include "tests/support/script_line.h"
