@@ -131,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   fresh_state();
   receiver::reset_receiver_state();
-  receiver::reset_block_state();
   receiver::OutputSystem.fsync = no_sync;
   ReadTimeout = 1;
   receiver::DiscardOutput = flags & 1;

@@ -207,8 +207,6 @@ TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
   const Bytes expected = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'!'} + rpos(24) +
                          ack_w(72) + Bytes{'!'} + rpos(72);
   at_every_cut(script, [&] {
-    reset_frame_state();
-    ReadTimeout = 1;
     fresh();
     receiver::OverwriteFiles = 1;
     EXPECT_EQ(one_file(), ZEOF);

@@ -48,7 +48,6 @@ class ZSender : public SenderOnPty {
   // nothing left unread on the line: for the next row of a table.
   void fresh() {
     if (sender::InputFile != nullptr) std::fclose(sender::InputFile);
-    reset_frame_state();
     sender::reset_sender_state();
     ReadTimeout = 5;
     Baudrate = 2400;

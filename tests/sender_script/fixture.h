@@ -22,7 +22,6 @@ class ScriptedSender : public ScriptedLine {
  protected:
   void SetUp() override {
     ScriptedLine::SetUp();
-    reset_frame_state();
     sender::reset_sender_state();
     Verbose = 0;
     ReadTimeout = 1;
@@ -34,7 +33,6 @@ class ScriptedSender : public ScriptedLine {
   void TearDown() override {
     if (sender::InputFile != nullptr) std::fclose(sender::InputFile);
     sender::reset_sender_state();
-    reset_frame_state();
     ScriptedLine::TearDown();
   }
 
