@@ -17,6 +17,7 @@
 
 #include "tests/support/cable.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 
 namespace block_cable {
 
@@ -44,7 +45,7 @@ inline Outcome transfer(const std::vector<std::string>& cable_args, const Side& 
   std::vector<std::string> receiver_args = {"-P", cable.a};
   receiver_args.insert(receiver_args.end(), receiver.args.begin(), receiver.args.end());
   Program s = start_program(std::string(KWGW_BIN_DIR) + "/" + sender.program, sender_args, sender.dir);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(wait_for::waits_on_line(s.pid, 10000)) << "the sender waits for the receiver";
   Program r = start_program(std::string(KWGW_BIN_DIR) + "/" + receiver.program, receiver_args, receiver.dir);
   Outcome outcome;
   outcome.receiver = wait_program(r, timeout_ms);

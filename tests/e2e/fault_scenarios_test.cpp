@@ -17,6 +17,7 @@
 
 #include "tests/e2e/block_cable.h"
 #include "tests/e2e/sent_files.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ TEST(FaultScenarios, KilledPeer_Slow) {
       auto begin = std::chrono::steady_clock::now();
       run.ends = run_pair({"-b", "115200"}, run.c->protocol->sender, {"-t", "50", files[0].name}, from,
                           run.c->protocol->receiver, receiver_args, run.to, 150000, [&](Program& s, Program& r) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                            // Killed while data flows: two output buffers on the receiver's disk.
+                            EXPECT_TRUE(wait_for::file_reaches(run.to + "/" + files[0].name, 16384, 30000));
                             run.killed_at = Seconds(std::chrono::steady_clock::now() - begin).count();
                             kill(run.c->kill_sender ? s.pid : r.pid, SIGKILL);
                           });
@@ -293,7 +295,8 @@ TEST(FaultScenarios, FileChangesWhileSent_Slow) {
     const std::string more = random_bytes(30000, 5);
     Ends ends = run_pair({"-b", "230400"}, c.protocol->sender, {"-t", "50", files[0].name}, from, c.protocol->receiver,
                          {"-t", "10"}, to, 60000, [&](Program&, Program&) {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                           // Changed while it is sent: its length announced, part of it arrived.
+                           EXPECT_TRUE(wait_for::file_reaches(to + "/" + files[0].name, 16384, 30000));
                            if (c.grow) {
                              std::FILE* f = std::fopen(path.c_str(), "ab");
                              std::fwrite(more.data(), 1, more.size(), f);

@@ -15,6 +15,7 @@
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 
 using namespace wire;
 
@@ -258,8 +259,7 @@ TEST_F(Gw, InterruptWhileACommandRunsIsTheCommands) {
   Program p = start({"-q"});
   until_header(ZRINIT);
   play(bin_header(ZCOMMAND, 0, 0, 0, 0) + subpacket(text("sleep 1; exit 3")));
-  struct timespec ts = {0, 400 * 1000000L};
-  nanosleep(&ts, nullptr);
+  ASSERT_TRUE(wait_for::has_child(p.pid, 5000)) << "the command runs";
   kill(p.pid, SIGINT);
   auto headers = hex_headers(until_header(ZCOMPL));
   ASSERT_FALSE(headers.empty());

@@ -13,6 +13,7 @@
 #include "tests/e2e/block_cable.h"
 #include "tests/e2e/sent_files.h"
 #include "tests/support/hexdump.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -109,9 +110,10 @@ TEST(Ymodem, InterruptedSenderCancelsTheReceiver) {
   write_file(from + "/big", random_bytes(200000, 9));
   Cable cable = start_cable({"-b", "115200"});
   Program s = start_program(std::string(KWGW_BIN_DIR) + "/kj", {"-P", cable.b, "-t", "10", "big"}, from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The receiver once the sender waits for it; the interrupt once data flows.
+  ASSERT_TRUE(wait_for::waits_on_line(s.pid, 10000));
   Program r = start_program(std::string(KWGW_BIN_DIR) + "/gj", {"-P", cable.a, "-t", "10"}, to);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(wait_for::file_reaches(to + "/big", 1, 30000)) << "no data flows";
   kill(s.pid, SIGINT);
   auto since = std::chrono::steady_clock::now();
   ProgramResult receiver = wait_program(r, 10000);

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/block_cable.h"
 #include "tests/e2e/sent_files.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -169,8 +170,11 @@ TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
   Cable cable = start_cable({"-b", "115200"});
   Program r = start_program(std::string(KWGW_BIN_DIR) + "/gw", {"-P", cable.a, "-t", "10"}, to);
   Program s = start_program(std::string(KWGW_BIN_DIR) + "/kw", with_files({"-P", cable.b, "-t", "10"}, files), from);
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // Each interrupt once more of the file has reached the receiver's disk
+  // (it writes 8 KiB at a time), all of them well before its end.
+  const std::string arriving = to + "/" + files[0].name;
+  for (long long reached : {20000, 45000, 70000}) {
+    ASSERT_TRUE(wait_for::file_reaches(arriving, reached, 30000)) << "no data flows";
     kill(s.pid, SIGINT);
   }
   ProgramResult receiver = wait_program(r, 60000);
@@ -206,7 +210,7 @@ TEST(Zmodem, RemoteCommands) {
     EXPECT_EQ(o.receiver.status, 0) << o.receiver.err;
     if (c.made != nullptr) {
       // With -i the command runs after the exchange: give it a moment.
-      for (int i = 0; i < 100 && !exists(to + "/" + c.made); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)wait_for::file_reaches(to + "/" + c.made, 4, 1000);
       EXPECT_EQ(read_file(to + "/" + c.made), "ran\n");
     }
   }
@@ -220,7 +224,8 @@ TEST(Zmodem, CutTransferResumes_Slow) {
   Cable cable = start_cable({"-b", "115200"});
   Program r = start_program(std::string(KWGW_BIN_DIR) + "/gw", {"-P", cable.a, "-t", "10"}, to);
   Program s = start_program(std::string(KWGW_BIN_DIR) + "/kw", with_files({"-P", cable.b, "-t", "10"}, files), from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // Cut once a good part of the file is on the receiver's disk.
+  ASSERT_TRUE(wait_for::file_reaches(to + "/" + files[0].name, 30000, 30000)) << "no data flows";
   kill(s.pid, SIGKILL);
   kill(r.pid, SIGTERM);
   (void)wait_program(s, 5000);
