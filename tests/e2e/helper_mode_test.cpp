@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/block_cable.h"
+#include "tests/e2e/harness.h"
 #include "tests/support/wire.h"
 #include "tests/support/handed_line.h"
 #include "tests/support/hexdump.h"
@@ -28,7 +28,7 @@
 
 namespace {
 
-using block_cable::random_bytes;
+using harness::random_bytes;
 
 const std::string kBin = KWGW_BIN_DIR;
 
