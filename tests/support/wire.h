@@ -123,32 +123,45 @@ struct Escaper {
   }
 };
 
-// Data escaped, ZDLE and the end code ('h'..'k'), then the CRC of data and
-// end escaped (CRC-16 high byte first, CRC-32 low byte first); nothing
-// after it.  `damage_crc` spoils the CRC.
-inline Bytes escaped_subpacket(const Bytes& data, uint8_t end, bool crc32_check, bool damage_crc = false,
-                               bool all_controls = false) {
-  Bytes out;
-  Escaper e{all_controls};
+// The escaped bytes of one header or subpacket and the CRCs over them.
+struct Checked {
+  Escaper escaper;
   uint16_t c16 = 0;
   uint32_t c32 = 0xFFFFFFFFu;
-  for (uint8_t b : data) {
-    e.put(out, b);
+
+  void covered(uint8_t b) {
     c16 = crc16(c16, b);
     c32 = crc32(c32, b);
   }
+  void escaped(Bytes& out, uint8_t b) {
+    escaper.put(out, b);
+    covered(b);
+  }
+  // The CRC, escaped: CRC-16 high byte first, CRC-32 complemented, low byte
+  // first; `damage` spoils it.
+  void put_crc(Bytes& out, bool crc32_check, bool damage) {
+    if (crc32_check) {
+      uint32_t crc = ~c32 ^ (damage ? 0x01010101u : 0);
+      for (int i = 0; i < 4; ++i) escaper.put(out, static_cast<uint8_t>(crc >> (8 * i)));
+    } else {
+      uint16_t crc = static_cast<uint16_t>(c16 ^ (damage ? 0x0101 : 0));
+      escaper.put(out, static_cast<uint8_t>(crc >> 8));
+      escaper.put(out, static_cast<uint8_t>(crc));
+    }
+  }
+};
+
+// Data escaped, ZDLE and the end code ('h'..'k'), then the CRC of data and
+// end; nothing after it.  `damage_crc` spoils the CRC.
+inline Bytes escaped_subpacket(const Bytes& data, uint8_t end, bool crc32_check, bool damage_crc = false,
+                               bool all_controls = false) {
+  Bytes out;
+  Checked k{Escaper{all_controls}};
+  for (uint8_t b : data) k.escaped(out, b);
   out.push_back(kZdle);
   out.push_back(end);
-  if (crc32_check) {
-    c32 = ~crc32(c32, end);
-    if (damage_crc) c32 ^= 0x01010101u;
-    for (int i = 0; i < 4; ++i) e.put(out, static_cast<uint8_t>(c32 >> (8 * i)));
-  } else {
-    c16 = crc16(c16, end);
-    if (damage_crc) c16 ^= 0x0101;
-    e.put(out, static_cast<uint8_t>(c16 >> 8));
-    e.put(out, static_cast<uint8_t>(c16));
-  }
+  k.covered(end);
+  k.put_crc(out, crc32_check, damage_crc);
   return out;
 }
 
@@ -169,22 +182,9 @@ inline Bytes subpacket32(const Bytes& data, uint8_t end = 'k', bool damage_crc =
 // four bytes and the CRC, escaped.
 inline Bytes binary_header(uint8_t format, int type, const uint8_t (&four)[4], bool all_controls = false) {
   Bytes out = {'*', kZdle, format};
-  Escaper e{all_controls};
-  const uint8_t covered[5] = {static_cast<uint8_t>(type), four[0], four[1], four[2], four[3]};
-  uint16_t c16 = 0;
-  uint32_t c32 = 0xFFFFFFFFu;
-  for (uint8_t b : covered) {
-    e.put(out, b);
-    c16 = crc16(c16, b);
-    c32 = crc32(c32, b);
-  }
-  if (format == 'C') {
-    c32 = ~c32;
-    for (int i = 0; i < 4; ++i) e.put(out, static_cast<uint8_t>(c32 >> (8 * i)));
-  } else {
-    e.put(out, static_cast<uint8_t>(c16 >> 8));
-    e.put(out, static_cast<uint8_t>(c16));
-  }
+  Checked k{Escaper{all_controls}};
+  for (uint8_t b : {static_cast<uint8_t>(type), four[0], four[1], four[2], four[3]}) k.escaped(out, b);
+  k.put_crc(out, format == 'C', false);
   return out;
 }
 inline Bytes bin_header(int type, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, bool all_controls = false) {
