@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_pty.h"
+#include "tools/child_process.h"
 #include "frame/frame.h"
 #include "frame/state.h"
 #include "line/line.h"
@@ -126,14 +127,17 @@ Measure measure(const Pair& p, bool framed, int crc32) {
   if (pipe(report) != 0) return {};
   Measure m;
   double start = wall_now();
-  pid_t child = fork();
-  if (child == 0) {
+  child_process::Start how;
+  how.in.keep = how.out.keep = how.err.keep = true;
+  how.new_session = false;
+  how.body = [&] {
     close(report[0]);
     double cpu = send_side(p.master, framed, crc32);
     ssize_t ignored = write(report[1], &cpu, sizeof cpu);
     (void)ignored;
-    _exit(0);
-  }
+    return 0;
+  };
+  child_process::Child child = child_process::start(how);
   close(report[1]);
   double cpu = cpu_seconds();
   m.ok = receive_side(framed);
@@ -141,8 +145,7 @@ Measure measure(const Pair& p, bool framed, int crc32) {
   m.wall = wall_now() - start;
   if (read(report[0], &m.send_cpu, sizeof m.send_cpu) != sizeof m.send_cpu) m.ok = false;
   close(report[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  (void)child_process::wait(child);
   return m;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/child_process.h"
 #include "tools/nullmodem_paths.h"
 
 namespace {
@@ -28,29 +29,16 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kBin = KWGW_BIN_DIR;
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& out) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(cwd.c_str()) != 0) _exit(127);
-  int in = open("/dev/null", O_RDONLY);
-  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int e = open("/dev/null", O_WRONLY);
-  dup2(in, 0);
-  dup2(o, 1);
-  dup2(e, 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+child_process::Child spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& out) {
+  child_process::Start how;
+  how.argv = args;
+  how.cwd = cwd;
+  how.out.path = out;
+  how.new_session = false;
+  return child_process::start(how);
 }
 
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int wait_for(child_process::Child& child) { return child_process::wait(child).status; }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,22 +66,22 @@ Run transfer(std::size_t size, const std::vector<std::string>& cable) {
   }
   std::vector<std::string> cable_args = {kBin + "/nullmodem"};
   cable_args.insert(cable_args.end(), cable.begin(), cable.end());
-  pid_t cable_pid = spawn(cable_args, dir, dir + "/cable");
+  child_process::Child cable_child = spawn(cable_args, dir, dir + "/cable");
   std::string a, b;
   (void)nullmodem_paths::read(dir + "/cable", 200, std::chrono::milliseconds(10), &a, &b);
   if (!b.empty()) {
     // The sender waits first, so the clock starts with the receiver's 'C'.
-    pid_t kj = spawn({kBin + "/kj", "-q", "-P", a, "payload"}, src, "/dev/null");
+    child_process::Child kj = spawn({kBin + "/kj", "-q", "-P", a, "payload"}, src, "/dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto begin = Clock::now();
-    pid_t gj = spawn({kBin + "/gj", "-q", "-P", b}, dst, "/dev/null");
+    child_process::Child gj = spawn({kBin + "/gj", "-q", "-P", b}, dst, "/dev/null");
     int kj_status = wait_for(kj);
     int gj_status = wait_for(gj);
     run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     run.ok = kj_status == 0 && gj_status == 0 && slurp(src + "/payload") == slurp(dst + "/payload");
   }
-  kill(cable_pid, SIGTERM);
-  wait_for(cable_pid);
+  child_process::signal_child(cable_child, SIGTERM);
+  wait_for(cable_child);
   std::string clean = "rm -rf '" + dir + "'";
   if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
   return run;

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/child_process.h"
 #include "tools/nullmodem_paths.h"
 
 namespace {
@@ -40,39 +41,17 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kBin = KWGW_BIN_DIR;
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(cwd.c_str()) != 0) _exit(127);
-  int in = open("/dev/null", O_RDONLY);
-  int out = open("cable", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open("/dev/null", O_WRONLY);
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(err, 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+// Standard output goes to "cable" in `cwd` (the null-modem's paths).
+child_process::Child spawn(const std::vector<std::string>& args, const std::string& cwd) {
+  child_process::Start how;
+  how.argv = args;
+  how.cwd = cwd;
+  how.out.path = cwd + "/cable";
+  how.new_session = false;
+  return child_process::start(how);
 }
 
-struct Ended {
-  int status = -1;
-  double cpu_seconds = 0;  // user + system
-};
-
-Ended wait_for(pid_t pid) {
-  Ended e;
-  int status = 0;
-  struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-  }
-  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  e.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return e;
-}
+child_process::Ended wait_for(child_process::Child& child) { return child_process::wait(child); }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -152,7 +131,7 @@ Run transfer(const std::string& data, const std::vector<std::string>& sender, co
   std::ofstream(src + "/payload", std::ios::binary) << data;
   std::vector<std::string> cable_args = {kBin + "/nullmodem"};
   cable_args.insert(cable_args.end(), cable.begin(), cable.end());
-  pid_t cable_pid = spawn(cable_args, dir);
+  child_process::Child cable_child = spawn(cable_args, dir);
   std::string a, b;
   (void)nullmodem_paths::read(dir + "/cable", 200, std::chrono::milliseconds(10), &a, &b);
   if (!b.empty()) {
@@ -161,19 +140,19 @@ Run transfer(const std::string& data, const std::vector<std::string>& sender, co
     std::vector<std::string> s = {kBin + "/" + sender[0], "-P", a};
     s.insert(s.end(), sender.begin() + 1, sender.end());
     s.push_back("payload");
-    pid_t receiver_pid = spawn(r, dst);
+    child_process::Child receiver_child = spawn(r, dst);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto begin = Clock::now();
-    pid_t sender_pid = spawn(s, src);
-    Ended se = wait_for(sender_pid);
-    Ended re = wait_for(receiver_pid);
+    child_process::Child sender_child = spawn(s, src);
+    child_process::Ended se = wait_for(sender_child);
+    child_process::Ended re = wait_for(receiver_child);
     run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     run.sender_cpu = se.cpu_seconds;
     run.receiver_cpu = re.cpu_seconds;
     run.ok = se.status == 0 && re.status == 0 && slurp(dst + "/payload") == data;
   }
-  kill(cable_pid, SIGTERM);
-  wait_for(cable_pid);
+  child_process::signal_child(cable_child, SIGTERM);
+  wait_for(cable_child);
   std::string clean = "rm -rf '" + dir + "'";
   if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
   return run;

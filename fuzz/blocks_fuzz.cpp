@@ -79,7 +79,6 @@ Outcome run(uint8_t settings, long announced, const uint8_t* line, std::size_t s
                                      receiver_limits::kBlockWait, receiver_limits::kRetryBlockWait};
   fresh_state();
   receiver::reset_receiver_state();
-  receiver::reset_block_state();
   receiver::UseCrc16 = (settings >> 2) & 1;
   receiver::LengthAnnounced = (settings >> 4) & 1;
   if (receiver::LengthAnnounced != 0) receiver::RemainingLength = announced;

@@ -35,17 +35,14 @@
 #include "receiver/settings.h"
 #include "receiver/zreceive.h"
 #include "tests/support/script_port.h"
+#include "tests/support/wire.h"
 
 namespace {
 
 const char kPlanted[] = "0123456789";
 constexpr std::size_t kPlantedSize = sizeof kPlanted - 1;
 
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using wire::hex_value;
 
 bool receiver_sends(int type) {
   switch (type) {
@@ -66,9 +63,8 @@ std::size_t hex_header_at(const uint8_t* p, std::size_t left) {
     if (hi < 0 || lo < 0) return 0;
     v[k] = static_cast<uint8_t>(hi << 4 | lo);
   }
-  uint16_t crc = 0;
-  for (int k = 0; k < 5; ++k) crc = update_crc16(crc, v[k]);
-  crc = update_crc16(update_crc16(crc, 0), 0);
+  // The far end's CRC, not the product's: a fault there cannot hide.
+  uint16_t crc = wire::crc16_of({v[0], v[1], v[2], v[3], v[4]});
   if (crc != (v[5] << 8 | v[6]) || p[18] != 0x0d || p[19] != 0x8a || !receiver_sends(v[0])) return 0;
   if (v[0] == ZFIN || v[0] == ZACK) return 20;
   return left > 20 && p[20] == XON ? 21 : 0;
@@ -135,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   fresh_state();
   receiver::reset_receiver_state();
-  receiver::reset_block_state();
   receiver::OutputSystem.fsync = no_sync;
   ReadTimeout = 1;
   receiver::DiscardOutput = flags & 1;

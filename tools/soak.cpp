@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "nullmodem_paths.h"
 
 namespace {
@@ -192,25 +193,14 @@ Plan make_plan(uint64_t seed, int protocol, int rate) {
   return p;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& out,
-            const std::string& err) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setsid();
-  if (chdir(cwd.c_str()) != 0) _exit(127);
-  int in = open("/dev/null", O_RDONLY);
-  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(in, 0);
-  dup2(o, 1);
-  dup2(e, 2);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+child_process::Child spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& out,
+                           const std::string& err) {
+  child_process::Start how;
+  how.argv = args;
+  how.cwd = cwd;
+  how.out.path = out;
+  how.err.path = err;
+  return child_process::start(how);
 }
 
 // Bytes in the regular files of `dir`: what has reached the receiving side.
@@ -228,19 +218,16 @@ long long bytes_in(const std::string& dir) {
 
 // Waits for both programs of a transfer; a status of -1 for one still running
 // at `deadline`, or when nothing new reached `dst` for kStallSeconds.
-void wait_for_transfer(pid_t sender, pid_t receiver, const std::string& dst, Clock::time_point deadline,
-                       int* sender_status, int* receiver_status) {
+void wait_for_transfer(child_process::Child& sender, child_process::Child& receiver, const std::string& dst,
+                       Clock::time_point deadline, int* sender_status, int* receiver_status) {
   *sender_status = *receiver_status = -2;
   long long seen = bytes_in(dst);
   auto moved = Clock::now();
   auto checked = moved;
   for (;;) {
-    for (auto [pid, status] : {std::pair{sender, sender_status}, std::pair{receiver, receiver_status}}) {
-      if (*status != -2) continue;
-      int st = 0;
-      pid_t r = waitpid(pid, &st, WNOHANG);
-      if (r == pid) *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      if (r < 0) *status = -1;
+    for (auto [child, status] : {std::pair{&sender, sender_status}, std::pair{&receiver, receiver_status}}) {
+      child_process::Ended ended;
+      if (*status == -2 && child_process::ended(*child, &ended)) *status = ended.status;
     }
     if (*sender_status != -2 && *receiver_status != -2) return;
     auto now = Clock::now();
@@ -253,29 +240,12 @@ void wait_for_transfer(pid_t sender, pid_t receiver, const std::string& dst, Clo
       }
     }
     if (now >= deadline || now - moved >= std::chrono::seconds(kStallSeconds)) {
-      for (auto [pid, status] : {std::pair{sender, sender_status}, std::pair{receiver, receiver_status}}) {
+      for (auto [child, status] : {std::pair{&sender, sender_status}, std::pair{&receiver, receiver_status}}) {
         if (*status != -2) continue;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        (void)child_process::wait_until(*child, now);
         *status = -1;
       }
       return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Waits for `pid` until `deadline`; -1 when it was still running then.
-int wait_until(pid_t pid, Clock::time_point deadline) {
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0) return -1;
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -344,7 +314,7 @@ Result run(const Plan& plan, bool keep_messages) {
   }
   std::vector<std::string> cable = {Bin + "/nullmodem"};
   cable.insert(cable.end(), plan.cable.begin(), plan.cable.end());
-  pid_t cable_pid = spawn(cable, dir, dir + "/cable", dir + "/cable.err");
+  child_process::Child cable_child = spawn(cable, dir, dir + "/cable", dir + "/cable.err");
   std::string a, b;
   (void)nullmodem_paths::read(dir + "/cable", 300, std::chrono::milliseconds(5), &a, &b);
   if (b.empty()) {
@@ -367,9 +337,9 @@ Result run(const Plan& plan, bool keep_messages) {
     }
     auto begin = Clock::now();
     auto deadline = begin + std::chrono::seconds(LimitSeconds);
-    pid_t receiver_pid = spawn(receiver, dst, dir + "/r.out", dir + "/r.err");
-    pid_t sender_pid = spawn(sender, src, dir + "/s.out", dir + "/s.err");
-    wait_for_transfer(sender_pid, receiver_pid, dst, deadline, &result.sender_status, &result.receiver_status);
+    child_process::Child receiver_child = spawn(receiver, dst, dir + "/r.out", dir + "/r.err");
+    child_process::Child sender_child = spawn(sender, src, dir + "/s.out", dir + "/s.err");
+    wait_for_transfer(sender_child, receiver_child, dst, deadline, &result.sender_status, &result.receiver_status);
     result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     if (result.sender_status < 0 || result.receiver_status < 0) {
       result.outcome = Outcome::Hung;
@@ -397,8 +367,8 @@ Result run(const Plan& plan, bool keep_messages) {
                   slurp(dir + "/r.err").c_str(), slurp(dst + "/gwlog").c_str());
     }
   }
-  kill(cable_pid, SIGTERM);
-  (void)wait_until(cable_pid, Clock::now() + std::chrono::seconds(5));
+  child_process::signal_child(cable_child, SIGTERM);
+  (void)child_process::wait_until(cable_child, Clock::now() + std::chrono::seconds(5));
   if (keep_messages) {
     // A replay keeps what was sent and what arrived, to be compared.
     std::printf("--- kept in %s (src, dst)\n", dir.c_str());

@@ -15,42 +15,24 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/block_cable.h"
-#include "tests/e2e/sent_files.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
-using namespace block_cable;
+using namespace harness;
 using Seconds = std::chrono::duration<double>;
 
-struct Ends {
-  ProgramResult sender, receiver;
-  double sender_seconds = -1, receiver_seconds = -1;  // from the start of the pair
-};
+using Ends = harness::Outcome;
 
-// The receiver and the sender, each on its end; `during` runs while they do.
-// Each is waited for at most `limit_ms`.
+// The receiver first, then the sender, each on its end; `during` runs while
+// they do.  Each is waited for at most `limit_ms`.
 Ends run_pair(const std::vector<std::string>& cable_args, const std::string& sender, std::vector<std::string> sender_args,
               const std::string& from, const std::string& receiver, std::vector<std::string> receiver_args,
               const std::string& to, int limit_ms, const std::function<void(Program&, Program&)>& during = {}) {
-  Cable cable = start_cable(cable_args);
-  sender_args.insert(sender_args.begin(), {"-P", cable.b});
-  receiver_args.insert(receiver_args.begin(), {"-P", cable.a});
-  auto begin = std::chrono::steady_clock::now();
-  Program r = start_program(std::string(KWGW_BIN_DIR) + "/" + receiver, receiver_args, to);
-  Program s = start_program(std::string(KWGW_BIN_DIR) + "/" + sender, sender_args, from);
-  if (during) during(s, r);
-  Ends ends;
-  // Whichever ends first is timed first.
-  std::thread sender_wait([&] {
-    ends.sender = wait_program(s, limit_ms);
-    ends.sender_seconds = Seconds(std::chrono::steady_clock::now() - begin).count();
-  });
-  ends.receiver = wait_program(r, limit_ms);
-  ends.receiver_seconds = Seconds(std::chrono::steady_clock::now() - begin).count();
-  sender_wait.join();
-  (void)stop_cable(cable);
-  return ends;
+  return transfer({.program = sender, .args = sender_args, .dir = from},
+                  {.program = receiver, .args = receiver_args, .dir = to},
+                  {.cable = cable_args, .limit_ms = limit_ms, .receiver_first = true, .during = during});
 }
 
 struct Protocol {
@@ -200,7 +182,8 @@ TEST(FaultScenarios, KilledPeer_Slow) {
       auto begin = std::chrono::steady_clock::now();
       run.ends = run_pair({"-b", "115200"}, run.c->protocol->sender, {"-t", "50", files[0].name}, from,
                           run.c->protocol->receiver, receiver_args, run.to, 150000, [&](Program& s, Program& r) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                            // Killed while data flows: two output buffers on the receiver's disk.
+                            EXPECT_TRUE(wait_for::file_reaches(run.to + "/" + files[0].name, 16384, 30000));
                             run.killed_at = Seconds(std::chrono::steady_clock::now() - begin).count();
                             kill(run.c->kill_sender ? s.pid : r.pid, SIGKILL);
                           });
@@ -293,7 +276,8 @@ TEST(FaultScenarios, FileChangesWhileSent_Slow) {
     const std::string more = random_bytes(30000, 5);
     Ends ends = run_pair({"-b", "230400"}, c.protocol->sender, {"-t", "50", files[0].name}, from, c.protocol->receiver,
                          {"-t", "10"}, to, 60000, [&](Program&, Program&) {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                           // Changed while it is sent: its length announced, part of it arrived.
+                           EXPECT_TRUE(wait_for::file_reaches(to + "/" + files[0].name, 16384, 30000));
                            if (c.grow) {
                              std::FILE* f = std::fopen(path.c_str(), "ab");
                              std::fwrite(more.data(), 1, more.size(), f);

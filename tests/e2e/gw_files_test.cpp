@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 
@@ -28,7 +28,7 @@ namespace {
 
 const std::string kBin = KWGW_BIN_DIR;
 
-constexpr int ZRINIT = 1, ZFILE = 4, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11;
+constexpr int ZRINIT = 1, ZFILE = 4, ZRPOS = 9, ZDATA = 10, ZEOF = 11;
 
 const Bytes kCancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
                        0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
@@ -37,27 +37,11 @@ bool contains(const Bytes& hay, const Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
-uint16_t block_crc(const Bytes& data) {
-  uint16_t crc = 0;
-  for (uint8_t b : data) crc = crc16(crc, b);
-  return crc;
-}
-
 // An XMODEM/YMODEM block with CRC-16.
-Bytes block(uint8_t number, const Bytes& data) {
-  Bytes out = {static_cast<uint8_t>(data.size() == 1024 ? 0x02 : 0x01), number, static_cast<uint8_t>(255 - number)};
-  out = out + data;
-  uint16_t crc = block_crc(data);
-  out.push_back(static_cast<uint8_t>(crc >> 8));
-  out.push_back(static_cast<uint8_t>(crc));
-  return out;
-}
+Bytes block(uint8_t number, const Bytes& data) { return wire::block(number, data, true); }
 
 Bytes info_block(const std::string& name, const std::string& info) {
-  Bytes data(128, 0);
-  std::copy(name.begin(), name.end(), data.begin());
-  std::copy(info.begin(), info.end(), data.begin() + static_cast<long>(name.size()) + 1);
-  return block(0, data);
+  return block(0, wire::info_data(name, info));
 }
 
 Bytes position(int type, uint32_t at) {

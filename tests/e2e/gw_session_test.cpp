@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/usage_texts.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 
 using namespace wire;
 
@@ -258,8 +259,7 @@ TEST_F(Gw, InterruptWhileACommandRunsIsTheCommands) {
   Program p = start({"-q"});
   until_header(ZRINIT);
   play(bin_header(ZCOMMAND, 0, 0, 0, 0) + subpacket(text("sleep 1; exit 3")));
-  struct timespec ts = {0, 400 * 1000000L};
-  nanosleep(&ts, nullptr);
+  ASSERT_TRUE(wait_for::has_child(p.pid, 5000)) << "the command runs";
   kill(p.pid, SIGINT);
   auto headers = hex_headers(until_header(ZCOMPL));
   ASSERT_FALSE(headers.empty());
@@ -287,13 +287,7 @@ TEST_F(Gw, RestrictedShellRunsNoCommand) {
 Bytes block0(const Bytes& content) {
   Bytes data = content;
   data.resize(128, 0);
-  Bytes out = {0x01, 0x00, 0xff};
-  uint16_t crc = 0;
-  for (uint8_t b : data) crc = crc16(crc, b);
-  out = out + data;
-  out.push_back(static_cast<uint8_t>(crc >> 8));
-  out.push_back(static_cast<uint8_t>(crc));
-  return out;
+  return wire::block(0, data, true);
 }
 
 TEST_F(Gw, YmodemEmptyBatchSucceeds) {
@@ -348,16 +342,7 @@ TEST_F(Gw, XmodemFormCreatesTheNamedFile) {
 namespace {
 
 // An XMODEM data block with CRC-16.
-Bytes data_block(uint8_t number, uint8_t fill) {
-  Bytes data(128, fill);
-  Bytes out = {0x01, number, static_cast<uint8_t>(255 - number)};
-  uint16_t crc = 0;
-  for (uint8_t b : data) crc = crc16(crc, b);
-  out = out + data;
-  out.push_back(static_cast<uint8_t>(crc >> 8));
-  out.push_back(static_cast<uint8_t>(crc));
-  return out;
-}
+Bytes data_block(uint8_t number, uint8_t fill) { return wire::block(number, Bytes(128, fill), true); }
 
 struct CleanUpCase {
   const char* name;

@@ -18,16 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/block_cable.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/wire.h"
 #include "tests/support/handed_line.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
-using block_cable::random_bytes;
+using harness::random_bytes;
 
 const std::string kBin = KWGW_BIN_DIR;
 
@@ -128,7 +129,7 @@ TEST_P(HelperTransfer, EveryProtocolBothWaysByteIdentical) {
       } else {
         sender = start_program(far, far_args, far_dir);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(wait_for::waits_on_line(sender.pid, 10000)) << "the sender waits for the receiver";
       if (helper_sends) {
         receiver = start_program(far, far_args, far_dir);
       } else {
@@ -420,13 +421,7 @@ TEST(HelperMessages, OnlyProtocolBytesReachTheLine) {
   }
 }
 
-bool wait_for_text(const std::string& path, const std::string& text, int count, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
-    if (count_of(read_file(path), text) >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using wait_for::text_in_file;
 
 // The transparency test's labels and prompts go to standard error: the line
 // carries the byte values alone.
@@ -437,13 +432,13 @@ TEST(HelperMessages, TransparencyTestPutsOnlyTheBytesOnTheLine) {
   for (int v = 0; v < 256; ++v) all.push_back(static_cast<uint8_t>(v));
   std::vector<uint8_t> expected;
   for (int pass = 1; pass <= 2; ++pass) {
-    ASSERT_TRUE(wait_for_text(kw.err_path, "Hit Enter.", 2 * pass - 1, 5000));
+    ASSERT_TRUE(text_in_file(kw.err_path, "Hit Enter.", 2 * pass - 1, 5000));
     write_all(line->near_out, "\r", 1);
-    ASSERT_TRUE(wait_for_text(kw.err_path, "Hit Enter.", 2 * pass, 5000));
+    ASSERT_TRUE(text_in_file(kw.err_path, "Hit Enter.", 2 * pass, 5000));
     write_all(line->near_out, "\r", 1);
-    ASSERT_TRUE(wait_for_text(kw.err_path, "Hit SPACE", pass, 5000));
+    ASSERT_TRUE(text_in_file(kw.err_path, "Hit SPACE", pass, 5000));
     write_all(line->near_out, " ", 1);
-    ASSERT_TRUE(wait_for_text(kw.err_path, "character transparency test ends.", pass, 5000));
+    ASSERT_TRUE(text_in_file(kw.err_path, "character transparency test ends.", pass, 5000));
     expected.insert(expected.end(), all.begin(), all.end());
   }
   ProgramResult r = wait_program(kw, 5000);

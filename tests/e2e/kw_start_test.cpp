@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -23,17 +24,7 @@ std::string usage_text() {
   return read_file(std::string(KWGW_SOURCE_DIR) + "/tests/e2e/kw_usage.txt");
 }
 
-bool wait_for_text(const std::string& path, const std::string& text, int count, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
-    std::string content = read_file(path);
-    int found = 0;
-    for (std::size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1)) ++found;
-    if (found >= count) return true;
-    struct timespec ts = {0, 10 * 1000000L};
-    nanosleep(&ts, nullptr);
-  }
-  return false;
-}
+using wait_for::text_in_file;
 
 // Whether the device is still held exclusive (no other opener but root).
 bool is_exclusive(int fd) {
@@ -124,17 +115,17 @@ TEST(KwTransparency, EchoesBothPassesInHex) {
   std::vector<uint8_t> all;
   for (int v = 0; v < 256; ++v) all.push_back(static_cast<uint8_t>(v));
   for (int pass = 1; pass <= 2; ++pass) {
-    ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 2 * pass - 1, 5000));
+    ASSERT_TRUE(text_in_file(kw.out_path, "Hit Enter.", 2 * pass - 1, 5000));
     write_all(pair.master, "\r", 1);
     std::vector<uint8_t> low = read_bytes(pair.master, 128, 2000);
-    ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 2 * pass, 5000));
+    ASSERT_TRUE(text_in_file(kw.out_path, "Hit Enter.", 2 * pass, 5000));
     write_all(pair.master, "\r", 1);
     std::vector<uint8_t> high = read_bytes(pair.master, 128, 2000);
     low.insert(low.end(), high.begin(), high.end());
     EXPECT_TRUE(same_bytes(all, low));
-    ASSERT_TRUE(wait_for_text(kw.out_path, "Hit SPACE", pass, 5000));
+    ASSERT_TRUE(text_in_file(kw.out_path, "Hit SPACE", pass, 5000));
     write_all(pair.master, pass == 1 ? "Ab " : " ", pass == 1 ? 3 : 1);
-    ASSERT_TRUE(wait_for_text(kw.out_path, "character transparency test ends.", pass, 5000));
+    ASSERT_TRUE(text_in_file(kw.out_path, "character transparency test ends.", pass, 5000));
   }
   ProgramResult r = wait_program(kw, 5000);
   EXPECT_EQ(r.status, 0);
@@ -158,7 +149,7 @@ TEST(KwTransparency, TerminationDuringTheWaitCancelsAndExits143) {
   struct termios before;
   ASSERT_EQ(tcgetattr(pair.slave_keep, &before), 0);
   Program kw = start_program(kBin + "/kw", {"-P", pair.slave_path, "-TT"});
-  ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 1, 5000));
+  ASSERT_TRUE(text_in_file(kw.out_path, "Hit Enter.", 1, 5000));
   kill(kw.pid, SIGTERM);
   ProgramResult r = wait_program(kw, 5000);
   EXPECT_EQ(r.status, 143);
@@ -177,10 +168,10 @@ TEST(KwTransparency, TerminationDuringTheWaitCancelsAndExits143) {
 TEST(KwTransparency, InterruptStaysIgnoredWhenStartedIgnored) {
   PtyPair pair = open_pty_pair();
   Program kw = start_program("/bin/sh", {"-c", "trap '' INT; exec \"$0\" -P \"$1\" -TT", kBin + "/kw", pair.slave_path});
-  ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 1, 5000));
+  ASSERT_TRUE(text_in_file(kw.out_path, "Hit Enter.", 1, 5000));
   kill(kw.pid, SIGINT);
-  struct timespec ts = {0, 200 * 1000000L};
-  nanosleep(&ts, nullptr);
+  // Discarded (or, were it not ignored, taken) before the termination comes.
+  ASSERT_TRUE(wait_for::signal_settled(kw.pid, SIGINT, 5000));
   kill(kw.pid, SIGTERM);
   ProgramResult r = wait_program(kw, 5000);
   EXPECT_EQ(r.status, 143);
@@ -191,7 +182,7 @@ TEST(KwTransparency, InterruptStaysIgnoredWhenStartedIgnored) {
 TEST(KwTransparency, InterruptCancelsAndExits130) {
   PtyPair pair = open_pty_pair();
   Program kw = start_program(kBin + "/kw", {"-P", pair.slave_path, "-TT"});
-  ASSERT_TRUE(wait_for_text(kw.out_path, "Hit Enter.", 1, 5000));
+  ASSERT_TRUE(text_in_file(kw.out_path, "Hit Enter.", 1, 5000));
   kill(kw.pid, SIGINT);
   ProgramResult r = wait_program(kw, 5000);
   EXPECT_EQ(r.status, 130);

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/block_cable.h"
+#include "tests/e2e/harness.h"
 #include "tests/support/cable.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
-using block_cable::random_bytes;
+using harness::random_bytes;
 
 const std::string kBin = KWGW_BIN_DIR;
 

@@ -17,6 +17,7 @@
 
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ TEST(SignalEnds, IgnoredAtTheStartStaysIgnored) {
       SCOPED_TRACE(std::string(program) + " " + e.name);
       Started s = start(program, e.name);
       kill(s.program.pid, e.signal);
-      struct timespec pause = {0, 200 * 1000000L};
-      nanosleep(&pause, nullptr);
+      // Discarded (or, were it not ignored, taken) before the termination comes.
+      ASSERT_TRUE(wait_for::signal_settled(s.program.pid, e.signal, 5000));
       kill(s.program.pid, SIGTERM);
       ProgramResult r = wait_program(s.program, 5000);
       EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;

@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/block_cable.h"
+#include "tests/e2e/harness.h"
 
 namespace {
 
-using namespace block_cable;
+using namespace harness;
 
 // `prefix`, then nothing but the ^Z padding of a last 128-byte block.
 ::testing::AssertionResult padded(const std::string& prefix, const std::string& got) {

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/block_cable.h"
+#include "tests/e2e/harness.h"
 #include "tests/support/hexdump.h"
 
 namespace {
 
-using namespace block_cable;
-
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+using namespace harness;
 
 struct Mode {
   const char* name;
@@ -42,8 +40,8 @@ TEST(Xmodem, FilesArriveWithTheirPadding_Slow) {
                            {.program = "gf", .args = receiver_args, .dir = to});
       ASSERT_EQ(o.receiver.status, 0) << o.receiver.err;
       ASSERT_EQ(o.sender.status, 0) << o.sender.err;
-      std::string expected = data + std::string((128 - size % 128) % 128, '\x1a');
-      EXPECT_TRUE(same_bytes(bytes(expected), bytes(read_file(to + "/out"))));
+      // XMODEM carries no time: only the bytes are checked.
+      expect_arrived(to, {{.name = "out", .data = data + std::string((128 - size % 128) % 128, '\x1a')}});
     }
   }
 }

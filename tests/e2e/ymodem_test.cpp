@@ -10,31 +10,24 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/block_cable.h"
-#include "tests/e2e/sent_files.h"
+#include "tests/e2e/harness.h"
 #include "tests/support/hexdump.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
-using namespace block_cable;
+using namespace harness;
 
 // Every size around the block lengths, and a few hundred KB: each file arrives
 // with its exact length (the padding of its last block cut off) and its time.
 TEST(Ymodem, BatchArrivesExactWithTimes) {
   const std::string from = make_temp_dir(), to = make_temp_dir();
   std::vector<SentFile> files = make_files(from, {0, 1, 127, 128, 129, 1023, 1024, 1025, 300000}, 100);
-  std::vector<std::string> args = {"-t", "10"};
-  for (const auto& name : names_of(files)) args.push_back(name);
-  Outcome o = transfer({}, {.program = "kj", .args = args, .dir = from},
+  Outcome o = transfer({}, {.program = "kj", .args = with_files({"-t", "10"}, files), .dir = from},
                        {.program = "gj", .args = {"-t", "10"}, .dir = to});
   ASSERT_EQ(o.receiver.status, 0) << o.receiver.err;
   ASSERT_EQ(o.sender.status, 0) << o.sender.err;
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.name);
-    ASSERT_TRUE(exists(to + "/" + f.name));
-    EXPECT_TRUE(same_bytes(bytes(f.data), bytes(read_file(to + "/" + f.name))));
-    EXPECT_EQ(mtime_of(to + "/" + f.name), f.mtime);
-  }
+  expect_arrived(to, files);
 }
 
 // A paced line with seeded faults both ways, a few per file and then very
@@ -61,8 +54,7 @@ TEST(Ymodem, FaultyLineIntactOrFailed_Slow) {
     run.to = make_temp_dir();
     run.files = make_files(run.from, {30000, 1025, 300}, lines[i].seed * 7);
     threads.emplace_back([&run, line = lines[i]] {
-      std::vector<std::string> args = {"-t", "10"};
-      for (const auto& name : names_of(run.files)) args.push_back(name);
+      std::vector<std::string> args = with_files({"-t", "10"}, run.files);
       run.outcome = transfer({"-b", "115200", "-s", std::to_string(line.seed), "-f", line.flips, "-x", line.drops,
                               "-i", line.drops},
                              {.program = "kj", .args = args, .dir = run.from},
@@ -74,27 +66,11 @@ TEST(Ymodem, FaultyLineIntactOrFailed_Slow) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Run& run = runs[i];
     SCOPED_TRACE("seed " + std::to_string(lines[i].seed) + ", " + lines[i].flips + " ppm flips");
-    const ProgramResult& r = run.outcome.receiver;
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.status == 0 || r.status == 128) << r.status << "\n" << r.err;
-    EXPECT_TRUE(run.outcome.sender.status == 0 || run.outcome.sender.status == 128) << run.outcome.sender.err;
-    if (r.err.find("Retry") != std::string::npos) ++retried;
-    // The last file present may be the one cut off by a failure; every file
-    // before it was completed.
-    std::size_t present = 0;
-    for (std::size_t k = 0; k < run.files.size(); ++k) {
-      if (exists(run.to + "/" + run.files[k].name)) present = k + 1;
-    }
-    std::size_t complete = r.status == 0 ? run.files.size() : (present > 0 ? present - 1 : 0);
-    if (r.status != 0) ++failed;
-    if (r.status == 0) {
+    if (run.outcome.receiver.err.find("Retry") != std::string::npos) ++retried;
+    if (expect_intact_or_failed(run.outcome, arrivals(run.to, run.files))) {
       ++succeeded;
-      EXPECT_EQ(present, run.files.size());
-    }
-    for (std::size_t k = 0; k < complete; ++k) {
-      SCOPED_TRACE(run.files[k].name);
-      EXPECT_TRUE(same_bytes(bytes(run.files[k].data), bytes(read_file(run.to + "/" + run.files[k].name))));
-      EXPECT_EQ(mtime_of(run.to + "/" + run.files[k].name), run.files[k].mtime);
+    } else {
+      ++failed;
     }
   }
   EXPECT_GT(retried, 0) << "the faults never reached the block protocol";
@@ -109,9 +85,10 @@ TEST(Ymodem, InterruptedSenderCancelsTheReceiver) {
   write_file(from + "/big", random_bytes(200000, 9));
   Cable cable = start_cable({"-b", "115200"});
   Program s = start_program(std::string(KWGW_BIN_DIR) + "/kj", {"-P", cable.b, "-t", "10", "big"}, from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The receiver once the sender waits for it; the interrupt once data flows.
+  ASSERT_TRUE(wait_for::waits_on_line(s.pid, 10000));
   Program r = start_program(std::string(KWGW_BIN_DIR) + "/gj", {"-P", cable.a, "-t", "10"}, to);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(wait_for::file_reaches(to + "/big", 1, 30000)) << "no data flows";
   kill(s.pid, SIGINT);
   auto since = std::chrono::steady_clock::now();
   ProgramResult receiver = wait_program(r, 10000);

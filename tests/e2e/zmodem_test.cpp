@@ -11,17 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/block_cable.h"
-#include "tests/e2e/sent_files.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
-using namespace block_cable;
-
-std::vector<std::string> with_files(std::vector<std::string> args, const std::vector<SentFile>& files) {
-  for (const auto& name : names_of(files)) args.push_back(name);
-  return args;
-}
+using namespace harness;
 
 // Sizes around the subpacket and buffer lengths, a few MB, and a batch of
 // many small files: each arrives exact, with its time, and both ends report
@@ -135,26 +130,8 @@ TEST(Zmodem, FaultyLineIntactOrFailed_Slow) {
     const Run& run = runs[i];
     SCOPED_TRACE("seed " + std::to_string(lines[i].seed));
     const ProgramResult& r = run.outcome.receiver;
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_FALSE(run.outcome.sender.timed_out);
-    EXPECT_TRUE(r.status == 0 || r.status == 128) << r.status << "\n" << r.err;
-    EXPECT_TRUE(run.outcome.sender.status == 0 || run.outcome.sender.status == 128) << run.outcome.sender.err;
     if (r.err.find("Retry") != std::string::npos || r.err.find("Bad CRC") != std::string::npos) ++retried;
-    std::size_t present = 0;
-    for (std::size_t k = 0; k < run.files.size(); ++k) {
-      if (exists(run.to + "/" + run.files[k].name)) present = k + 1;
-    }
-    std::size_t complete = r.status == 0 ? run.files.size() : (present > 0 ? present - 1 : 0);
-    if (r.status == 0) {
-      ++succeeded;
-      EXPECT_EQ(run.outcome.sender.status, 0);
-      EXPECT_EQ(present, run.files.size());
-    }
-    for (std::size_t k = 0; k < complete; ++k) {
-      SCOPED_TRACE(run.files[k].name);
-      EXPECT_TRUE(same_bytes(bytes(run.files[k].data), bytes(read_file(run.to + "/" + run.files[k].name))));
-      EXPECT_EQ(mtime_of(run.to + "/" + run.files[k].name), run.files[k].mtime);
-    }
+    if (expect_intact_or_failed(run.outcome, arrivals(run.to, run.files))) ++succeeded;
   }
   EXPECT_GT(retried, 0) << "the faults never reached the protocol";
   EXPECT_GT(succeeded, 0) << "no run survived the faults";
@@ -169,8 +146,11 @@ TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
   Cable cable = start_cable({"-b", "115200"});
   Program r = start_program(std::string(KWGW_BIN_DIR) + "/gw", {"-P", cable.a, "-t", "10"}, to);
   Program s = start_program(std::string(KWGW_BIN_DIR) + "/kw", with_files({"-P", cable.b, "-t", "10"}, files), from);
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // Each interrupt once more of the file has reached the receiver's disk
+  // (it writes 8 KiB at a time), all of them well before its end.
+  const std::string arriving = to + "/" + files[0].name;
+  for (long long reached : {20000, 45000, 70000}) {
+    ASSERT_TRUE(wait_for::file_reaches(arriving, reached, 30000)) << "no data flows";
     kill(s.pid, SIGINT);
   }
   ProgramResult receiver = wait_program(r, 60000);
@@ -206,7 +186,7 @@ TEST(Zmodem, RemoteCommands) {
     EXPECT_EQ(o.receiver.status, 0) << o.receiver.err;
     if (c.made != nullptr) {
       // With -i the command runs after the exchange: give it a moment.
-      for (int i = 0; i < 100 && !exists(to + "/" + c.made); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)wait_for::file_reaches(to + "/" + c.made, 4, 1000);
       EXPECT_EQ(read_file(to + "/" + c.made), "ran\n");
     }
   }
@@ -220,7 +200,8 @@ TEST(Zmodem, CutTransferResumes_Slow) {
   Cable cable = start_cable({"-b", "115200"});
   Program r = start_program(std::string(KWGW_BIN_DIR) + "/gw", {"-P", cable.a, "-t", "10"}, to);
   Program s = start_program(std::string(KWGW_BIN_DIR) + "/kw", with_files({"-P", cable.b, "-t", "10"}, files), from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // Cut once a good part of the file is on the receiver's disk.
+  ASSERT_TRUE(wait_for::file_reaches(to + "/" + files[0].name, 30000, 30000)) << "no data flows";
   kill(s.pid, SIGKILL);
   kill(r.pid, SIGTERM);
   (void)wait_program(s, 5000);

@@ -18,21 +18,7 @@ inline const Bytes kHexStart = {0x2a, 0x2a, 0x18, 0x42};
 
 // A hex header as the far end sends it, digits in lower case.
 inline Bytes hex_header(uint8_t type, const Bytes& four, bool xon = true) {
-  Bytes covered = {type};
-  covered.insert(covered.end(), four.begin(), four.end());
-  uint16_t crc = crc16_of(covered);
-  covered.push_back(static_cast<uint8_t>(crc >> 8));
-  covered.push_back(static_cast<uint8_t>(crc));
-  Bytes out = kHexStart;
-  static const char digits[] = "0123456789abcdef";
-  for (uint8_t b : covered) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  out.push_back(0x0d);
-  out.push_back(0x8a);
-  if (xon) out.push_back(0x11);
-  return out;
+  return wire::hex_header_with(type, {four.at(0), four.at(1), four.at(2), four.at(3)}, xon);
 }
 
 inline Bytes with_parity(Bytes bytes) {
@@ -40,7 +26,7 @@ inline Bytes with_parity(Bytes bytes) {
   return bytes;
 }
 
-inline const Bytes kZrinit = wire({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}});
+inline const Bytes kZrinit = joined({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}});
 
 struct HeaderCase {
   const char* name;
@@ -73,15 +59,15 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .log = "zgethdr: ZRINIT 23000000\n",
        .pty = true},
       {.name = "upper-case hex digits",
-       .input = wire({kHexStart, "0100000023BE50", {0x0d, 0x8a, 0x11}}),
+       .input = joined({kHexStart, "0100000023BE50", {0x0d, 0x8a, 0x11}}),
        .result = ERROR,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
        .format = 'B',
-       .unread = wire({"E50", {0x0d, 0x8a, 0x11}}),
+       .unread = joined({"E50", {0x0d, 0x8a, 0x11}}),
        .log = "Retry 0: Got ERROR\nzgethdr: ERROR 23000000\n"},
       {.name = "hex digits 0x57..0x60 pass as 0..9",
-       .input = wire({kHexStart, "W1WWWWWW23be5W", {0x0d, 0x8a, 0x11}}),
+       .input = joined({kHexStart, "W1WWWWWW23be5W", {0x0d, 0x8a, 0x11}}),
        .result = ZRINIT,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
@@ -117,7 +103,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .seen = 1,
        .log = "zgethdr: ZDATA feffffff\n"},
       {.name = "three ZPAD",
-       .input = wire({{0x2a}, kZrinit}),
+       .input = joined({{0x2a}, kZrinit}),
        .result = ZRINIT,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
@@ -126,7 +112,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .unread = {0x11},
        .log = "zgethdr: ZRINIT 23000000\n"},
       {.name = "first ZPAD as 0xaa",
-       .input = wire({{0xaa}, Bytes(kZrinit.begin() + 1, kZrinit.end())}),
+       .input = joined({{0xaa}, Bytes(kZrinit.begin() + 1, kZrinit.end())}),
        .result = ZRINIT,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
@@ -145,7 +131,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .log = "zgethdr: ZRINIT 23000000\n",
        .pty = true},
       {.name = "XON and XOFF among the hex digits",
-       .input = wire({{0x2a, 0x2a, 0x11, 0x18, 0x13, 0x42}, "01000", {0x91}, "00023be", {0x93}, "50",
+       .input = joined({{0x2a, 0x2a, 0x11, 0x18, 0x13, 0x42}, "01000", {0x91}, "00023be", {0x93}, "50",
                       {0x0d, 0x8a}}),
        .result = ZRINIT,
        .header = {0, 0, 0, 0x23},
@@ -154,7 +140,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .seen = 1,
        .log = "zgethdr: ZRINIT 23000000\n"},
       {.name = "hex header ended by another character: it is lost",
-       .input = wire({kHexStart, "0100000023be50xy"}),
+       .input = joined({kHexStart, "0100000023be50xy"}),
        .result = ZRINIT,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
@@ -163,7 +149,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .unread = {'y'},
        .log = "zgethdr: ZRINIT 23000000\n"},
       {.name = "hex header with a bad CRC: line end left",
-       .input = wire({kHexStart, "0100000023be51", {0x0d, 0x8a, 0x11}}),
+       .input = joined({kHexStart, "0100000023be51", {0x0d, 0x8a, 0x11}}),
        .result = ERROR,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
@@ -187,7 +173,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .unread = {0x11},
        .log = "zgethdr: 21 5\n"},
       {.name = "allowance 5: four garbage characters",
-       .input = wire({"abc", {0x01}, kZrinit}),
+       .input = joined({"abc", {0x01}, kZrinit}),
        .result = ZRINIT,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
@@ -198,7 +184,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .receive_window = 0,
        .baudrate = 5},
       {.name = "allowance 5: five garbage characters",
-       .input = wire({"abcd", {0x01}, kZrinit}),
+       .input = joined({"abcd", {0x01}, kZrinit}),
        .result = ERROR,
        .unread = kZrinit,
        .log = "Retry 0: Garbage count exceeded\n",
@@ -206,7 +192,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .baudrate = 5,
        .pty = true},
       {.name = "a lone ZPAD counts as garbage when the next character is",
-       .input = wire({"*x*x", {0x00}, kZrinit}),
+       .input = joined({"*x*x", {0x00}, kZrinit}),
        .result = ERROR,
        .unread = kZrinit,
        .log = "Retry 0: Garbage count exceeded\n",
@@ -261,7 +247,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .format = 'A',
        .log = "Retry 0: Bad CRC\nRetry 0: Got ERROR\nzgethdr: ERROR 4030201\n"},
       {.name = "ZBIN32 with a bad CRC",
-       .input = wire({Bytes(zfile32.begin(), zfile32.end() - 1), {static_cast<uint8_t>(zfile32.back() ^ 1)}}),
+       .input = joined({Bytes(zfile32.begin(), zfile32.end() - 1), {static_cast<uint8_t>(zfile32.back() ^ 1)}}),
        .result = ERROR,
        .header = {1, 2, 3, 4},
        .position = 0x04030201,

@@ -14,7 +14,7 @@ TEST_F(FrameTest, ZgethdrRowsOverThePseudoTerminal) { run_pty_rows(zgethdr_cases
 // The next reader skips the XON a hex header leaves behind.
 TEST_F(FrameTest, HeaderAfterHexHeader) {
   const Bytes zdata = binary_header('A', ZDATA, {0x00, 0x04, 0, 0});
-  feed(wire({kZrinit, zdata}));
+  feed(joined({kZrinit, zdata}));
   EXPECT_EQ(zgethdr(InHeader, 0), ZRINIT);
   EXPECT_EQ(zgethdr(InHeader, 0), ZDATA);
   EXPECT_EQ(InPosition, 0x400u);
@@ -39,7 +39,7 @@ TEST_F(FrameTest, GarbageEcho) {
   for (const EchoCase& c : cases) {
     SCOPED_TRACE(c.name);
     Verbose = 2;
-    feed(wire({c.garbage, kZrinit}));
+    feed(joined({c.garbage, kZrinit}));
     testing::internal::CaptureStderr();
     EXPECT_EQ(zgethdr(InHeader, c.echo), ZRINIT);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
@@ -47,7 +47,7 @@ TEST_F(FrameTest, GarbageEcho) {
   }
   // Nothing is echoed at Verbose 0.
   Verbose = 0;
-  feed(wire({{'x'}, kZrinit}));
+  feed(joined({{'x'}, kZrinit}));
   testing::internal::CaptureStderr();
   EXPECT_EQ(zgethdr(InHeader, 1), ZRINIT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -26,32 +26,32 @@ TEST_F(FrameTest, HeadersOnTheWire) {
        .form = Form::Hex,
        .type = ZRQINIT,
        .header = {0, 0, 0, 0},
-       .wire = wire({kHexStart, "00000000000000", {0x0d, 0x8a, 0x11}})},
+       .wire = joined({kHexStart, "00000000000000", {0x0d, 0x8a, 0x11}})},
       {.name = "hex ZRINIT, CRC be50",
        .form = Form::Hex,
        .type = ZRINIT,
        .header = {0, 0, 0, 0x23},
-       .wire = wire({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}})},
+       .wire = joined({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}})},
       {.name = "hex ZRQINIT with ZF0 ZCOMMAND, CRC 3273",
        .form = Form::Hex,
        .type = ZRQINIT,
        .header = {0, 0, 0, 0x12},
-       .wire = wire({kHexStart, "00000000123273", {0x0d, 0x8a, 0x11}})},
+       .wire = joined({kHexStart, "00000000123273", {0x0d, 0x8a, 0x11}})},
       {.name = "hex ZFIN: no XON",
        .form = Form::Hex,
        .type = ZFIN,
        .header = {0, 0, 0, 0},
-       .wire = wire({kHexStart, "0800000000022d", {0x0d, 0x8a}})},
+       .wire = joined({kHexStart, "0800000000022d", {0x0d, 0x8a}})},
       {.name = "hex ZACK: no XON",
        .form = Form::Hex,
        .type = ZACK,
        .header = {0, 0, 0, 0},
-       .wire = wire({kHexStart, "0300000000eed2", {0x0d, 0x8a}})},
+       .wire = joined({kHexStart, "0300000000eed2", {0x0d, 0x8a}})},
       {.name = "hex ZNAK: XON",
        .form = Form::Hex,
        .type = ZNAK,
        .header = {0, 0, 0, 0},
-       .wire = wire({kHexStart, "0600000000cd85", {0x0d, 0x8a, 0x11}})},
+       .wire = joined({kHexStart, "0600000000cd85", {0x0d, 0x8a, 0x11}})},
       {.name = "ZFILE as ZBIN",
        .form = Form::Binary,
        .type = ZFILE,
@@ -113,7 +113,7 @@ TEST_F(FrameTest, HexHeaderIgnoresSendCrc32) {
   SendCrc32 = true;
   zshhdr(ZRINIT, Bytes{0, 0, 0, 0x23}.data());
   EXPECT_EQ(OutCrc32, 0);
-  EXPECT_TRUE(same_bytes(wire({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}}), line_output()));
+  EXPECT_TRUE(same_bytes(joined({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}}), line_output()));
 }
 
 // Headers go out at once, except a binary ZDATA header, whose subpackets

@@ -25,17 +25,17 @@ TEST_F(FrameTest, ZsdataOnTheWire) {
       {.name = "CRC-16, ZCRCW",
        .crc32 = 0,
        .end = ZCRCW,
-       .wire = wire({kDataOnWire, {0x18, 0x6b, 0x69, 0x17, 0x11}}),
+       .wire = joined({kDataOnWire, {0x18, 0x6b, 0x69, 0x17, 0x11}}),
        .flushed = true},
       {.name = "CRC-32, ZCRCW",
        .crc32 = 1,
        .end = ZCRCW,
-       .wire = wire({kDataOnWire, {0x18, 0x6b, 0x52, 0x95, 0x22, 0xda, 0x11}}),
+       .wire = joined({kDataOnWire, {0x18, 0x6b, 0x52, 0x95, 0x22, 0xda, 0x11}}),
        .flushed = true},
       {.name = "CRC-16, ZCRCG",
        .crc32 = 0,
        .end = ZCRCG,
-       .wire = wire({kDataOnWire, {0x18, 0x69, 0x49, 0x55}}),
+       .wire = joined({kDataOnWire, {0x18, 0x69, 0x49, 0x55}}),
        .flushed = false},
   };
   for (const SendCase& c : cases) {
@@ -44,7 +44,7 @@ TEST_F(FrameTest, ZsdataOnTheWire) {
     PrevSentByte = 0;
     zsdata(kData.data(), static_cast<int>(kData.size()), c.end);
     Bytes before_flush = read_bytes(pair_.master, c.wire.size(), c.flushed ? 500 : 30);
-    Bytes all = wire({before_flush, line_output()});
+    Bytes all = joined({before_flush, line_output()});
     EXPECT_TRUE(same_bytes(c.wire, all));
     EXPECT_EQ(before_flush.size(), c.flushed ? c.wire.size() : 0u);
   }

@@ -57,11 +57,14 @@ TEST_F(LineTest, ReturnsFFAs255) {
 
 TEST_F(LineTest, TimeOutsInTenths) {
   open();
+  // The upper bounds leave room for a loaded machine under a sanitizer and
+  // still catch the wrong wait: no wait at all for 0 (a tenth would take at
+  // least 0.09 s), and tenths, not seconds, for the others.
   struct Case {
     int tenths;
     double low, high;  // seconds
   } cases[] = {
-      {.tenths = 0, .low = 0.0, .high = 0.02},
+      {.tenths = 0, .low = 0.0, .high = 0.06},
       {.tenths = 1, .low = 0.09, .high = 0.3},
       {.tenths = -5, .low = 0.09, .high = 0.3},
       {.tenths = 3, .low = 0.29, .high = 0.5},
@@ -89,7 +92,7 @@ TEST_F(LineTest, ByteArrivingMidWaitIsReturnedAtOnce) {
   far_end.join();
   EXPECT_EQ(c, 'A');
   EXPECT_GE(took, 0.5);
-  EXPECT_LE(took, 0.8);
+  EXPECT_LE(took, 0.9) << "a byte taken only when the second-long wait ends would take 1 s";
 }
 
 // A hung-up line (the far end's master closed) reads as end of file at once:

@@ -34,10 +34,7 @@ class BlocksTest : public ::testing::Test {
 
   void SetUp() override {
     reset_line_state();
-    reset_line_buffers();
-    reset_frame_state();
     receiver::reset_receiver_state();
-    receiver::reset_block_state();
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) old_dir_ = cwd;
     dir_ = make_temp_dir();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The receiver in-process on a real pseudo-terminal pair: the test plays the
-// sender on the master; every process-wide state starts fresh.
+// sender on the master.  Each test starts from the receiver's one reset and
+// a closed line's state, opens the line, and then departs from the start
+// values where the fixture says (quiet, short header waits).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,15 +14,15 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "receiver/settings.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/in_temp_dir.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 
+// The receiver's one reset, and the state of a closed line (the port, the
+// device name) as the next test opens it anew.
 inline void reset_all_state() {
   reset_line_state();
-  reset_line_buffers();
-  reset_frame_state();
   receiver::reset_receiver_state();
 }
 

@@ -2,9 +2,10 @@
 // Whole file transfers into the receiver running in process on a real
 // pseudo-terminal pair, with the test as the sender on the master: ZMODEM
 // through receive_files (as after a handshake that met ZFILE), YMODEM through
-// receive_transfer.  The sender's bytes come from the independent encoders
-// (sender_wire.h, blocks_wire.h).  Each test has its own empty working
-// directory and every process-wide state starts fresh.
+// receive_transfer.  The sender's bytes come from the far-end encoder
+// (tests/support/wire.h).  Each test has its own empty working directory
+// and starts from the receiver's one reset (BlocksTest), with the settings
+// of SetUp below in place of the start values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@
 #include "receiver/zreceive.h"
 #include "tests/receiver/blocks_player.h"
 #include "tests/receiver/blocks_wire.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 

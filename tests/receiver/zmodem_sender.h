@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The sender's side of a ZMODEM file transfer as bytes on the wire (built on
-// sender_wire.h), and the receiver's answers as it must send them.
+// tests/support/wire.h), and the receiver's answers as it must send them.
 // Header-only, for the pseudo-terminal and the scripted-port suites.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 
 namespace zwire {
 

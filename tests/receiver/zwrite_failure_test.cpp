@@ -17,6 +17,7 @@
 #include "receiver/zreceive.h"
 #include "tests/receiver/zmodem_fixture.h"
 #include "tests/support/hexdump.h"
+#include "tools/child_process.h"
 
 using namespace zwire;
 
@@ -31,36 +32,31 @@ class WriteFailure : public ZmodemReceiver {
   int run_limited(const Bytes& script, rlim_t limit) {
     int err[2];
     EXPECT_EQ(pipe(err), 0);
-    pid_t child = fork();
-    if (child == 0) {
+    child_process::Start how;
+    how.in.keep = how.out.keep = true;
+    how.err.fd = err[1];
+    how.new_session = false;
+    how.body = [limit] {
       struct rlimit size;
       getrlimit(RLIMIT_FSIZE, &size);
       size.rlim_cur = limit;
       setrlimit(RLIMIT_FSIZE, &size);
       signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
-      dup2(err[1], 2);
       int r = one_file();
       flush_output();
-      _exit(r == ZEOF ? 0 : r == ZSKIP ? 1 : r == ERROR ? 2 : 3);
-    }
+      return r == ZEOF ? 0 : r == ZSKIP ? 1 : r == ERROR ? 2 : 3;
+    };
+    child_process::Child child = child_process::start(how);
     close(err[1]);
     play(script);
-    int status = -1;
-    for (int waited = 0; waited < 10000; waited += 10) {
-      if (waitpid(child, &status, WNOHANG) == child) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!WIFEXITED(status)) {
-      ADD_FAILURE() << "the receiver did not end";
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
+    child_process::Ended ended = child_process::wait(child, 10000);
+    if (ended.timed_out) ADD_FAILURE() << "the receiver did not end";
     char buf[4096];
     ssize_t n = read(err[0], buf, sizeof buf);
     messages_.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     close(err[0]);
     out_ = read_until_quiet(pair_.master, 20);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended.timed_out ? -1 : ended.status;
   }
   std::string messages_;
 };

@@ -2,8 +2,9 @@
 // The receiver in process over the scripted port driver: the sender's bytes
 // reach it cut into reads exactly where the test says, time passes only in
 // the waits its reads ask for, and what it writes is collected in memory.
-// Every process-wide state starts fresh; each test has its own empty working
-// directory.
+// Each test, and each row that calls fresh(), starts from the receiver's one
+// reset with the scripted line left open, quiet and with short header
+// waits; each test has its own empty working directory.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "frame/vocabulary.h"
 #include "receiver/handshake.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/receiver_script/fixture.h"
 #include "tests/support/hexdump.h"
 

@@ -207,8 +207,6 @@ TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
   const Bytes expected = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'!'} + rpos(24) +
                          ack_w(72) + Bytes{'!'} + rpos(72);
   at_every_cut(script, [&] {
-    reset_frame_state();
-    ReadTimeout = 1;
     fresh();
     receiver::OverwriteFiles = 1;
     EXPECT_EQ(one_file(), ZEOF);
@@ -233,8 +231,7 @@ TEST_F(ScriptedReceiver, SubpacketsJoinedByALostZdleAreAskedForAgain) {
   }
   // Data holding a ZCRCG letter and the CRC-16 of all before it.
   Bytes look_alike = slice(kContent, 0, 40) + Bytes{kEndG};
-  uint16_t crc = 0;
-  for (uint8_t b : look_alike) crc = wire::crc16(crc, b);
+  uint16_t crc = wire::crc16_of(look_alike);
   look_alike = look_alike + Bytes{static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)} + slice(kContent, 40, 100);
   const Bytes look_alike_frame = kSender.data(0, {{look_alike, kEndE}});
   struct Case {

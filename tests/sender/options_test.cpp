@@ -24,7 +24,6 @@ struct Case {
 
 ParseResult parse(std::vector<std::string>& argv, std::vector<char*>& pointers) {
   reset_line_state();
-  reset_frame_state();
   sender::reset_sender_state();
   pointers.clear();
   for (std::string& a : argv) pointers.push_back(a.data());
@@ -184,7 +183,6 @@ TEST(SenderOptions, Table) {
     c.check();
   }
   reset_line_state();
-  reset_frame_state();
   sender::reset_sender_state();
 }
 

@@ -27,7 +27,6 @@ class SenderOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_line_state();
-    reset_frame_state();
     sender::reset_sender_state();
     pair_ = open_pty_pair();
     PortDevice = pair_.slave_path.c_str();

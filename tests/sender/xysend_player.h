@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "tests/support/pty_pair.h"
+#include "tests/support/wire.h"
 
 namespace player {
 
 constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18;
-
-// Bitwise CRC-16/XMODEM, independent of the product's table.
-inline uint16_t crc16(const std::vector<uint8_t>& data) {
-  uint16_t crc = 0;
-  for (uint8_t b : data) {
-    crc ^= static_cast<uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : crc << 1;
-  }
-  return crc;
-}
 
 struct Block {
   int lead = -1;             // SOH, STX, EOT, or -1 when nothing came
@@ -53,7 +44,7 @@ inline Block read_block(int fd, bool crc, int timeout_ms = 3000) {
   b.data.assign(body.begin() + 2, body.begin() + 2 + static_cast<long>(length));
   bool complement_ok = body[1] == 255 - body[0];
   if (crc) {
-    uint16_t c = crc16(b.data);
+    uint16_t c = wire::crc16_of(b.data);
     b.check_ok = complement_ok && body[2 + length] == (c >> 8) && body[3 + length] == (c & 0xff);
   } else {
     unsigned sum = 0;

@@ -23,7 +23,7 @@
 #include "sender/options.h"
 #include "sender/settings.h"
 #include "sender/zsession.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/sender/xysend_fixture.h"
 #include "tests/sender/zmodem_wire.h"
 
@@ -47,7 +47,6 @@ class ZSender : public SenderOnPty {
   // nothing left unread on the line: for the next row of a table.
   void fresh() {
     sender::close_input();
-    reset_frame_state();
     sender::reset_sender_state();
     ReadTimeout = 5;
     Baudrate = 2400;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The receiving end's view of what a ZMODEM sender writes: a reader that
 // splits the byte stream into hex and binary headers and data subpackets and
-// checks every CRC, written independently of the product's frame code (own
-// CRC-16 and CRC-32, own unescaping).  The bytes come from a pseudo-terminal
-// master (waiting for them) or from a buffer collected beforehand.  The
-// encoders of the receiver's answers are in tests/receiver/sender_wire.h.
+// checks every CRC, written independently of the product's frame code (the
+// CRCs of tests/support/wire.h, its own unescaping).  The bytes come from a
+// pseudo-terminal master (waiting for them) or from a buffer collected
+// beforehand.  The encoders of the receiver's answers are in
+// tests/support/wire.h.
 #pragma once
 
 #include <poll.h>
@@ -18,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 
 namespace zwire {
 
@@ -26,18 +27,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kNothing = -1;  // no byte within the wait
 
-// Reflected CRC-32 (polynomial 0xEDB88320), bit by bit; the caller starts
-// at 0xFFFFFFFF and the wire carries the complement, low byte first.
-inline uint32_t crc32(uint32_t crc, uint8_t byte) {
-  crc ^= byte;
-  for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  return crc;
-}
-inline uint32_t crc32_of(const Bytes& data) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : data) crc = crc32(crc, b);
-  return ~crc;
-}
+using wire::crc32;
+using wire::crc32_of;
 
 struct Header {
   int format = 0;       // 'A', 'B' or 'C'; 0 when no header came
@@ -161,10 +152,10 @@ class Reader {
       }
       s.data.push_back(static_cast<uint8_t>(c));
       c16 = wire::crc16(c16, static_cast<uint8_t>(c));
-      c32 = zwire::crc32(c32, static_cast<uint8_t>(c));
+      c32 = wire::crc32(c32, static_cast<uint8_t>(c));
     }
     c16 = wire::crc16(c16, static_cast<uint8_t>(s.end));
-    c32 = ~zwire::crc32(c32, static_cast<uint8_t>(s.end));
+    c32 = ~wire::crc32(c32, static_cast<uint8_t>(s.end));
     int crc_bytes[4];
     for (int i = 0; i < (crc32 ? 4 : 2); ++i) {
       crc_bytes[i] = unescaped(&s.well_formed, &s.plain_controls);
@@ -249,7 +240,7 @@ class Reader {
     for (int i = 0; i < 4; ++i) h.b[i] = v[1 + i];
     if (format == 'C') {
       uint32_t crc = 0xFFFFFFFFu;
-      for (int i = 0; i < 5; ++i) crc = zwire::crc32(crc, v[i]);
+      for (int i = 0; i < 5; ++i) crc = wire::crc32(crc, v[i]);
       crc = ~crc;
       h.crc_ok = v[5] == (crc & 0xff) && v[6] == ((crc >> 8) & 0xff) && v[7] == ((crc >> 16) & 0xff) &&
                  v[8] == (crc >> 24);

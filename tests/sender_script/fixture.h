@@ -16,7 +16,7 @@
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/zmodem_state.h"
-#include "tests/receiver/sender_wire.h"
+#include "tests/support/wire.h"
 #include "tests/sender/zmodem_wire.h"
 #include "tests/support/run_program.h"
 #include "tests/support/script_line.h"
@@ -25,7 +25,6 @@ class ScriptedSender : public ScriptedLine {
  protected:
   void SetUp() override {
     ScriptedLine::SetUp();
-    reset_frame_state();
     sender::reset_sender_state();
     Verbose = 0;
     ReadTimeout = 1;
@@ -36,7 +35,6 @@ class ScriptedSender : public ScriptedLine {
   void TearDown() override {
     sender::close_input();
     sender::reset_sender_state();
-    reset_frame_state();
     ScriptedLine::TearDown();
   }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/handed_line.h"
 
+#include "tools/child_process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -138,29 +140,22 @@ Program start_helper(const std::string& path, const std::vector<std::string>& ar
   program.out_path = base + ".out";  // stays empty: standard output is the line
   program.err_path = base + ".err";
   write_file(program.out_path, "");
-  std::vector<std::string> argv_text;
-  argv_text.push_back(how.argv0 == nullptr ? path : how.argv0);
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  program.pid = fork();
-  if (program.pid == 0) {
-    int err = open(program.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(line.helper_in, 0);
-    dup2(line.helper_out, 1);
-    dup2(how.error_on_line ? line.helper_out : err, 2);
-    if (how.no_input) close(0);
-    close_range(3, ~0u, 0);
-    setsid();
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (how.env != nullptr) putenv(strdup(how.env));
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    execv(path.c_str(), argv.data());
-    _exit(127);
+  child_process::Start start;
+  start.argv.push_back(how.argv0 == nullptr ? path : how.argv0);
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.path = path;
+  start.cwd = cwd;
+  start.in.fd = how.no_input ? -1 : line.helper_in;
+  start.out.fd = line.helper_out;
+  if (how.error_on_line) {
+    start.err.fd = line.helper_out;
+  } else {
+    start.err.path = program.err_path;
   }
+  start.close_others = true;
+  if (how.env != nullptr) start.env.push_back(how.env);
+  if (how.no_input) start.prepare = [] { return close(0) == 0; };
+  program.pid = child_process::start(start).pid;
   return program;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/run_program.h"
 
+#include "tools/child_process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,48 +29,25 @@ Program start_program_prepared(const std::string& path, const std::vector<std::s
   std::string base = make_temp_dir() + "/run" + std::to_string(counter++);
   program.out_path = base + ".out";
   program.err_path = base + ".err";
-  std::vector<std::string> argv_text;
-  argv_text.push_back(argv0.empty() ? path : argv0);
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  program.pid = fork();
-  if (program.pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(program.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(program.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setsid();
-    if (prepare && !prepare()) _exit(77);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
+  child_process::Start how;
+  how.argv.push_back(argv0.empty() ? path : argv0);
+  how.argv.insert(how.argv.end(), args.begin(), args.end());
+  how.path = path;
+  how.cwd = cwd;
+  how.out.path = program.out_path;
+  how.err.path = program.err_path;
+  how.env = env;
+  how.prepare = prepare;
+  program.pid = child_process::start(how).pid;
   return program;
 }
 
 ProgramResult wait_program(Program& program, int timeout_ms) {
+  child_process::Child child{program.pid};
+  child_process::Ended ended = child_process::wait(child, timeout_ms);
   ProgramResult result;
-  int status = 0;
-  for (int waited = 0;; waited += 5) {
-    pid_t r = waitpid(program.pid, &status, WNOHANG);
-    if (r == program.pid) break;
-    if (waited >= timeout_ms) {
-      kill(program.pid, SIGKILL);
-      waitpid(program.pid, &status, 0);
-      result.timed_out = true;
-      break;
-    }
-    struct timespec ts = {0, 5 * 1000000L};
-    nanosleep(&ts, nullptr);
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = ended.status;
+  result.timed_out = ended.timed_out;
   result.out = read_file(program.out_path);
   result.err = read_file(program.err_path);
   return result;
