@@ -18,7 +18,8 @@
 //   zgethdr                      a frame type, ZCAN, ERROR, TIMEOUT, CARRIER_LOST, GOT_ZCRCE..GOT_ZCRCW
 //   zrdata, zrdat32              GOT_ZCRCE..GOT_ZCRCW, ZCAN, ERROR, TIMEOUT
 //   open_line                    OK, ERROR
-//   sender: session steps        OK, ERROR, ZSKIP (offer_file, stream_file_data)
+//   sender: session steps        OK, ERROR, ZSKIP (offer_file, stream_file_data);
+//                                INTERRUPT_TEST_OVER under -T, passed up to kw_main
 //   sender: wait_receiver_start  OK, NO_RECEIVER, ERROR
 //   sender: sync_with_receiver   ZRPOS, ZACK, ZRINIT, ZSKIP, ERROR
 //   receiver: zmodem_handshake   ZFILE, ZCOMPL, NO_ZMODEM, ERROR
@@ -29,17 +30,18 @@
 #pragma once
 
 // X(name, value, printed name, meaning)
-#define KWGW_RESULT_CODES(X)                                                                      \
-  X(OK, 0, "OK", "done; also \"ready\" for the waits that report it")                             \
-  X(ERROR, -1, "ERROR", "failed (frame layer: bad CRC, escape, garbage, over-long)")              \
-  X(TIMEOUT, -2, "TIMEOUT", "nothing arrived in time")                                            \
-  X(CARRIER_LOST, -3, "Carrier Lost", "never produced by this line layer; passed up where met")  \
-  X(REFUSED, -4, "REFUSED", "restricted mode refused a name: the program ends with 127")          \
-  X(INTERRUPTED, -5, "INTERRUPTED", "an interrupt ended the wait: the program acts on it")        \
-  X(RESUMABLE, -6, "RESUMABLE", "an earlier copy of the file may be continued")                   \
-  X(BLOCK_EOT, -10, "BLOCK_EOT", "block reception: the sender sent EOT")                          \
-  X(BAD_BLOCK, -100, "BAD_BLOCK", "block reception: a damaged block, already reported")           \
-  X(NO_RECEIVER, 1, "NO_RECEIVER", "the wait for a block receiver timed out or was cancelled")    \
+#define KWGW_RESULT_CODES(X)                                                                            \
+  X(OK, 0, "OK", "done; also \"ready\" for the waits that report it")                                   \
+  X(ERROR, -1, "ERROR", "failed (frame layer: bad CRC, escape, garbage, over-long)")                    \
+  X(TIMEOUT, -2, "TIMEOUT", "nothing arrived in time")                                                  \
+  X(CARRIER_LOST, -3, "Carrier Lost", "never produced by this line layer; passed up where met")         \
+  X(REFUSED, -4, "REFUSED", "restricted mode refused a name: the program ends with 127")                \
+  X(INTERRUPTED, -5, "INTERRUPTED", "an interrupt ended the wait: the program acts on it")              \
+  X(RESUMABLE, -6, "RESUMABLE", "an earlier copy of the file may be continued")                         \
+  X(BLOCK_EOT, -10, "BLOCK_EOT", "block reception: the sender sent EOT")                                \
+  X(BAD_BLOCK, -100, "BAD_BLOCK", "block reception: a damaged block, already reported")                 \
+  X(INTERRUPT_TEST_OVER, -20, "INTERRUPT_TEST_OVER", "-T: the test is over, ExitCode holds its status") \
+  X(NO_RECEIVER, 1, "NO_RECEIVER", "the wait for a block receiver timed out or was cancelled")          \
   X(NO_ZMODEM, 0, "NO_ZMODEM", "the handshake met no ZMODEM sender: fall back to YMODEM")
 
 #define KWGW_DEFINE_RESULT(name, value, text, meaning) constexpr int name = value;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/restart.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
 
@@ -64,15 +65,11 @@ constexpr OutputCalls kSystemCalls = {system_open_at, system_stat_at, system_fst
                                       system_write,   system_fchmod,  system_ftruncate, system_futimens,
                                       system_fsync,   system_rename_at, system_unlink_at, system_close};
 
-// Every call but close is restarted after a signal that interrupted it (close
-// has released the descriptor whatever it returns).  A failure keeps its
-// errno in OutputErrno.
+// Every call but close is made again after a signal that interrupted it;
+// a failure keeps its errno in OutputErrno.
 template <typename Call>
 auto restarted(Call call) {
-  auto result = call();
-  while (result < 0 && errno == EINTR) result = call();
-  if (result < 0) OutputErrno = errno;
-  return result;
+  return restart_interrupted(call, &OutputErrno);
 }
 
 int open_at(int dir, const char* name, int flags, mode_t mode = 0) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/restart.h"
 #include "sender/batch_state.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
@@ -42,15 +43,11 @@ int system_close(int fd) { return ::close(fd); }
 constexpr InputCalls kSystemCalls = {system_open, system_fstat, system_stat,  system_access,
                                      system_read, system_pread, system_lseek, system_close};
 
-// Every call but close is made again after a signal that interrupted it
-// (close has released the descriptor whatever it returns).  A failure keeps
-// its errno in InputErrno.
+// Every call but close is made again after a signal that interrupted it;
+// a failure keeps its errno in InputErrno.
 template <typename Call>
 auto restarted(Call call) {
-  auto result = call();
-  while (result < 0 && errno == EINTR) result = call();
-  if (result < 0) InputErrno = errno;
-  return result;
+  return restart_interrupted(call, &InputErrno);
 }
 
 void take(int fd, bool standard) {

@@ -10,10 +10,9 @@
 
 namespace sender {
 
-// What the session returns once the test is over: not a transfer's result,
-// so every caller passes it up untouched to kw_main, which returns ExitCode.
-// No other operation of the system returns this value.
-constexpr int INTERRUPT_TEST_OVER = -20;
+// Once the test is over the session returns INTERRUPT_TEST_OVER
+// (common/results.h): not a transfer's result, so every caller passes it up
+// untouched to kw_main, which returns ExitCode.
 
 enum class TestPass {
   Interrupted,  // an interrupt cut the pass short: the sender waits for the receiver
