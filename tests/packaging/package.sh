@@ -19,19 +19,11 @@ for tool in dpkg-deb dpkg-shlibdeps dpkg; do
   fi
 done
 
+. "$(dirname "$0")/checks.sh"
+
 rm -rf "$work"
 mkdir -p "$work"
-if ! "$cpack" -G "DEB;TGZ" -B "$work" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAILED: cpack"
-  exit 1
-fi
-
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+run_logged "$work/cpack.log" cpack "$cpack" -G "DEB;TGZ" -B "$work" --config "$build/CPackConfig.cmake"
 
 # What the package must hold, one path a line, links as "path -> target";
 # the directories that lead to them come on top in each listing.
