@@ -214,11 +214,20 @@ TEST(Recipes, SocatOverTcp) {
   const std::string socat = find_on_path("socat");
   if (socat.empty()) GTEST_SKIP() << "socat is not installed (apt-get install --no-install-recommends socat)";
   const TcpCase cases[] = {
-      {.name = "send to a listening gw", .listener = "gw -P -", .connector = "kw -P - report.bin", .shell = "",
+      {.name = "send to a listening gw",
+       .listener = "gw -P -",
+       .connector = "kw -P - report.bin",
+       .shell = "",
        .sends = true},
-      {.name = "the same in restricted mode", .listener = "gw -P -", .connector = "kw -P - report.bin",
-       .shell = "SHELL=/bin/rbash", .sends = true},
-      {.name = "fetch from a listening kw", .listener = "kw -P - report.bin", .connector = "gw -P -", .shell = "",
+      {.name = "the same in restricted mode",
+       .listener = "gw -P -",
+       .connector = "kw -P - report.bin",
+       .shell = "SHELL=/bin/rbash",
+       .sends = true},
+      {.name = "fetch from a listening kw",
+       .listener = "kw -P - report.bin",
+       .connector = "gw -P -",
+       .shell = "",
        .sends = false},
   };
   for (const TcpCase& c : cases) {
@@ -230,7 +239,8 @@ TEST(Recipes, SocatOverTcp) {
     std::vector<std::string> far_env = {kPath};
     if (*c.shell != 0) far_env.push_back(c.shell);
     Program listener = start_program(
-        socat, {"-d", "-d", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", std::string("EXEC:") + c.listener + ",nofork"},
+        socat,
+        {"-d", "-d", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", std::string("EXEC:") + c.listener + ",nofork"},
         far, far_env);
     ASSERT_TRUE(wait_for::text_in_file(listener.err_path, "listening on", 1, 5000)) << read_file(listener.err_path);
     ProgramResult here = run_program(socat, {"TCP:127.0.0.1:" + port, std::string("EXEC:") + c.connector + ",nofork"},
@@ -246,7 +256,7 @@ struct PairCase {
   const char* name;
   const char* remote;  // the far program, after "ssh far" (here: after "env -C <far directory>")
   const char* local;
-  bool pulls;          // the file comes from the far end
+  bool pulls;  // the file comes from the far end
 };
 
 // Two commands joined by socat: one runs here, the other at the far end
@@ -264,8 +274,9 @@ TEST(Recipes, CommandPairJoinedBySocat) {
     const std::string near = make_temp_dir(), far = make_temp_dir();
     const std::string data = random_bytes(100000, 35);
     write_file((c.pulls ? far : near) + "/notes.txt", data);
-    ProgramResult r = run_program(
-        socat, {"EXEC:env -C " + far + " " + c.remote, std::string("EXEC:") + c.local + ",nofork"}, near, {kPath});
+    ProgramResult r = run_program(socat,
+                                  {"EXEC:env -C " + far + " " + c.remote, std::string("EXEC:") + c.local + ",nofork"},
+                                  near, {kPath});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("caught signal"), std::string::npos) << r.err;
     EXPECT_EQ(read_file((c.pulls ? near : far) + "/notes.txt"), data);

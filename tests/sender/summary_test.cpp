@@ -52,7 +52,7 @@ TEST_F(SenderSummary, EachFileOfABatchEndsWithItsLine) {
 struct EndCase {
   const char* name;
   int result;
-  bool answered;         // the receiver answered the offer: the clock ran
+  bool answered;  // the receiver answered the offer: the clock ran
   int quiet;
   const char* expected;  // the line up to the time, or whole when it has none; "" when there is none
 };
@@ -60,10 +60,16 @@ struct EndCase {
 TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
   const EndCase cases[] = {
       {.name = "sent", .result = OK, .answered = true, .quiet = 0, .expected = "\r\nkw: f: sent, 42 bytes, "},
-      {.name = "skipped", .result = ZSKIP, .answered = false, .quiet = 0,
+      {.name = "skipped",
+       .result = ZSKIP,
+       .answered = false,
+       .quiet = 0,
        .expected = "\r\nkw: f: skipped by the receiver, 42 bytes\r\n"},
       {.name = "failed", .result = ERROR, .answered = true, .quiet = 0, .expected = "\r\nkw: f: failed, 42 bytes, "},
-      {.name = "failed, never answered", .result = ERROR, .answered = false, .quiet = 0,
+      {.name = "failed, never answered",
+       .result = ERROR,
+       .answered = false,
+       .quiet = 0,
        .expected = "\r\nkw: f: failed, 42 bytes\r\n"},
       {.name = "quiet", .result = OK, .answered = true, .quiet = 1, .expected = ""},
   };
