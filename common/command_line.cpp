@@ -42,6 +42,21 @@ OptionStep parse_cluster(char* cluster, int argc, char** argv, const CommandLine
   return OptionStep::Next;
 }
 
+// What an argument that is not an option's value is.
+enum class Word {
+  Cluster,  // '-' and letters
+  Help,     // "--help"
+  Version,  // "--version"
+  Operand,  // anything else (a file name; empty, or "-" where it is one)
+};
+
+Word word_of(const char* arg, const CommandLineRules& rules) {
+  if (arg[0] != '-' || (arg[1] == 0 && rules.dash_alone_is_operand)) return Word::Operand;
+  if (std::strcmp(arg, "--help") == 0) return Word::Help;
+  if (std::strcmp(arg, "--version") == 0) return Word::Version;
+  return Word::Cluster;
+}
+
 }  // namespace
 
 CommandLineResult parse_command_line(int argc, char** argv, const CommandLineRules& rules, int* first_operand) {
@@ -49,15 +64,19 @@ CommandLineResult parse_command_line(int argc, char** argv, const CommandLineRul
   int next = 1;
   while (next < argc) {
     char* arg = argv[next++];
-    bool cluster = arg[0] == '-' && !(arg[1] == 0 && rules.dash_alone_is_operand);
-    if (cluster) {
-      switch (parse_cluster(arg + 1, argc, argv, rules, &next)) {
-        case OptionStep::Next: break;
-        case OptionStep::Usage: return CommandLineResult::Usage;
-        case OptionStep::Stop: return CommandLineResult::Stopped;
-      }
-    } else if (*first_operand == 0 && arg[0] != 0) {
-      *first_operand = next - 1;
+    switch (word_of(arg, rules)) {
+      case Word::Cluster:
+        switch (parse_cluster(arg + 1, argc, argv, rules, &next)) {
+          case OptionStep::Next: break;
+          case OptionStep::Usage: return CommandLineResult::Usage;
+          case OptionStep::Stop: return CommandLineResult::Stopped;
+        }
+        break;
+      case Word::Help: return CommandLineResult::Help;
+      case Word::Version: return CommandLineResult::Version;
+      case Word::Operand:
+        if (*first_operand == 0 && arg[0] != 0) *first_operand = next - 1;
+        break;
     }
   }
   return CommandLineResult::Run;

@@ -8,6 +8,11 @@
 // turns the next letter of the cluster into upper case in place, and that
 // letter is then read as a letter again (so a second '\' applies too); a '\'
 // that ends its cluster is a malformed command line.
+//
+// The two whole words "--help" and "--version" are recognised wherever a
+// cluster may stand (not as the value of a letter, and not "--help=x" or
+// "--he"): the first one met ends the reading, so a malformed letter before
+// it still counts as malformed and nothing after it is looked at.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +36,13 @@ struct OptionSpec {
   OptionStep (*apply)(const OptionValue& value);
 };
 
-enum class CommandLineResult { Run, Usage, Stopped };
+enum class CommandLineResult {
+  Run,      // every argument read
+  Usage,    // a malformed letter or value
+  Stopped,  // a letter's action asked to stop (OptionStep::Stop)
+  Help,     // "--help"
+  Version,  // "--version"
+};
 
 struct CommandLineRules {
   const OptionSpec* options;
@@ -41,7 +52,8 @@ struct CommandLineRules {
 
 // Reads argv[1..argc-1] by `rules`.  *first_operand is the index of the
 // first non-empty argument that is not a cluster, or 0 when there is none;
-// later operands are not looked at.  Stops at the first malformed letter.
+// later operands are not looked at.  Stops at the first malformed letter and
+// at the first "--help" or "--version".
 [[nodiscard]] CommandLineResult parse_command_line(int argc, char** argv, const CommandLineRules& rules,
                                                    int* first_operand);
 

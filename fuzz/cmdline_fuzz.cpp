@@ -84,7 +84,9 @@ void sender_command_line(const std::vector<std::string> &pieces) {
   FUZZ_CHECK(std::strchr(sender::Progname, '/') == nullptr);
   sender::ParseResult r = sender::parse_arguments(a.argc(), a.argv.data());
   FUZZ_CHECK(r == sender::ParseResult::Run || r == sender::ParseResult::Usage ||
-             r == sender::ParseResult::TransparencyTest);
+             r == sender::ParseResult::TransparencyTest ||
+             r == sender::ParseResult::Help ||
+             r == sender::ParseResult::Version);
   FUZZ_CHECK(sender::blklen == kShortBlock || sender::blklen == kLongBlock);
   FUZZ_CHECK(sender::Txwindow == 0 ||
              (sender::Txwindow >= 256 && sender::Txwindow % 64 == 0));
@@ -121,7 +123,9 @@ void receiver_command_line(const std::vector<std::string> &pieces) {
   receiver::ParseResult r = receiver::parse_arguments(a.argc(), a.argv.data(),
                                                       &file_name, &file_count);
   FUZZ_CHECK(r == receiver::ParseResult::Run ||
-             r == receiver::ParseResult::Usage);
+             r == receiver::ParseResult::Usage ||
+             r == receiver::ParseResult::Help ||
+             r == receiver::ParseResult::Version);
   FUZZ_CHECK(ReadTimeout == 100 || (ReadTimeout >= 10 && ReadTimeout <= 1000));
   FUZZ_CHECK(receiver::LocalManagement == 0 ||
              receiver::LocalManagement == ZMAPND ||

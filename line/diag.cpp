@@ -63,8 +63,8 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
     shown[n++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
   }
   shown[n] = 0;
-  std::fprintf(stderr, "\r\n%s: %s: %s, %llu bytes, %.2f s", progname, shown, outcome,
-               static_cast<unsigned long long>(bytes), seconds);
+  std::fprintf(stderr, "\r\n%s: %s: %s, %llu bytes", progname, shown, outcome, static_cast<unsigned long long>(bytes));
+  if (seconds >= 0) std::fprintf(stderr, ", %.2f s", seconds);
   // Below a hundredth of a second the clock says more about the start-up
   // than about the line.
   if (with_rate && seconds >= 0.01) std::fprintf(stderr, ", %.0f bytes/s", static_cast<double>(bytes) / seconds);

@@ -29,9 +29,11 @@ void show_block_number(int block);
 // The line that ends a file, on standard error:
 // "\r\n<progname>: <name>: <outcome>, <bytes> bytes, <seconds> s" (two
 // decimals) and, when `with_rate` and the file took a hundredth of a second
-// or more, ", <bytes per second> bytes/s", then "\r\n".  It starts on a
-// line of its own after a progress text and leaves the cursor at the start
-// of a fresh line.  Control characters in the name are shown as '?'.
+// or more, ", <bytes per second> bytes/s", then "\r\n".  A negative
+// `seconds` (the file was never timed) leaves out the time and the rate.
+// It starts on a line of its own after a progress text and leaves the
+// cursor at the start of a fresh line.  Control characters in the name are
+// shown as '?'.
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
                       bool with_rate);
 

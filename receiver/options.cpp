@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/version.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/line_options.h"
@@ -58,6 +59,13 @@ const char* const kUsage[] = {
     "      -y Yes, clobber existing file if any\n",
 };
 
+// What --help adds to the usage text, in place of its old version line.
+const char* const kHelpEnd[] = {
+    "      --help Print this text\n",
+    "      --version Print the version\n",
+    "See the manual page gw(1) for every option: man gw\n",
+};
+
 }  // namespace
 
 void parse_invocation_name(const char* argv0) {
@@ -77,7 +85,13 @@ ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* 
   *file_count = 0;
   const CommandLineRules rules = {kOptions, sizeof kOptions / sizeof kOptions[0], false};
   int first = 0;
-  if (parse_command_line(argc, argv, rules, &first) != CommandLineResult::Run) return ParseResult::Usage;
+  switch (parse_command_line(argc, argv, rules, &first)) {
+    case CommandLineResult::Help: return ParseResult::Help;
+    case CommandLineResult::Version: return ParseResult::Version;
+    case CommandLineResult::Usage:
+    case CommandLineResult::Stopped: return ParseResult::Usage;
+    case CommandLineResult::Run: break;
+  }
   if (first != 0) {
     *file_name = argv[first];
     *file_count = argc - first;
@@ -90,6 +104,17 @@ ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* 
 int print_usage() {
   for (const char* line : kUsage) std::fputs(line, stderr);
   std::fprintf(stderr, "%s %s\n", Progname, kVersion);
+  return 0;
+}
+
+int print_help() {
+  for (const char* line : kUsage) std::fputs(line, stdout);
+  for (const char* line : kHelpEnd) std::fputs(line, stdout);
+  return 0;
+}
+
+int print_version() {
+  std::printf("%s %s\n", Progname, kProjectVersion);
   return 0;
 }
 

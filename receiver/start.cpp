@@ -109,7 +109,12 @@ int gw_main(int argc, char** argv) {
   int file_count = 0;
   ParseResult parsed = parse_arguments(argc, argv, &file_name, &file_count);
   keep_messages_off_line();
-  if (parsed != ParseResult::Run) return print_usage();
+  switch (parsed) {
+    case ParseResult::Usage: return print_usage();
+    case ParseResult::Help: return print_help();
+    case ParseResult::Version: return print_version();
+    case ParseResult::Run: break;
+  }
   if (Verbose != kQuiet) {
     if (!open_log_file("gwlog")) return 128;
     std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);

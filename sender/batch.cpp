@@ -45,6 +45,7 @@ int send_by_protocol(char* working, const FileStatus* status, bool standard_inpu
     return offer_file(TxBuffer, length);
   }
   if (send_info_block(working, status, standard_input) != OK) return ERROR;
+  summary_answered();  // block 0 acknowledged (or, in G mode, sent)
   return wctx(size);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/version.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/diag.h"
@@ -123,6 +124,13 @@ const char* const kUsage[] = {
 };
 static_assert(sizeof kUsage / sizeof kUsage[0] == 32, "the usage text has 32 lines");
 
+// What --help adds to the usage text, in place of its old version line.
+const char* const kHelpEnd[] = {
+    "   --help Print this text",
+    "   --version Print the version",
+    "See the manual page kw(1) for every option: man kw",
+};
+
 }  // namespace
 
 void parse_invocation_name(const char* argv0) {
@@ -144,6 +152,8 @@ ParseResult parse_arguments(int argc, char** argv) {
   switch (parse_command_line(argc, argv, rules, &first_file)) {
     case CommandLineResult::Usage: return ParseResult::Usage;
     case CommandLineResult::Stopped: return ParseResult::TransparencyTest;
+    case CommandLineResult::Help: return ParseResult::Help;
+    case CommandLineResult::Version: return ParseResult::Version;
     case CommandLineResult::Run: break;
   }
   if (first_file != 0) {
@@ -157,6 +167,17 @@ ParseResult parse_arguments(int argc, char** argv) {
 int print_usage() {
   for (const char* line : kUsage) std::fprintf(stderr, "%s\n", line);
   std::fprintf(stderr, "%s\n", kVersion);
+  return 0;
+}
+
+int print_help() {
+  for (const char* line : kUsage) std::printf("%s\n", line);
+  for (const char* line : kHelpEnd) std::printf("%s\n", line);
+  return 0;
+}
+
+int print_version() {
+  std::printf("%s %s\n", Progname, kProjectVersion);
   return 0;
 }
 

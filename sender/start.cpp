@@ -65,6 +65,8 @@ int kw_main(int argc, char** argv) {
   keep_messages_off_line();
   switch (parsed) {
     case ParseResult::Usage: return print_usage();
+    case ParseResult::Help: return print_help();
+    case ParseResult::Version: return print_version();
     case ParseResult::TransparencyTest: return run_transparency_test();
     case ParseResult::Run: break;
   }

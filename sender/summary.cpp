@@ -18,8 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point Started;
+Clock::time_point Started;  // when the receiver answered the offer
 bool UnderWay = false;
+bool Answered = false;  // Started is set
 
 // The size of a regular file; for standard input from a pipe, what the
 // protocol counted as it went.
@@ -32,20 +33,29 @@ uint64_t size_of(const FileStatus* status) {
 }  // namespace
 
 void summary_begin() {
-  Started = Clock::now();
   UnderWay = true;
+  Answered = false;
+}
+
+void summary_answered() {
+  if (!UnderWay || Answered) return;
+  Started = Clock::now();
+  Answered = true;
 }
 
 void summary_end(const char* name, const FileStatus* status, int result) {
   if (!UnderWay) return;
   UnderWay = false;
   if (QuietMode) return;
-  double seconds = std::chrono::duration<double>(Clock::now() - Started).count();
-  const char* outcome = result == OK ? "sent" : result == ZSKIP ? "skipped" : "failed";
+  double seconds = Answered ? std::chrono::duration<double>(Clock::now() - Started).count() : -1;
+  const char* outcome = result == OK ? "sent" : result == ZSKIP ? "skipped by the receiver" : "failed";
   log_file_summary(Progname, std::strcmp(name, "-") == 0 ? "standard input" : name, outcome, size_of(status), seconds,
                    result == OK);
 }
 
-void reset_summary() { UnderWay = false; }
+void reset_summary() {
+  UnderWay = false;
+  Answered = false;
+}
 
 }  // namespace sender

@@ -15,6 +15,7 @@
 #include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/summary.h"
 #include "sender/zsession.h"
 
 namespace sender {
@@ -174,6 +175,7 @@ int wctx(int64_t size) {
   FirstBlock = true;
   log_verbose("wctx:file length=%ld", static_cast<long>(size));
   if (wait_for_data_request() != OK) return ERROR;
+  summary_answered();  // XMODEM's first NAK or 'C' (YMODEM's clock started at block 0)
   int number = 1;
   int64_t sent = 0;
   for (;;) {

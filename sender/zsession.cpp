@@ -12,6 +12,7 @@
 #include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/summary.h"
 #include "sender/zmodem_state.h"
 #include "sender/zstream.h"
 
@@ -192,6 +193,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
         break;
 
       case Offer::Data:
+        summary_answered();
         if (InPosition != 0 && !position_input(InPosition, InputSeek::Start)) {
           step = Offer::Finish;
           break;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,20 +23,6 @@ namespace {
 using harness::random_bytes;
 
 const std::string kBin = KWGW_BIN_DIR;
-
-// `name` found on PATH, or "".
-std::string on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    std::size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(at, end - at) + "/" + name;
-    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return "";
-}
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -74,14 +59,8 @@ class Tmux {
   std::string tmux_, dir_, socket_;
 };
 
-// The null-modem, stopped however the test ends.
-struct CableHeld {
-  Cable cable = start_cable({});
-  ~CableHeld() { (void)stop_cable(cable); }
-};
-
 TEST(Picocom, SendAndReceiveKeysMoveFilesAndTheTerminalWorksAfter) {
-  const std::string picocom = on_path("picocom"), tmux_path = on_path("tmux");
+  const std::string picocom = find_on_path("picocom"), tmux_path = find_on_path("tmux");
   if (picocom.empty() || tmux_path.empty()) {
     GTEST_SKIP() << "picocom or tmux is not installed (apt-get install --no-install-recommends picocom tmux)";
   }

@@ -9,19 +9,11 @@
 set -eu
 cmake=$1 build=$2 stage=$3 bindir=$4 mandir=$5 version=$6
 
+. "$(dirname "$0")/checks.sh"
+
 rm -rf "$stage"
 mkdir -p "$stage"
-if ! DESTDIR=$stage "$cmake" --install "$build" >"$stage.log" 2>&1; then
-  cat "$stage.log"
-  echo "FAILED: cmake --install"
-  exit 1
-fi
-
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+run_logged "$stage.log" "cmake --install" env DESTDIR="$stage" "$cmake" --install "$build"
 
 # A program or page: a regular file, not a link.
 expect_file() {

@@ -43,6 +43,8 @@ class Options : public ::testing::Test {
 
 constexpr auto kRun = receiver::ParseResult::Run;
 constexpr auto kUsage = receiver::ParseResult::Usage;
+constexpr auto kHelp = receiver::ParseResult::Help;
+constexpr auto kVersion = receiver::ParseResult::Version;
 
 struct LineCase {
   const char* name;
@@ -106,7 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{.name = "UnknownLetter", .args = {"gw", "-x"}, .result = kUsage, .progname = "gw", .batch = 1,
                  .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 0},
         LineCase{.name = "MissingValue", .args = {"gw", "-B"}, .result = kUsage, .progname = "gw", .batch = 1,
-                 .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 0}),
+                 .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 0},
+        // --help and --version: whole words where a cluster may stand; the
+        // first one ends the reading, a malformed letter before it counts.
+        LineCase{.name = "Help", .args = {"gw", "--help"}, .result = kHelp, .progname = "gw", .batch = 1,
+                 .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 0},
+        LineCase{.name = "VersionAfterOptions", .args = {"vgj", "-q", "--version", "-x"}, .result = kVersion,
+                 .progname = "gj", .batch = 1, .ymodem_only = 1, .verbose = 0, .quiet = 1, .file_count = 0},
+        LineCase{.name = "HelpAfterTheXmodemName", .args = {"gf", "name", "--help"}, .result = kHelp,
+                 .progname = "gf", .batch = 0, .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 0},
+        LineCase{.name = "MalformedLetterBeforeHelp", .args = {"gw", "-x", "--help"}, .result = kUsage,
+                 .progname = "gw", .batch = 1, .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 0},
+        LineCase{.name = "VersionAsTheValueOfB", .args = {"gf", "-B", "--version", "name"}, .result = kRun,
+                 .progname = "gf", .batch = 0, .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 1},
+        LineCase{.name = "LongerWordIsACluster", .args = {"gw", "--versions"}, .result = kUsage, .progname = "gw",
+                 .batch = 1, .ymodem_only = 0, .verbose = 0, .quiet = 0, .file_count = 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct TimeoutCase {

@@ -169,6 +169,28 @@ TEST(SenderOptions, Table) {
          EXPECT_EQ(XmodemMode, 1);
          EXPECT_STREQ(Progname, "kf");
        }},
+      // --help and --version: whole words where a cluster may stand; the
+      // first one ends the reading, a malformed letter before it counts.
+      {.name = "--help", .argv = {"kw", "--help"}, .result = ParseResult::Help, .check = [] {}},
+      {.name = "--version", .argv = {"kj", "--version"}, .result = ParseResult::Version,
+       .check = [] { EXPECT_STREQ(Progname, "kj"); }},
+      {.name = "--help after options", .argv = {"kw", "-v", "-P", "2", "--help", "-Z"}, .result = ParseResult::Help,
+       .check = [] { EXPECT_EQ(PortNumber, 2); }},
+      {.name = "--version after the file list began", .argv = {"kw", "f", "--version"},
+       .result = ParseResult::Version, .check = [] {}},
+      {.name = "the first of the two wins", .argv = {"kw", "--version", "--help"}, .result = ParseResult::Version,
+       .check = [] {}},
+      {.name = "a malformed letter before --help", .argv = {"kw", "-Z", "--help"}, .result = ParseResult::Usage,
+       .check = [] {}},
+      {.name = "--help as the value of -c", .argv = {"kw", "-c", "--help"}, .result = ParseResult::Run,
+       .check = [] { EXPECT_STREQ(CommandText, "--help"); }},
+      {.name = "--version as the value of -P", .argv = {"kw", "-P", "--version", "f"}, .result = ParseResult::Run,
+       .check = [] { EXPECT_EQ(PortNumber, 0); }},
+      {.name = "--helpme is a cluster", .argv = {"kw", "--helpme", "f"}, .result = ParseResult::Usage, .check = [] {}},
+      {.name = "--help=x is a cluster", .argv = {"kw", "--help=x", "f"}, .result = ParseResult::Usage,
+       .check = [] {}},
+      {.name = "--x stays a malformed cluster", .argv = {"kw", "--x", "f"}, .result = ParseResult::Usage,
+       .check = [] {}},
       {.name = "long odd arguments", .argv = {"kw", std::string(300, 'x'), "-" + std::string(300, 'v')},
        .result = ParseResult::Run, .check = [] {
          EXPECT_EQ(Verbose, 300);

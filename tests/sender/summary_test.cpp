@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The sender's line at the end of each file, through the batch driver and
-// on its own: sent, skipped or failed, never under -q, once per file.
+// on its own: sent, skipped by the receiver or failed, never under -q, once
+// per file; its time counts from the receiver's answer to the offer.
 #include "sender/summary.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/vocabulary.h"
@@ -14,6 +18,7 @@
 #include "sender/settings.h"
 #include "tests/sender/xysend_fixture.h"
 #include "tests/sender/xysend_player.h"
+#include "tests/sender/zmodem_fixture.h"
 
 namespace {
 
@@ -47,16 +52,26 @@ TEST_F(SenderSummary, EachFileOfABatchEndsWithItsLine) {
 struct EndCase {
   const char* name;
   int result;
+  bool answered;  // the receiver answered the offer: the clock ran
   int quiet;
-  const char* expected;  // the line up to the time; "" when there is none
+  const char* expected;  // the line up to the time, or whole when it has none; "" when there is none
 };
 
 TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
   const EndCase cases[] = {
-      {.name = "sent", .result = OK, .quiet = 0, .expected = "\r\nkw: f: sent, 42 bytes, "},
-      {.name = "skipped", .result = ZSKIP, .quiet = 0, .expected = "\r\nkw: f: skipped, 42 bytes, "},
-      {.name = "failed", .result = ERROR, .quiet = 0, .expected = "\r\nkw: f: failed, 42 bytes, "},
-      {.name = "quiet", .result = OK, .quiet = 1, .expected = ""},
+      {.name = "sent", .result = OK, .answered = true, .quiet = 0, .expected = "\r\nkw: f: sent, 42 bytes, "},
+      {.name = "skipped",
+       .result = ZSKIP,
+       .answered = false,
+       .quiet = 0,
+       .expected = "\r\nkw: f: skipped by the receiver, 42 bytes\r\n"},
+      {.name = "failed", .result = ERROR, .answered = true, .quiet = 0, .expected = "\r\nkw: f: failed, 42 bytes, "},
+      {.name = "failed, never answered",
+       .result = ERROR,
+       .answered = false,
+       .quiet = 0,
+       .expected = "\r\nkw: f: failed, 42 bytes\r\n"},
+      {.name = "quiet", .result = OK, .answered = true, .quiet = 1, .expected = ""},
   };
   const sender::FileStatus status = {
       .size = 42, .mtime = 0, .mtime_nanos = 0, .mode = 0100644, .directory = false, .regular = true, .device = 0, .inode = 0};
@@ -64,7 +79,9 @@ TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
     sender::reset_sender_state();
     sender::QuietMode = c.quiet;
     testing::internal::CaptureStderr();
+    sender::summary_answered();  // no file under way: the clock stays
     sender::summary_begin();
+    if (c.answered) sender::summary_answered();
     sender::summary_end("f", &status, c.result);
     sender::summary_end("f", &status, ERROR);  // a second end writes nothing
     std::string err = testing::internal::GetCapturedStderr();
@@ -91,8 +108,121 @@ TEST(SenderSummaryEnd, StandardInputIsNamedSo) {
       .size = 0, .mtime = 0, .mtime_nanos = 0, .mode = 0010600, .directory = false, .regular = false, .device = 0, .inode = 0};
   sender::summary_end("-", &pipe, OK);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("\r\nkw: standard input: sent, 384 bytes, ", 0), 0u) << err;
+  EXPECT_EQ(err, "\r\nkw: standard input: sent, 384 bytes\r\n");
   sender::reset_sender_state();
+}
+
+using ZSenderSummary = ZSender;
+
+// The time on the sender's line, and every line of the run it is in.
+std::vector<double> seconds_of(const std::string& err, std::string* lines) {
+  static const std::regex line(
+      "\r\nk[wjf]: [^\r]*: (sent|skipped by the receiver|failed), [0-9]+ bytes(, ([0-9]+\\.[0-9]{2}) s)?[^\r]*\r\n");
+  std::vector<double> seconds;
+  for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) {
+    *lines += it->str();
+    seconds.push_back((*it)[3].matched ? std::atof((*it)[3].str().c_str()) : -1);
+  }
+  return seconds;
+}
+
+// A file the receiver declines is called so on the sender's side, without a
+// time (no data was timed); the batch goes on with the next one.
+TEST_F(ZSenderSummary, FileTheReceiverSkippedIsCalledSo) {
+  std::string a = make_file("a.txt", "kept");
+  std::string b = make_file("b.txt", "second file");
+  char* names[] = {a.data(), b.data()};
+  run([&] { return sender::send_batch(2, names); });
+  zrinit();
+  zwire::Header offer = header();
+  ASSERT_EQ(offer.type, ZFILE);
+  (void)subpacket(offer.format);
+  answer(ZSKIP);
+  ASSERT_TRUE(receive(0).complete);
+  ASSERT_EQ(header().type, ZFIN);
+  answer(ZFIN);
+  ASSERT_EQ(finish(), OK) << err_;
+  std::string lines;
+  std::vector<double> seconds = seconds_of(err_, &lines);
+  ASSERT_EQ(seconds.size(), 2u) << err_;
+  EXPECT_EQ(lines.rfind("\r\nkw: " + a + ": skipped by the receiver, 4 bytes\r\n", 0), 0u) << lines;
+  EXPECT_NE(lines.find("\r\nkw: " + b + ": sent, 11 bytes, "), std::string::npos) << lines;
+  EXPECT_GE(seconds[1], 0) << lines;
+}
+
+enum class Protocol { Zmodem, Ymodem, Xmodem };
+
+// A receiver started late, and slow to answer the offer: neither wait is the
+// file's time.  Each row waits kLate before the receiver's first byte and
+// (ZMODEM, YMODEM) as long again before it answers the offer; the file itself
+// takes milliseconds, so a time of half kLate or more counts a wait.
+TEST_F(ZSenderSummary, TimeStartsWhenTheReceiverAnswers_Slow) {
+  constexpr auto kLate = std::chrono::milliseconds(600);
+  const struct {
+    const char* name;
+    Protocol protocol;
+  } cases[] = {{"ZMODEM", Protocol::Zmodem}, {"YMODEM", Protocol::Ymodem}, {"XMODEM", Protocol::Xmodem}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    ReadTimeout = 30;  // the late answers come within it
+    sender::XmodemMode = c.protocol == Protocol::Xmodem ? 1 : 0;
+    std::string path = make_file("late.bin", std::string(3000, 'L'));
+    char* names[] = {path.data()};
+    auto begun = std::chrono::steady_clock::now();
+    run([&] { return sender::send_batch(1, names); });
+    std::this_thread::sleep_for(kLate);
+    switch (c.protocol) {
+      case Protocol::Zmodem: {
+        zrinit();
+        zwire::Header offer = header();
+        ASSERT_EQ(offer.type, ZFILE);
+        (void)subpacket(offer.format);
+        std::this_thread::sleep_for(kLate);
+        answer_at(ZRPOS, 0);
+        zwire::Header h = header();
+        for (uint32_t pos = h.pos(); h.good() && h.type == ZDATA; h = header()) {
+          for (zwire::Subpacket s = subpacket(h.format); s.good(); s = subpacket(h.format)) {
+            pos += static_cast<uint32_t>(s.data.size());
+            if (s.end == ZCRCW) answer_at(ZACK, pos);
+            if (s.end == ZCRCE || s.end == ZCRCW) break;
+          }
+        }
+        ASSERT_EQ(h.type, ZEOF);
+        zrinit();
+        ASSERT_EQ(header().type, ZFIN);
+        answer(ZFIN);
+        break;
+      }
+      case Protocol::Ymodem: {
+        player::send(master(), {'C'});
+        ASSERT_EQ(player::read_block(master(), true).number, 0);
+        std::this_thread::sleep_for(kLate);
+        player::send(master(), {player::kAck, 'C'});
+        player::ReceivedFile file;
+        ASSERT_TRUE(player::receive_data(master(), true, &file));
+        player::send(master(), {'C'});
+        ASSERT_EQ(player::read_block(master(), true).number, 0);  // the end of the batch
+        player::send(master(), {player::kAck});
+        break;
+      }
+      case Protocol::Xmodem: {
+        player::send(master(), {player::kNak});
+        player::ReceivedFile file;
+        ASSERT_TRUE(player::receive_data(master(), false, &file));
+        break;
+      }
+    }
+    ASSERT_EQ(finish(), OK) << err_;
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    std::string lines;
+    std::vector<double> seconds = seconds_of(err_, &lines);
+    ASSERT_EQ(seconds.size(), 1u) << err_;
+    EXPECT_NE(lines.find(": sent, 3000 bytes, "), std::string::npos) << lines;
+    EXPECT_GE(seconds[0], 0) << lines;
+    EXPECT_LT(seconds[0], std::chrono::duration<double>(kLate).count() / 2) << lines;
+    EXPECT_GE(waited, std::chrono::duration<double>(kLate).count()) << "the receiver was late";
+  }
 }
 
 }  // namespace

@@ -18,3 +18,12 @@ struct Cable {
 Cable start_cable(const std::vector<std::string>& args);
 // Ends the null-modem with SIGTERM and returns how it ended.
 ProgramResult stop_cable(Cable& cable);
+
+// A cable with `args`, stopped however the test ends.
+struct CableHeld {
+  explicit CableHeld(const std::vector<std::string>& args = {}) : cable(start_cable(args)) {}
+  ~CableHeld() { (void)stop_cable(cable); }
+  CableHeld(const CableHeld&) = delete;
+  CableHeld& operator=(const CableHeld&) = delete;
+  Cable cable;
+};

@@ -37,6 +37,8 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
                           const std::vector<std::string>& env = {}, const std::string& argv0 = "",
                           int timeout_ms = 20000);
 
+// The program `name` as found on PATH, or "" when it is not installed.
+std::string find_on_path(const std::string& name);
 // A fresh empty directory under the system's temporary directory.
 std::string make_temp_dir();
 std::string read_file(const std::string& path);
