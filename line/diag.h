@@ -35,8 +35,11 @@ void show_block_number(int block);
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
                       bool with_rate);
 
-// Reopens standard error in append mode on `name`, unbuffered.  On failure
-// prints "Can't open log file %s\n" on standard output and returns false.
+// Points standard error, unbuffered, at the end of the log file `name`:
+// created when missing, appended to when it is a regular file with one
+// link; never through a symbolic link, never a FIFO, a device or a
+// directory, and the open never waits.  Otherwise, or on a failure, prints
+// "Can't open log file %s\n" on standard output and returns false.
 [[nodiscard]] bool open_log_file(const char* name);
 
 // Installs `handler` for SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM, each
