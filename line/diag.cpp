@@ -134,6 +134,15 @@ void install_signal_handlers(void (*handler)(int)) {
     sigaction(n, &action, &previous);
     if (previous.sa_handler == SIG_IGN) sigaction(n, &previous, nullptr);
   }
+  // A file-size limit (ulimit -f, a login's or a service's limit) would end
+  // the program unseen, in the middle of a write: ignored, the write fails
+  // with EFBIG and takes the path of a full disk, with its message, the
+  // cancel, and the output given up as after any failed write.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 namespace {

@@ -44,7 +44,8 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
 
 // Installs `handler` for SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM, each
 // with all five held while it runs; one the program was started with
-// ignored stays ignored.
+// ignored stays ignored.  SIGXFSZ is ignored, so that a write beyond the
+// file-size limit fails (EFBIG) instead of ending the program.
 void install_signal_handlers(void (*handler)(int));
 
 // The interrupt signal's disposition during a ZMODEM session: ignored, or
