@@ -336,6 +336,60 @@ TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: caf?? exists\n");
 }
 
+// Bytes above 0x7f are taken, but not the C1 controls U+0080..U+009F:
+// terminals take 0x9b, raw or encoded in UTF-8, as the start of an escape
+// sequence.  A byte 0x80..0x9f is refused unless it continues a valid UTF-8
+// sequence that is no C1 control.
+TEST_F(Files, C1ControlsInNamesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string announced;
+    bool refused;
+  } cases[] = {
+      {"raw CSI 0x9b",
+       "a\x9b"
+       "2Jb",
+       true},
+      {"U+009B in UTF-8",
+       "a\xc2\x9b"
+       "2Jb",
+       true},
+      {"U+0080 in UTF-8", "a\xc2\x80", true},
+      {"U+009F in UTF-8",
+       "\xc2\x9f"
+       "b",
+       true},
+      {"raw NEL 0x85 (Latin-1)", "line\x85", true},
+      {"overlong CSI c1 9b", "a\xc1\x9b", true},
+      {"CSI after a cut-off sequence", "a\xe2\x9b", true},
+      {"CSI after a complete sequence", "\xc3\xa9\x9b", true},
+      {"U+00E9 in UTF-8", "caf\xc3\xa9", false},
+      {"U+00A0 in UTF-8",
+       "a\xc2\xa0"
+       "b",
+       false},
+      {"U+26C4 in UTF-8 (9b continues it)", "\xe2\x9b\x84", false},
+      {"U+1F600 in UTF-8 (9f, 98, 80 continue it)", "\xf0\x9f\x98\x80", false},
+      {"raw 0xe9 (Latin-1)", "caf\xe9", false},
+      {"raw 0xff", "x\xff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    int result = receive(c.announced, "4", "data");
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.refused) {
+      EXPECT_EQ(result, ERROR);
+      EXPECT_NE(err.find(": file name with a control character refused"), std::string::npos) << err;
+      EXPECT_TRUE(list_directory(dir_.path()).empty());
+    } else {
+      EXPECT_EQ(result, OK) << err;
+      EXPECT_EQ(read_file(c.announced), "data");
+      std::remove(c.announced.c_str());
+    }
+  }
+}
+
 TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
   std::string name(255, 'n');  // the longest a file system here takes
   ASSERT_EQ(receive(name, "1", "a"), OK);
