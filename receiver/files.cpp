@@ -275,7 +275,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary ? "BIN" : "ASCII",
                  append ? "a" : "w");
   }
-  if (check_path(name) != OK) return REFUSED;
+  if (check_path(name, true) != OK) return REFUSED;
   // Restricted mode touches no existing file; without -y or ZMCLOB an
   // existing file is refused.  Either way the existence test is repeated by
   // the exclusive creation itself, so a file that appears meanwhile is safe.
@@ -319,9 +319,11 @@ int write_block(const uint8_t* data, int length) {
   return ERROR;
 }
 
-int check_path(const char* name) {
+int check_path(const char* name, bool announced) {
   if (!RestrictedShell) return OK;
-  if (look_up_output(name, false, nullptr) != NameKind::Missing) return refuse_existing_restricted(name);
+  // Looked up as the output walks it, so that what lies at the far end of a
+  // link (outside, for an announced name) never changes the answer.
+  if (look_up_output(name, announced, nullptr) != NameKind::Missing) return refuse_existing_restricted(name);
   return check_restricted_name(name);
 }
 

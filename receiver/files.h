@@ -46,8 +46,10 @@ namespace receiver {
 
 // Restricted mode only: OK if `name` may be written; otherwise sends the
 // cancel sequence, prints why and returns REFUSED, after which the program
-// must end with status 127.
-[[nodiscard]] int check_path(const char* name);
+// must end with status 127.  The existence test walks the name as the
+// output will: `announced` for a name from the sender (no link followed
+// anywhere), otherwise the user's (see look_up_output).
+[[nodiscard]] int check_path(const char* name, bool announced);
 
 // Completes the output: written out, its modification time set to
 // FileModTime (when not 0), synced to disk, closed, and a replacement put in

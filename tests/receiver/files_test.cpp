@@ -331,8 +331,8 @@ TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
   EXPECT_EQ(read_file(accented), "data") << "the file itself keeps the name it was given";
   receiver::RestrictedShell = 1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(receiver::check_path("a\x1b[2J\rb"), OK);
-  EXPECT_EQ(receiver::check_path(accented.c_str()), REFUSED);
+  EXPECT_EQ(receiver::check_path("a\x1b[2J\rb", true), OK);
+  EXPECT_EQ(receiver::check_path(accented.c_str(), true), REFUSED);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: caf?? exists\n");
 }
 
@@ -462,10 +462,36 @@ TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
   EXPECT_EQ(read_file("exists"), "keep");
 }
 
+// The existence test walks the name as the output does, through no link: a
+// name through a directory link is refused the same way whether or not the
+// file exists at the link's far end, so the answer tells nothing about what
+// lies outside.
+TEST_F(Files, RestrictedExistenceTestFollowsNoDirectoryLink) {
+  const std::string outside = make_temp_dir();
+  ASSERT_EQ(symlink(outside.c_str(), "link"), 0);
+  receiver::RestrictedShell = 1;
+  for (int overwrite : {0, 1}) {
+    for (bool there : {false, true}) {
+      SCOPED_TRACE(std::string(there ? "x outside" : "no x outside") + (overwrite != 0 ? ", -y" : ""));
+      receiver::OverwriteFiles = overwrite;
+      std::remove((outside + "/x").c_str());
+      if (there) write_file(outside + "/x", "keep");
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(receive("link/x", "4", "data"), ERROR);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "\r\ngw: link/x: a directory of the name is a symbolic link, not followed\r\n");
+      EXPECT_EQ(list_directory(outside), there ? std::set<std::string>{"x"} : std::set<std::string>{});
+      if (there) {
+        EXPECT_EQ(read_file(outside + "/x"), "keep");
+      }
+    }
+  }
+}
+
 TEST_F(Files, RestrictedModeAcceptsTheSpoolDirectoryInCheckPath) {
   receiver::RestrictedShell = 1;
-  EXPECT_EQ(receiver::check_path("/usr/spool/uucppublic/x"), OK);
-  EXPECT_EQ(receiver::check_path("plain"), OK);
+  EXPECT_EQ(receiver::check_path("/usr/spool/uucppublic/x", true), OK);
+  EXPECT_EQ(receiver::check_path("plain", true), OK);
   // The receiver still writes only below its directory.
   testing::internal::CaptureStderr();
   EXPECT_EQ(receive("/usr/spool/uucppublic/x", "4", "data"), ERROR);
