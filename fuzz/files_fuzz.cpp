@@ -144,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       FUZZ_CHECK(receiver::RestrictedShell != 0);
       FUZZ_CHECK(receiver::OutputFile == nullptr);
       break;
+    case ZSKIP:  // an existing name without leave to replace it
+      FUZZ_CHECK(!may_replace || receiver::RestrictedShell != 0);
+      FUZZ_CHECK(receiver::OutputFile == nullptr);
+      break;
     case ERROR:
       FUZZ_CHECK(receiver::OutputFile == nullptr);
       break;

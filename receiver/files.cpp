@@ -38,6 +38,7 @@ void report_refused(const char* why, const char* name) {
   char shown[96];
   printable(name, shown, sizeof shown, 80);
   std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
+  summary_reason(why);
 }
 
 // The length of the valid UTF-8 sequence of two to four bytes at `p` (no
@@ -167,30 +168,36 @@ bool resumable(const char* name) {
 }
 
 // Opens `name` in `mode`; a name that cannot be written is reported with the
-// reason.  OK, ERROR, or REFUSED (restricted mode met an existing file).
+// reason.  OK; ZSKIP when the name appeared after it was looked up (the
+// rules for an existing file); ERROR when it cannot be written; REFUSED
+// (restricted mode met an existing file).
 int open_named(const char* name, bool announced, OutputMode mode, const FileIdentity* expected = nullptr) {
+  const char* why = nullptr;
   switch (open_output_file(name, announced, mode, expected)) {
     case OutputOutcome::Opened:
       return OK;
     case OutputOutcome::Exists:
-      // The name appeared after it was looked up.
       if (RestrictedShell) return refuse_existing_restricted(name);
       report_exists(name);
-      return ERROR;
+      return ZSKIP;
     case OutputOutcome::NotRegular:
-      std::fprintf(stderr, "\r\n%s: %s: not a regular file, not written\r\n", Progname, shown_name(name));
-      return ERROR;
+      why = "not a regular file";
+      std::fprintf(stderr, "\r\n%s: %s: %s, not written\r\n", Progname, shown_name(name), why);
+      break;
     case OutputOutcome::LinkInPath:
-      std::fprintf(stderr, "\r\n%s: %s: a directory of the name is a symbolic link, not followed\r\n", Progname,
-                   shown_name(name));
-      return ERROR;
+      why = "a directory of the name is a symbolic link";
+      std::fprintf(stderr, "\r\n%s: %s: %s, not followed\r\n", Progname, shown_name(name), why);
+      break;
     case OutputOutcome::Changed:
-      std::fprintf(stderr, "\r\n%s: %s changed since it was looked at, not continued\r\n", Progname, shown_name(name));
-      return ERROR;
+      why = "changed since it was looked at";
+      std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name), why);
+      break;
     case OutputOutcome::Failed:
+      why = std::strerror(OutputErrno);
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name), why);
       break;
   }
-  std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name), std::strerror(OutputErrno));
+  summary_reason(why);
   return ERROR;
 }
 
@@ -267,7 +274,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
   bool may_replace = OverwriteFiles || (ManagementOption & ZMMASK) == ZMCLOB;
   if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
     report_exists(name);
-    return ERROR;
+    return ZSKIP;
   }
 
   std::memcpy(OutputName, name, name_length + 1);
@@ -316,6 +323,7 @@ int write_block(const uint8_t* data, int length) {
   if (written) return OK;
   OutputFailed = true;
   std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(OutputErrno));
+  summary_reason(std::strerror(OutputErrno));
   return ERROR;
 }
 
@@ -371,6 +379,7 @@ int closeit() {
   }
   std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName),
                std::strerror(OutputErrno));
+  summary_reason(std::strerror(OutputErrno));
   std::fprintf(stderr, "file close ERROR\n");
   summary_end(FileEnd::Failed);
   return ERROR;

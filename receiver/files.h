@@ -17,13 +17,16 @@ namespace receiver {
 // optionally "length mtime(octal) mode(octal)".  The name is changed in place
 // ('/' to '_' without information text, upper-case folding for YMODEM).
 // Starts the per-file state afresh.  Returns OK with OutputFile open and
-// OutputName set; ERROR, after a message saying why, when the file is
-// refused: an existing name without -y/ZMCLOB, an unsafe name (absolute, a
-// ".." component, a control character, empty, unterminated within `length`,
-// longer than OutputName), a name that is not a regular file or leads
-// through a symbolic link, or an output that cannot be created; REFUSED when
-// restricted mode forbids the name or finds the file existing (check_path),
-// which must end the program.  With -y/ZMCLOB an existing file is replaced
+// OutputName set; ZSKIP, after a message, when the rules for an existing
+// file refuse it (an existing name without -y/ZMCLOB, which -p and the
+// sender's other management options leave as it is); ERROR, after a
+// message saying why (also given to summary_reason), when the file cannot
+// be taken: an unsafe name (absolute, a ".." component, a control
+// character, empty, unterminated within `length`, longer than OutputName),
+// a name that is not a regular file or leads through a symbolic link, or
+// an output that cannot be created; REFUSED when restricted mode forbids
+// the name or finds the file existing (check_path), which must end the
+// program.  With -y/ZMCLOB an existing file is replaced
 // only when the new one is whole (closeit); ZMAPND adds to it.  With
 // `may_resume` (a ZFILE asking to resume), a binary regular file of that name
 // shorter than the length announced gives RESUMABLE instead: OutputName and

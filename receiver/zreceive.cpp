@@ -77,9 +77,10 @@ int partial_copy_matches() {
 }
 
 // Opens the output for the file in BlockBuffer: continuing an earlier copy
-// when the sender asks to resume and that copy matches.  OK, ERROR (the
-// file is refused), REFUSED, or ZCAN (the sender cancelled while asked for
-// its CRC: the copy stays as it is).  *start is where the data begins.
+// when the sender asks to resume and that copy matches.  OK, ZSKIP (the
+// rules for an existing file refuse it), ERROR (it cannot be taken),
+// REFUSED, or ZCAN (the sender cancelled while asked for its CRC: the copy
+// stays as it is).  *start is where the data begins.
 int open_offered_file(int64_t* start) {
   *start = 0;
   int length = ReceivedLength;
@@ -102,6 +103,7 @@ int open_offered_file(int64_t* start) {
 // States of gwfile, in the order a file's data travels.
 enum class Step {
   Open,           // the file information in BlockBuffer: the output opened (or resumed), or the file refused
+  Unwritable,     // the file cannot be taken: it fails, and the session goes on without it
   Refuse,         // the file is refused here: ZSKIP goes out in place of the next ZRINIT
   Ask,            // ZRPOS from the received position
   Header,         // the next header (read_header)
@@ -294,11 +296,20 @@ int gwfile() {
           step = Step::Done;
         } else if (opened == ZCAN) {
           step = fail(&r, Cause::Header, ZCAN);  // while asked for its CRC
-        } else {
+        } else if (opened == ZSKIP) {
           step = Step::Refuse;
+        } else {
+          step = Step::Unwritable;
         }
         break;
       }
+      case Step::Unwritable:
+        // A file that did not arrive is never reported as success: the
+        // run ends with the status of a failed transfer.
+        ExitCode = 128;
+        summary_end(FileEnd::Failed);
+        step = Step::Refuse;
+        break;
       case Step::Refuse:
         summary_end(FileEnd::Skipped);
         InitHeaderType = ZSKIP;

@@ -221,10 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The existence test looks at the name the file is really written under.
 TEST_F(Files, FoldedNameOfAnExistingFileIsRefused) {
   write_file("readme.txt", "keep");
-  EXPECT_EQ(receive("README.TXT", "3 0 0", "new"), ERROR);
+  EXPECT_EQ(receive("README.TXT", "3 0 0", "new"), ZSKIP);
   EXPECT_EQ(read_file("readme.txt"), "keep");
   write_file("a_b", "keep");
-  EXPECT_EQ(receive("a/b", nullptr, "new"), ERROR);
+  EXPECT_EQ(receive("a/b", nullptr, "new"), ZSKIP);
   EXPECT_EQ(read_file("a_b"), "keep");
 }
 
@@ -252,7 +252,9 @@ TEST_F(Files, FailedWriteFailsTheClose) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n\r\ngw: full: failed, 1024 bytes, ", 0),
+  EXPECT_EQ(err.rfind("\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n\r\ngw: full: failed "
+                      "(No space left on device), 1024 bytes, ",
+                      0),
             0u)
       << err;
   EXPECT_EQ(receiver::OutputFile, nullptr);
@@ -458,7 +460,7 @@ TEST_F(Files, RestrictedModeRefusesAFileThatAppearsBeforeTheOpen) {
 TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
   write_file("exists", "keep");
   receiver::RestrictedShell = 1;
-  EXPECT_EQ(receive("exists", "4", "data"), ERROR);
+  EXPECT_EQ(receive("exists", "4", "data"), ZSKIP);
   EXPECT_EQ(read_file("exists"), "keep");
 }
 

@@ -67,7 +67,7 @@ TEST_F(ReceiverSummary, FailedCloseFails) {
   ASSERT_EQ(take("full", "3000", std::string(3000, 'f')), OK);
   EXPECT_EQ(receiver::closeit(), ERROR);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("\r\ngw: full: failed, 3000 bytes, "), std::string::npos) << err;
+  EXPECT_NE(err.find("\r\ngw: full: failed (No space left on device), 3000 bytes, "), std::string::npos) << err;
 }
 
 TEST_F(ReceiverSummary, QuietShowsNone) {
