@@ -155,16 +155,22 @@ void read_information(const uint8_t* text, std::size_t size) {
   if (info.has_mode) IncomingMode = static_cast<int>(info.mode);
 }
 
-// A regular file of this name that an interrupted transfer left shorter than
-// the length now announced may be continued, when it is stored unchanged and
-// nothing forbids touching it.  Sets ResumeLength.
-bool resumable(const char* name) {
-  if (RestrictedShell || DiscardOutput || !FileIsBinary || !LengthAnnounced) return false;
+// Whether the file of this name is an earlier copy the offer may continue:
+// a regular file an interrupted transfer left shorter than the length now
+// announced, stored unchanged, which nothing forbids touching (restricted
+// mode, -p or the sender's ZMPROT, -D); and one that has no other name.
+// Sets ResumeCandidate and ResumeLength for one that may be continued.
+enum class Resume { No, Yes, Linked };
+
+Resume resumable(const char* name) {
+  bool protect = (ManagementOption & ZMMASK) == ZMPROT;
+  if (RestrictedShell || protect || DiscardOutput || !FileIsBinary || !LengthAnnounced) return Resume::No;
   FileIdentity found{};
-  if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return false;
+  if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return Resume::No;
+  if (found.links != 1) return Resume::Linked;
   ResumeCandidate = found;
   ResumeLength = found.size;
-  return true;
+  return Resume::Yes;
 }
 
 // Opens `name` in `mode`; a name that cannot be written is reported with the
@@ -191,6 +197,11 @@ int open_named(const char* name, bool announced, OutputMode mode, const FileIden
     case OutputOutcome::Changed:
       why = "changed since it was looked at";
       std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name), why);
+      break;
+    case OutputOutcome::Linked:
+      why = "has more than one link";
+      std::fprintf(stderr, "\r\n%s: %s %s, not %s\r\n", Progname, shown_name(name), why,
+                   mode == OutputMode::Resume ? "continued" : "appended to");
       break;
     case OutputOutcome::Failed:
       why = std::strerror(OutputErrno);
@@ -267,9 +278,22 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     report_refused(unsafe, name);
     return ERROR;
   }
-  if (may_resume && resumable(name)) {
-    std::memcpy(OutputName, name, name_length + 1);
-    return RESUMABLE;
+  if (may_resume) {
+    switch (resumable(name)) {
+      case Resume::Yes: {
+        // Opened before the sender is asked about it: the copy that is
+        // compared is the one that is continued, and a copy that could not
+        // be continued is never asked about.
+        std::memcpy(OutputName, name, name_length + 1);
+        int opened = open_named(name, true, OutputMode::Resume, &ResumeCandidate);
+        return opened == OK ? RESUMABLE : opened;
+      }
+      case Resume::Linked:
+        std::fprintf(stderr, "\r\n%s: %s has more than one link, not continued\r\n", Progname, shown_name(name));
+        summary_reason("has more than one link");
+        return ERROR;
+      case Resume::No: break;
+    }
   }
   bool may_replace = OverwriteFiles || (ManagementOption & ZMMASK) == ZMCLOB;
   if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
@@ -335,10 +359,9 @@ int check_path(const char* name, bool announced) {
   return check_restricted_name(name);
 }
 
-int resume_output() {
-  if (open_named(OutputName, true, OutputMode::Resume, &ResumeCandidate) != OK) return ERROR;
-  if (Verbose >= kShowRetries) std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
-  return OK;
+void resume_output() {
+  if (Verbose >= kShowRetries)
+    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
 }
 
 bool partial_crc(uint32_t* crc) {

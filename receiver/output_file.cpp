@@ -195,6 +195,12 @@ OutputOutcome open_in_directory(OutputMode mode, const FileIdentity* expected) {
   struct stat found;
   int fd = open_existing(mode == OutputMode::Replace ? O_WRONLY : O_WRONLY | O_APPEND, &found, &why);
   if (fd < 0) return why;
+  if (mode != OutputMode::Replace && found.st_nlink != 1) {
+    // Another name of the file may lie anywhere: what is added here would
+    // turn up there.  A replacement is a new file and leaves it alone.
+    close_fd(fd);
+    return OutputOutcome::Linked;
+  }
   switch (mode) {
     case OutputMode::Replace:
       // The open for writing showed the old file may be written; its data
@@ -263,7 +269,7 @@ NameKind look_up_output(const char* name, bool announced, FileIdentity* identity
   if (stat_at(dir, base, &st) == 0) kind = S_ISREG(st.st_mode) ? NameKind::Regular : NameKind::Other;
   close_fd(dir);
   if (kind == NameKind::Regular && identity != nullptr) {
-    *identity = FileIdentity{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size)};
+    *identity = FileIdentity{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), st.st_nlink};
   }
   return kind;
 }

@@ -89,12 +89,13 @@ int open_offered_file(int64_t* start) {
   int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM);
   if (result != RESUMABLE) return result;
   int matches = partial_copy_matches();
-  if (matches == ZCAN) return ZCAN;
   if (matches == OK) {
-    if (resume_output() != OK) return ERROR;
+    resume_output();
     *start = ResumeLength;
     return OK;
   }
+  (void)close_abandoned_output();  // the copy as it was
+  if (matches == ZCAN) return ZCAN;
   // Not the same file: the rules for an existing file apply.
   std::memcpy(BlockBuffer, offer, sizeof offer);
   return process_file_info(BlockBuffer, length, false);
