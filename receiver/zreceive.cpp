@@ -33,24 +33,31 @@ void ignore_subpacket() { (void)zrdata(BlockBuffer, static_cast<int>(kBlockData)
 
 // The sender's answer to a ZCRC request: ZCRC (its CRC in InPosition), ZCAN
 // (the sender cancelled), or ERROR when it must be asked again (no answer, a
-// damaged header, the offer repeated).  Other headers are passed over.
+// damaged header, the offer repeated, or only other headers: they are passed
+// over, up to kStrayHeaders of them).  The whole wait lasts at most as long
+// as one header wait, whatever comes meanwhile.
 int await_crc_answer() {
-  for (;;) {
+  constexpr int kNone = 0;  // no frame type this wait ends with
+  long long outer = bound_reads(header_wait_ms());
+  int answer = kNone;
+  for (int strays = 1; answer == kNone; ++strays) {
     int c = zgethdr(InHeader, 0);
     switch (c) {
       case ZCRC:
-      case ZCAN:
-        return c;
+      case ZCAN: answer = c; break;
       case ZFILE:
         ignore_subpacket();  // the offer again: ask again
-        return ERROR;
+        answer = ERROR;
+        break;
       case TIMEOUT:
-      case ERROR:
-        return ERROR;
-      default:
+      case ERROR: answer = ERROR; break;
+      default:  // a stray header: passed over, up to a point
+        if (strays == receiver_limits::kStrayHeaders) answer = ERROR;
         break;
     }
   }
+  restore_read_bound(outer);
+  return answer;
 }
 
 // Whether the sender's copy of the bytes kept here (ResumeLength of them)
