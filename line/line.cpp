@@ -158,10 +158,11 @@ void sleep_seconds(int seconds) {
 }
 
 void send_attention(const uint8_t* text) {
+  int pauses = 0;
   for (; *text != 0; ++text) {
     if (*text == 0xDD) continue;
     if (*text == 0xDE) {
-      sleep_seconds(1);
+      if (++pauses <= line_limits::kAttentionPauses) sleep_seconds(1);
       continue;
     }
     send_byte(*text);
@@ -172,10 +173,11 @@ void send_attention(const uint8_t* text) {
 void send_cancel_from_signal() { port_write_from_signal(PortOutput, kCancel, sizeof kCancel); }
 
 void send_attention_from_signal(const uint8_t* text) {
+  int pauses = 0;
   for (; *text != 0; ++text) {
     if (*text == 0xDD) continue;
     if (*text == 0xDE) {
-      port_sleep_ms(1000);
+      if (++pauses <= line_limits::kAttentionPauses) port_sleep_ms(1000);
       continue;
     }
     port_write_from_signal(PortOutput, text, 1);

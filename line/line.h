@@ -60,8 +60,9 @@ void flush_output();
 void send_cancel();
 // Flushes, then sleeps `seconds` whole seconds (nothing for 0 or less).
 void sleep_seconds(int seconds);
-// Sends a NUL-terminated attention string: 0xDE pauses one second, 0xDD (a
-// line break) sends nothing, every other byte is sent.
+// Sends a NUL-terminated attention string: 0xDE pauses one second (the first
+// line_limits::kAttentionPauses of them; the others nothing), 0xDD (a line
+// break) sends nothing, every other byte is sent.
 void send_attention(const uint8_t* text);
 
 // Forgets queued output: an abandoned frame is not completed.
