@@ -46,6 +46,8 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
                           static_cast<unsigned long>(status->size), static_cast<unsigned long>(status->mtime),
                           status->mode, FilesRemaining, static_cast<long>(BytesRemaining));
     length += static_cast<std::size_t>(n) + 1;
+  } else {
+    length += 1;  // the empty text's NUL: the buffer is clear behind the name
   }
 
   int64_t size = status != nullptr ? static_cast<int64_t>(status->size) : 0;

@@ -27,7 +27,8 @@ void dots_to_slashes(char* name);
 // for standard input and under AsciiMode, but a status read still gives the
 // size the counts and the block count use.  Counts the file off
 // FilesRemaining and BytesRemaining.  Returns the bytes to send in a ZFILE
-// subpacket: the name, its NUL, and the text and its NUL when present.
+// subpacket: the name, its NUL, the text and its NUL (a text left out is
+// empty, and its NUL is sent all the same).
 std::size_t build_file_info(char* name, const FileStatus* status, bool standard_input);
 
 }  // namespace sender
