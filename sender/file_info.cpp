@@ -65,6 +65,10 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
     TxBuffer[126] = static_cast<uint8_t>(blocks >> 8);
     TxBuffer[127] = static_cast<uint8_t>(blocks);
   }
+  // After a name of 125 characters the block count stands where the empty
+  // text's NUL would: the offer ends with the name's NUL, for a receiver
+  // would read the count as a text.
+  if (TxBuffer[length - 1] != 0) length -= 1;
   return length;
 }
 
