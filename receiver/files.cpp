@@ -155,22 +155,19 @@ void read_information(const uint8_t* text, std::size_t size) {
   if (info.has_mode) IncomingMode = static_cast<int>(info.mode);
 }
 
-// Whether the file of this name is an earlier copy the offer may continue:
-// a regular file an interrupted transfer left shorter than the length now
-// announced, stored unchanged, which nothing forbids touching (restricted
-// mode, -p or the sender's ZMPROT, -D); and one that has no other name.
-// Sets ResumeCandidate and ResumeLength for one that may be continued.
-enum class Resume { No, Yes, Linked };
-
-Resume resumable(const char* name) {
+// A regular file of this name that an interrupted transfer left shorter than
+// the length now announced may be continued, when it is stored unchanged and
+// nothing forbids touching it (restricted mode, -p or the sender's ZMPROT,
+// -D).  Sets ResumeCandidate and ResumeLength.  (One with another name is
+// refused when it is opened.)
+bool resumable(const char* name) {
   bool protect = (ManagementOption & ZMMASK) == ZMPROT;
-  if (RestrictedShell || protect || DiscardOutput || !FileIsBinary || !LengthAnnounced) return Resume::No;
+  if (RestrictedShell || protect || DiscardOutput || !FileIsBinary || !LengthAnnounced) return false;
   FileIdentity found{};
-  if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return Resume::No;
-  if (found.links != 1) return Resume::Linked;
+  if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return false;
   ResumeCandidate = found;
   ResumeLength = found.size;
-  return Resume::Yes;
+  return true;
 }
 
 // Opens `name` in `mode`; a name that cannot be written is reported with the
@@ -278,22 +275,13 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     report_refused(unsafe, name);
     return ERROR;
   }
-  if (may_resume) {
-    switch (resumable(name)) {
-      case Resume::Yes: {
-        // Opened before the sender is asked about it: the copy that is
-        // compared is the one that is continued, and a copy that could not
-        // be continued is never asked about.
-        std::memcpy(OutputName, name, name_length + 1);
-        int opened = open_named(name, true, OutputMode::Resume, &ResumeCandidate);
-        return opened == OK ? RESUMABLE : opened;
-      }
-      case Resume::Linked:
-        std::fprintf(stderr, "\r\n%s: %s has more than one link, not continued\r\n", Progname, shown_name(name));
-        summary_reason("has more than one link");
-        return ERROR;
-      case Resume::No: break;
-    }
+  if (may_resume && resumable(name)) {
+    // Opened before the sender is asked about it: the copy that is compared
+    // is the one that is continued, and a copy that cannot be continued (one
+    // with another name, one that may not be written) is never asked about.
+    std::memcpy(OutputName, name, name_length + 1);
+    int opened = open_named(name, true, OutputMode::Resume, &ResumeCandidate);
+    return opened == OK ? RESUMABLE : opened;
   }
   bool may_replace = OverwriteFiles || (ManagementOption & ZMMASK) == ZMCLOB;
   if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
@@ -360,8 +348,9 @@ int check_path(const char* name, bool announced) {
 }
 
 void resume_output() {
-  if (Verbose >= kShowRetries)
+  if (Verbose >= kShowRetries) {
     std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
+  }
 }
 
 bool partial_crc(uint32_t* crc) {

@@ -41,8 +41,7 @@ constexpr int kSecondOWait = 1;         // tenths: wait for the second "O"
 
 // ZMODEM files.
 constexpr int kFileRetries = 20;     // errors in a row one ZMODEM file survives
-constexpr int kStrayHeaders =
-    50;  // a file's headers in a row that bring no data (offer again, stale ZEOF), or no CRC asked for
+constexpr int kStrayHeaders = 50;    // a file's headers in a row that bring no data (offer again, stale ZEOF, no CRC)
 constexpr int kEmptySubpackets = 50; // a file's good subpackets in a row that hold no data
 constexpr int kStaleSkips = 2;       // results of an abandoned frame skipped after each ZRPOS: its ZCRCW end and one more
 constexpr int kResumeAsks = 3;       // ZCRC requests for a resumed file before it starts afresh

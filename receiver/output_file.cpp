@@ -269,7 +269,7 @@ NameKind look_up_output(const char* name, bool announced, FileIdentity* identity
   if (stat_at(dir, base, &st) == 0) kind = S_ISREG(st.st_mode) ? NameKind::Regular : NameKind::Other;
   close_fd(dir);
   if (kind == NameKind::Regular && identity != nullptr) {
-    *identity = FileIdentity{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), st.st_nlink};
+    *identity = FileIdentity{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size)};
   }
   return kind;
 }

@@ -70,12 +70,11 @@ enum class OutputOutcome {
   Failed,      // the system refused a call: OutputErrno says why
 };
 
-// Which file a name led to, its length in bytes and its count of links.
+// Which file a name led to, and its length in bytes.
 struct FileIdentity {
   dev_t device;
   ino_t inode;
   int64_t size;
-  nlink_t links;
 };
 
 enum class NameKind { Missing, Regular, Other };
