@@ -121,7 +121,12 @@ int refuse_existing_restricted(const char* name) {
   return REFUSED;
 }
 
-void report_exists(const char* name) { std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name)); }
+// The reason shows where the refusal fails the transfer (YMODEM); a ZMODEM
+// file is skipped.
+void report_exists(const char* name) {
+  std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name));
+  summary_reason("exists");
+}
 
 // Names only, no information text: directories flattened, one trailing '.'
 // dropped.
