@@ -24,7 +24,7 @@
 //   sender: sync_with_receiver   ZRPOS, ZACK, ZRINIT, ZSKIP, ERROR
 //   receiver: zmodem_handshake   ZFILE, ZCOMPL, NO_ZMODEM, ERROR
 //   receiver: gwfile             ZEOF, ZSKIP, ERROR, REFUSED
-//   receiver: process_file_info  OK, ERROR, REFUSED, RESUMABLE
+//   receiver: process_file_info  OK, ZSKIP, ERROR, REFUSED, RESUMABLE
 //   receiver: receive_block      a block number 0..255, BLOCK_EOT, ERROR
 //   receiver: receive_transfer   OK, ERROR, REFUSED
 #pragma once

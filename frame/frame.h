@@ -46,9 +46,16 @@ uint32_t header_position(const uint8_t* header);
 // the header bytes in `header`, their position in InPosition, and sets
 // LastHeaderFormat, InCrc32 and ZmodemSeen.  The characters it passes over
 // as garbage are echoed: with `echo` 1 the printable ones (high bit
-// stripped), with 2 or more all of them.  The readers below return the type,
-// ERROR for a bad CRC, or the first non-byte result they met.
+// stripped), with 2 or more all of them.  The whole wait lasts at most
+// header_wait_ms() of wall time, so a trickle of garbage ends as silence
+// does, with TIMEOUT.  The readers below return the type, ERROR for a bad
+// CRC, or the first non-byte result they met.
 [[nodiscard]] int zgethdr(uint8_t* header, int echo);
+// The wall-time bound of one header wait, milliseconds: the time the
+// garbage allowance takes to arrive at the line's rate (Baudrate, 10 bits
+// a character) after one read time-out of silence, and never less than
+// frame_limits::kHeaderWaitTimeouts read time-outs.
+long long header_wait_ms();
 [[nodiscard]] int read_binary_header(uint8_t* header);
 [[nodiscard]] int read_binary_header32(uint8_t* header);
 [[nodiscard]] int read_hex_header(uint8_t* header);

@@ -146,7 +146,19 @@ int read_hex_header(uint8_t* header) {
   return type;
 }
 
-int zgethdr(uint8_t* header, int echo) {
+long long header_wait_ms() {
+  long long timeout_ms = (ReadTimeout < 1 ? 1 : ReadTimeout) * 100LL;
+  long long characters_per_second = Baudrate / frame_limits::kBitsPerCharacter;
+  if (characters_per_second < 1) characters_per_second = 1;
+  long long allowance = static_cast<long long>(ReceiveWindow) + Baudrate;
+  long long at_line_rate = timeout_ms + allowance * 1000 / characters_per_second;
+  long long least = frame_limits::kHeaderWaitTimeouts * timeout_ms;
+  return at_line_rate > least ? at_line_rate : least;
+}
+
+namespace {
+
+int seek_header(uint8_t* header, int echo) {
   // The garbage allowance spans the whole call; it is never restored.  What
   // the readers pass over inside a header start counts against it too.
   GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
@@ -279,4 +291,17 @@ int zgethdr(uint8_t* header, int echo) {
         return c;
     }
   }
+}
+
+}  // namespace
+
+int zgethdr(uint8_t* header, int echo) {
+  // Every read of the wait is bounded in wall time too: the allowance counts
+  // characters, and one that comes just before each read's time-out would
+  // otherwise hold the wait for the allowance's count of time-outs (hours).
+  // Garbage at the line's rate meets the allowance first, as it always did.
+  long long outer = bound_reads(header_wait_ms());
+  int c = seek_header(header, echo);
+  restore_read_bound(outer);
+  return c;
 }

@@ -13,6 +13,8 @@ constexpr int kCrc32Bytes = 4;              // CRC-32 bytes on the wire
 constexpr int kHexLineEndWait = 1;          // tenths: wait for each character of a hex header's line end
 constexpr int kCancelRunWait = 1;           // tenths: wait for the next CAN of a cancel run
 constexpr int kPadRun = 16;                 // ZPADs in a row free of the garbage allowance; further ones count
+constexpr int kHeaderWaitTimeouts = 3;      // read time-outs a header wait lasts at least before its wall-time bound
+constexpr int kBitsPerCharacter = 10;       // 8N1 on the line: start bit, 8 data bits, stop bit
 static_assert(kCancelSwallow + 2 == kCancelRun, "ZDLE, the swallowed CANs and one more make a cancel run");
 }  // namespace frame_limits
 

@@ -235,7 +235,9 @@ void file_info(const uint8_t *header, const std::string &name) {
     FUZZ_CHECK(mode == status.mode);
     FUZZ_CHECK(zero == 0 && files == header[11] && bytes == bytes_before);
   } else {
-    FUZZ_CHECK(length == announced + 1);
+    // The name's NUL, and the NUL of the empty text, but where the block
+    // count takes its place.
+    FUZZ_CHECK(length == announced + 2 || (announced == 125 && length == 126 && sender::TxBuffer[126] != 0));
   }
   for (std::size_t i = length; i < sizeof sender::TxBuffer; ++i) {
     if (i == 126 || i == 127)

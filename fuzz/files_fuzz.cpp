@@ -129,19 +129,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       break;
     case RESUMABLE: {
       FUZZ_CHECK(may_resume && receiver::RestrictedShell == 0 && receiver::DiscardOutput == 0);
-      FUZZ_CHECK(receiver::OutputFile == nullptr);
+      FUZZ_CHECK((receiver::ManagementOption & ZMMASK) != ZMPROT);
+      FUZZ_CHECK(receiver::OutputFile != nullptr);
       FUZZ_CHECK(work_dir::relative_inside(receiver::OutputName));
       FUZZ_CHECK(work_dir::resolves_inside(receiver::OutputName));
       FUZZ_CHECK(receiver::ResumeLength >= 0 && receiver::ResumeLength < receiver::RemainingLength);
       uint32_t crc = 0;
       FUZZ_CHECK(receiver::partial_crc(&crc));
-      FUZZ_CHECK(receiver::resume_output() == OK);
+      receiver::resume_output();
       (void)receiver::write_block(data + 4, static_cast<int>(n));
       FUZZ_CHECK(receiver::closeit() == OK);
       break;
     }
     case REFUSED:
       FUZZ_CHECK(receiver::RestrictedShell != 0);
+      FUZZ_CHECK(receiver::OutputFile == nullptr);
+      break;
+    case ZSKIP:  // an existing name without leave to replace it
+      FUZZ_CHECK(!may_replace || receiver::RestrictedShell != 0);
       FUZZ_CHECK(receiver::OutputFile == nullptr);
       break;
     case ERROR:

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "line/diag.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -71,8 +73,39 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
   std::fputs("\r\n", stderr);
 }
 
+namespace {
+
+// A log file that only appends to a file of the user's own: a regular file
+// with no other name, reached without a symbolic link.  Whoever else can
+// write in the directory could otherwise plant "gwlog" as a link to a file
+// elsewhere and have the far end's file names appended to it, or as a FIFO
+// that holds the open for ever.  Returns the descriptor, close-on-exec, or
+// -1.
+int open_own_log(const char* name) {
+  struct stat st;
+  // Nothing but a regular file is opened at all: an open of a device may
+  // have effects of its own.
+  if (lstat(name, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // The name may have changed between the look and the open.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool open_log_file(const char* name) {
-  if (std::freopen(name, "a", stderr) == nullptr) {
+  int fd = open_own_log(name);
+  std::fflush(stderr);
+  // Standard error becomes the log: commands the program runs write their
+  // own messages there too, as they would to any standard error.
+  bool moved = fd == STDERR_FILENO ? fcntl(fd, F_SETFD, 0) == 0 : fd >= 0 && dup2(fd, STDERR_FILENO) >= 0;
+  if (fd >= 0 && fd != STDERR_FILENO) close(fd);
+  if (!moved) {
     std::printf("Can't open log file %s\n", name);
     std::fflush(stdout);
     return false;
@@ -101,6 +134,15 @@ void install_signal_handlers(void (*handler)(int)) {
     sigaction(n, &action, &previous);
     if (previous.sa_handler == SIG_IGN) sigaction(n, &previous, nullptr);
   }
+  // A file-size limit (ulimit -f, a login's or a service's limit) would end
+  // the program unseen, in the middle of a write: ignored, the write fails
+  // with EFBIG and takes the path of a full disk, with its message, the
+  // cancel, and the output given up as after any failed write.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 namespace {

@@ -37,13 +37,17 @@ void show_block_number(int block);
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
                       bool with_rate);
 
-// Reopens standard error in append mode on `name`, unbuffered.  On failure
-// prints "Can't open log file %s\n" on standard output and returns false.
+// Points standard error, unbuffered, at the end of the log file `name`:
+// created when missing, appended to when it is a regular file with one
+// link; never through a symbolic link, never a FIFO, a device or a
+// directory, and the open never waits.  Otherwise, or on a failure, prints
+// "Can't open log file %s\n" on standard output and returns false.
 [[nodiscard]] bool open_log_file(const char* name);
 
 // Installs `handler` for SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM, each
 // with all five held while it runs; one the program was started with
-// ignored stays ignored.
+// ignored stays ignored.  SIGXFSZ is ignored, so that a write beyond the
+// file-size limit fails (EFBIG) instead of ending the program.
 void install_signal_handlers(void (*handler)(int));
 
 // The interrupt signal's disposition during a ZMODEM session: ignored, or

@@ -16,6 +16,10 @@ constexpr int kWriteStallMs = 30000;          // a device that takes nothing for
 constexpr int kWritePollMs = 100;             // wait for room on a full device at most this long per look
 constexpr int kSignalWriteStepMs = 10;        // signal path: pause between tries on a full device
 constexpr int kSignalWriteSteps = 200;        // signal path: tries on a full device before giving up
+// An attention string's pause bytes (0xDE, a second each) honoured in one
+// send: the far end chooses the string, and each error of the transfer
+// sends it.
+constexpr int kAttentionPauses = 2;
 static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
 static_assert(kDeviceName > 20, "room for the COM-style names");

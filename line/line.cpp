@@ -33,6 +33,14 @@ const char* device_name() {
 constexpr uint8_t kCancel[20] = {CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN,
                                  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS};
 
+// `wait_ms`, cut to what is left before ReadBound.
+int within_read_bound(int wait_ms) {
+  if (ReadBound == 0) return wait_ms;
+  long long left = ReadBound - port_clock_ms();
+  if (left <= 0) return 0;
+  return left < wait_ms ? static_cast<int>(left) : wait_ms;
+}
+
 }  // namespace
 
 void discard_output() { OutputCount = 0; }
@@ -111,12 +119,21 @@ int read_byte(int tenths) {
   if (InputNext < InputCount) return InputBlock[InputNext++];
   if (InterruptPending != 0) return TIMEOUT;
   flush_output();
-  int wait_ms = tenths == 0 ? 0 : (tenths < 0 ? 1 : tenths) * 100;
+  int wait_ms = within_read_bound(tenths == 0 ? 0 : (tenths < 0 ? 1 : tenths) * 100);
   InputCount = port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms);
   InputNext = 0;
   if (InputCount == 0) return TIMEOUT;
   return InputBlock[InputNext++];
 }
+
+long long bound_reads(long long ms) {
+  long long previous = ReadBound;
+  long long until = port_clock_ms() + (ms > 0 ? ms : 0);
+  if (previous == 0 || until < previous) ReadBound = until;
+  return previous;
+}
+
+void restore_read_bound(long long previous) { ReadBound = previous; }
 
 void send_byte(int byte) {
   if (OutputCount == sizeof OutputQueue) flush_output();
@@ -141,10 +158,11 @@ void sleep_seconds(int seconds) {
 }
 
 void send_attention(const uint8_t* text) {
+  int pauses = 0;
   for (; *text != 0; ++text) {
     if (*text == 0xDD) continue;
     if (*text == 0xDE) {
-      sleep_seconds(1);
+      if (++pauses <= line_limits::kAttentionPauses) sleep_seconds(1);
       continue;
     }
     send_byte(*text);
@@ -155,10 +173,11 @@ void send_attention(const uint8_t* text) {
 void send_cancel_from_signal() { port_write_from_signal(PortOutput, kCancel, sizeof kCancel); }
 
 void send_attention_from_signal(const uint8_t* text) {
+  int pauses = 0;
   for (; *text != 0; ++text) {
     if (*text == 0xDD) continue;
     if (*text == 0xDE) {
-      port_sleep_ms(1000);
+      if (++pauses <= line_limits::kAttentionPauses) port_sleep_ms(1000);
       continue;
     }
     port_write_from_signal(PortOutput, text, 1);

@@ -39,11 +39,19 @@ void report_open_failure(const char* progname);
 // Writes out pending output, then closes the line (a port: DTR off,
 // settings back; helper mode: settings and flags back).
 void close_line();
-// One byte 0..255, or TIMEOUT after `tenths` tenths of a second.  0 looks once
-// without waiting; a negative value waits as 1.  A byte is returned as soon
+// One byte 0..255, or TIMEOUT after `tenths` tenths of a second (sooner when
+// a bound set by bound_reads ends sooner).  0 looks once without waiting; a
+// negative value waits as 1.  A byte is returned as soon
 // as it arrives.  While an interrupt is pending (InterruptPending), bytes
 // already taken in are still handed out, but no wait is made: TIMEOUT.
 [[nodiscard]] int read_byte(int tenths);
+// Bounds every wait of read_byte in wall time until restore_read_bound: none
+// waits beyond `ms` milliseconds from now, and once that is past read_byte
+// hands out what it has taken in and otherwise returns TIMEOUT after one
+// look.  A bound already set that ends earlier stays.  Returns the bound
+// that was in force, for restore_read_bound.
+[[nodiscard]] long long bound_reads(long long ms);
+void restore_read_bound(long long previous);
 // Queues the low 8 bits of `byte`.
 void send_byte(int byte);
 // Writes out everything queued.
@@ -52,8 +60,9 @@ void flush_output();
 void send_cancel();
 // Flushes, then sleeps `seconds` whole seconds (nothing for 0 or less).
 void sleep_seconds(int seconds);
-// Sends a NUL-terminated attention string: 0xDE pauses one second, 0xDD (a
-// line break) sends nothing, every other byte is sent.
+// Sends a NUL-terminated attention string: 0xDE pauses one second (the first
+// line_limits::kAttentionPauses of them; the others nothing), 0xDD (a line
+// break) sends nothing, every other byte is sent.
 void send_attention(const uint8_t* text);
 
 // Forgets queued output: an abandoned frame is not completed.

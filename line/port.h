@@ -84,6 +84,10 @@ void port_restore_from_signal();
 // Sleeps `ms` milliseconds (nothing for 0 or less), resumed after a signal.
 // Async-signal-safe.
 void port_sleep_ms(long long ms);
+// Milliseconds from a fixed point in the past, never going back: the clock
+// the line layer bounds its waits by (a driver without real time keeps its
+// own, advanced by the waits it is asked for).
+long long port_clock_ms();
 
 // Number of configuration calls (settings, modem lines) made so far; lets a
 // test see that a failed open configured nothing.

@@ -19,6 +19,7 @@
   X(BaudrateGiven, false) \
   X(Verbose, 0)           \
   X(RetryCount, 0)        \
+  X(ReadBound, 0LL)       \
   X(InterruptPending, 0)  \
   X(InterruptRouted, 0)
 

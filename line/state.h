@@ -19,6 +19,7 @@ extern uint32_t Baudrate;         // line bit rate, bits per second
 extern bool BaudrateGiven;        // -B was given: helper mode keeps Baudrate rather than the line's own rate
 extern int Verbose;               // diagnostic level: kQuiet .. kShowHexDigits (line/diag.h)
 extern int RetryCount;            // running error count shown by log_retry
+extern long long ReadBound;       // port_clock_ms() time, ms, beyond which no read waits; 0: none (bound_reads)
 // Set by a signal handler that wants the program's attention without ending
 // it: while set, every line wait ends at once (as a time-out), writes give up
 // what is still queued, and sleeps end.  The program clears it when it has

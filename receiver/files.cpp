@@ -38,6 +38,53 @@ void report_refused(const char* why, const char* name) {
   char shown[96];
   printable(name, shown, sizeof shown, 80);
   std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
+  summary_reason(why);
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at `p` (no
+// overlong form, no surrogate, nothing beyond U+10FFFF), with its code point
+// in *code; 0 when `p` starts none.
+std::size_t utf8_sequence(const unsigned char* p, uint32_t* code) {
+  // Lead bytes: the sequence's length, the bits the lead carries, and the
+  // least code point that needs that length.
+  struct Lead {
+    unsigned char first, last;
+    std::size_t length;
+    unsigned char bits;
+    uint32_t least;
+  };
+  static constexpr Lead kLeads[] = {{0xc2, 0xdf, 2, 0x1f, 0x80},
+                                    {0xe0, 0xef, 3, 0x0f, 0x800},
+                                    {0xf0, 0xf4, 4, 0x07, 0x10000}};
+  const Lead* lead = nullptr;
+  for (const Lead& l : kLeads) {
+    if (p[0] >= l.first && p[0] <= l.last) lead = &l;
+  }
+  if (lead == nullptr) return 0;
+  std::size_t length = lead->length;
+  uint32_t value = p[0] & lead->bits;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xc0) != 0x80) return 0;  // the name's NUL ends it too
+    value = value << 6 | (p[i] & 0x3fu);
+  }
+  if (value < lead->least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  *code = value;
+  return length;
+}
+
+// C0 controls and DEL, and the C1 controls U+0080..U+009F: as UTF-8, and as
+// single bytes 0x80..0x9f outside a valid UTF-8 sequence (Latin-1 and the
+// like), for a terminal takes either as a control (0x9b starts an escape
+// sequence).  Other bytes above 0x7f, valid UTF-8 or not, are text.
+bool has_control_character(const char* name) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0;) {
+    uint32_t code = *p;
+    std::size_t length = code < 0x80 ? 1 : utf8_sequence(p, &code);
+    if (length == 0) length = 1;  // a byte of its own: code is that byte
+    if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) return true;
+    p += length;
+  }
+  return false;
 }
 
 // The receiver writes only below its current directory: no absolute name, no
@@ -46,10 +93,7 @@ void report_refused(const char* why, const char* name) {
 const char* unsafe_reason(const char* name) {
   if (name[0] == 0) return "empty file name";
   if (name[0] == '/') return "absolute file name";
-  for (const char* p = name; *p != 0; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7f) return "file name with a control character";
-  }
+  if (has_control_character(name)) return "file name with a control character";
   for (const char* part = name; *part != 0;) {
     const char* end = std::strchr(part, '/');
     std::size_t len = end != nullptr ? static_cast<std::size_t>(end - part) : std::strlen(part);
@@ -77,7 +121,12 @@ int refuse_existing_restricted(const char* name) {
   return REFUSED;
 }
 
-void report_exists(const char* name) { std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name)); }
+// The reason shows where the refusal fails the transfer (YMODEM); a ZMODEM
+// file is skipped.
+void report_exists(const char* name) {
+  std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name));
+  summary_reason("exists");
+}
 
 // Names only, no information text: directories flattened, one trailing '.'
 // dropped.
@@ -113,9 +162,12 @@ void read_information(const uint8_t* text, std::size_t size) {
 
 // A regular file of this name that an interrupted transfer left shorter than
 // the length now announced may be continued, when it is stored unchanged and
-// nothing forbids touching it.  Sets ResumeLength.
+// nothing forbids touching it (restricted mode, -p or the sender's ZMPROT,
+// -D).  Sets ResumeCandidate and ResumeLength.  (One with another name is
+// refused when it is opened.)
 bool resumable(const char* name) {
-  if (RestrictedShell || DiscardOutput || !FileIsBinary || !LengthAnnounced) return false;
+  bool protect = (ManagementOption & ZMMASK) == ZMPROT;
+  if (RestrictedShell || protect || DiscardOutput || !FileIsBinary || !LengthAnnounced) return false;
   FileIdentity found{};
   if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return false;
   ResumeCandidate = found;
@@ -124,30 +176,41 @@ bool resumable(const char* name) {
 }
 
 // Opens `name` in `mode`; a name that cannot be written is reported with the
-// reason.  OK, ERROR, or REFUSED (restricted mode met an existing file).
+// reason.  OK; ZSKIP when the name appeared after it was looked up (the
+// rules for an existing file); ERROR when it cannot be written; REFUSED
+// (restricted mode met an existing file).
 int open_named(const char* name, bool announced, OutputMode mode, const FileIdentity* expected = nullptr) {
+  const char* why = nullptr;
   switch (open_output_file(name, announced, mode, expected)) {
     case OutputOutcome::Opened:
       return OK;
     case OutputOutcome::Exists:
-      // The name appeared after it was looked up.
       if (RestrictedShell) return refuse_existing_restricted(name);
       report_exists(name);
-      return ERROR;
+      return ZSKIP;
     case OutputOutcome::NotRegular:
-      std::fprintf(stderr, "\r\n%s: %s: not a regular file, not written\r\n", Progname, shown_name(name));
-      return ERROR;
+      why = "not a regular file";
+      std::fprintf(stderr, "\r\n%s: %s: %s, not written\r\n", Progname, shown_name(name), why);
+      break;
     case OutputOutcome::LinkInPath:
-      std::fprintf(stderr, "\r\n%s: %s: a directory of the name is a symbolic link, not followed\r\n", Progname,
-                   shown_name(name));
-      return ERROR;
+      why = "a directory of the name is a symbolic link";
+      std::fprintf(stderr, "\r\n%s: %s: %s, not followed\r\n", Progname, shown_name(name), why);
+      break;
     case OutputOutcome::Changed:
-      std::fprintf(stderr, "\r\n%s: %s changed since it was looked at, not continued\r\n", Progname, shown_name(name));
-      return ERROR;
+      why = "changed since it was looked at";
+      std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name), why);
+      break;
+    case OutputOutcome::Linked:
+      why = "has more than one link";
+      std::fprintf(stderr, "\r\n%s: %s %s, not %s\r\n", Progname, shown_name(name), why,
+                   mode == OutputMode::Resume ? "continued" : "appended to");
+      break;
     case OutputOutcome::Failed:
+      why = std::strerror(OutputErrno);
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name), why);
       break;
   }
-  std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name), std::strerror(OutputErrno));
+  summary_reason(why);
   return ERROR;
 }
 
@@ -218,13 +281,17 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     return ERROR;
   }
   if (may_resume && resumable(name)) {
+    // Opened before the sender is asked about it: the copy that is compared
+    // is the one that is continued, and a copy that cannot be continued (one
+    // with another name, one that may not be written) is never asked about.
     std::memcpy(OutputName, name, name_length + 1);
-    return RESUMABLE;
+    int opened = open_named(name, true, OutputMode::Resume, &ResumeCandidate);
+    return opened == OK ? RESUMABLE : opened;
   }
   bool may_replace = OverwriteFiles || (ManagementOption & ZMMASK) == ZMCLOB;
   if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
     report_exists(name);
-    return ERROR;
+    return ZSKIP;
   }
 
   std::memcpy(OutputName, name, name_length + 1);
@@ -232,7 +299,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary ? "BIN" : "ASCII",
                  append ? "a" : "w");
   }
-  if (check_path(name) != OK) return REFUSED;
+  if (check_path(name, true) != OK) return REFUSED;
   // Restricted mode touches no existing file; without -y or ZMCLOB an
   // existing file is refused.  Either way the existence test is repeated by
   // the exclusive creation itself, so a file that appears meanwhile is safe.
@@ -273,19 +340,22 @@ int write_block(const uint8_t* data, int length) {
   if (written) return OK;
   OutputFailed = true;
   std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(OutputErrno));
+  summary_reason(std::strerror(OutputErrno));
   return ERROR;
 }
 
-int check_path(const char* name) {
+int check_path(const char* name, bool announced) {
   if (!RestrictedShell) return OK;
-  if (look_up_output(name, false, nullptr) != NameKind::Missing) return refuse_existing_restricted(name);
+  // Looked up as the output walks it, so that what lies at the far end of a
+  // link (outside, for an announced name) never changes the answer.
+  if (look_up_output(name, announced, nullptr) != NameKind::Missing) return refuse_existing_restricted(name);
   return check_restricted_name(name);
 }
 
-int resume_output() {
-  if (open_named(OutputName, true, OutputMode::Resume, &ResumeCandidate) != OK) return ERROR;
-  if (Verbose >= kShowRetries) std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
-  return OK;
+void resume_output() {
+  if (Verbose >= kShowRetries) {
+    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
+  }
 }
 
 bool partial_crc(uint32_t* crc) {
@@ -326,6 +396,7 @@ int closeit() {
   }
   std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName),
                std::strerror(OutputErrno));
+  summary_reason(std::strerror(OutputErrno));
   std::fprintf(stderr, "file close ERROR\n");
   summary_end(FileEnd::Failed);
   return ERROR;

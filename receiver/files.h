@@ -17,23 +17,31 @@ namespace receiver {
 // optionally "length mtime(octal) mode(octal)".  The name is changed in place
 // ('/' to '_' without information text, upper-case folding for YMODEM).
 // Starts the per-file state afresh.  Returns OK with OutputFile open and
-// OutputName set; ERROR, after a message saying why, when the file is
-// refused: an existing name without -y/ZMCLOB, an unsafe name (absolute, a
-// ".." component, a control character, empty, unterminated within `length`,
-// longer than OutputName), a name that is not a regular file or leads
-// through a symbolic link, or an output that cannot be created; REFUSED when
-// restricted mode forbids the name or finds the file existing (check_path),
-// which must end the program.  With -y/ZMCLOB an existing file is replaced
-// only when the new one is whole (closeit); ZMAPND adds to it.  With
-// `may_resume` (a ZFILE asking to resume), a binary regular file of that name
-// shorter than the length announced gives RESUMABLE instead: OutputName and
-// ResumeLength are set, nothing is opened, and the caller goes on with
-// resume_output, or calls again without `may_resume` on the block as it came.
+// OutputName set; ZSKIP, after a message, when the rules for an existing
+// file refuse it (an existing name without -y/ZMCLOB, which -p and the
+// sender's other management options leave as it is); ERROR, after a
+// message saying why (also given to summary_reason), when the file cannot
+// be taken: an unsafe name (absolute, a ".." component, a control
+// character, empty, unterminated within `length`, longer than OutputName),
+// a name that is not a regular file or leads through a symbolic link, or
+// an output that cannot be created; REFUSED when restricted mode forbids
+// the name or finds the file existing (check_path), which must end the
+// program.  With -y/ZMCLOB an existing file is replaced
+// only when the new one is whole (closeit); ZMAPND adds to it, unless it has
+// more than one link (ERROR).  With `may_resume` (a ZFILE asking to
+// resume), an earlier copy that may be continued (binary, a regular file of
+// one link shorter than the length announced; not in restricted mode, under
+// -p or the sender's ZMPROT, or -D) gives RESUMABLE instead: OutputName and
+// ResumeLength are set and OutputFile is open at the copy's end, nothing
+// written yet.  The caller then asks the sender about the copy and goes on
+// with resume_output, or gives the output up (close_abandoned_output, the
+// copy as it was) and calls again without `may_resume` on the block as it
+// came.  Such a copy with more than one link gives ERROR.
 [[nodiscard]] int process_file_info(uint8_t* block, int length, bool may_resume = false);
 
-// Opens OutputName to add to its end, after RESUMABLE: the same regular file,
-// of the same length, no link followed.  OK or ERROR.
-[[nodiscard]] int resume_output();
+// After RESUMABLE, once the copy matches: the data goes on from
+// ResumeLength (said at kShowRetries).
+void resume_output();
 // The CRC-32 of the first ResumeLength bytes of OutputName; false when they
 // cannot all be read.
 [[nodiscard]] bool partial_crc(uint32_t* crc);
@@ -46,8 +54,10 @@ namespace receiver {
 
 // Restricted mode only: OK if `name` may be written; otherwise sends the
 // cancel sequence, prints why and returns REFUSED, after which the program
-// must end with status 127.
-[[nodiscard]] int check_path(const char* name);
+// must end with status 127.  The existence test walks the name as the
+// output will: `announced` for a name from the sender (no link followed
+// anywhere), otherwise the user's (see look_up_output).
+[[nodiscard]] int check_path(const char* name, bool announced);
 
 // Completes the output: written out, its modification time set to
 // FileModTime (when not 0), synced to disk, closed, and a replacement put in

@@ -17,6 +17,7 @@ constexpr std::size_t kTemporaryName = 48;          // a replacement's temporary
 constexpr std::size_t kAttention = 32;              // longest attention string
 constexpr std::size_t kAttentionBuffer = kAttention + 1;
 constexpr std::size_t kCrcBuffer = 65536;           // read at a time for the CRC of a kept copy
+constexpr std::size_t kReasonText = 96;             // why a file failed, on its summary line
 constexpr long kUnknownLength = 2000000000L;        // RemainingLength when nothing was announced
 
 // XMODEM/YMODEM blocks.
@@ -40,7 +41,7 @@ constexpr int kSecondOWait = 1;         // tenths: wait for the second "O"
 
 // ZMODEM files.
 constexpr int kFileRetries = 20;     // errors in a row one ZMODEM file survives
-constexpr int kStrayHeaders = 50;    // a file's headers in a row that bring no data (offer again, stale ZEOF)
+constexpr int kStrayHeaders = 50;    // a file's headers in a row that bring no data (offer again, stale ZEOF, no CRC)
 constexpr int kEmptySubpackets = 50; // a file's good subpackets in a row that hold no data
 constexpr int kStaleSkips = 2;       // results of an abandoned frame skipped after each ZRPOS: its ZCRCW end and one more
 constexpr int kResumeAsks = 3;       // ZCRC requests for a resumed file before it starts afresh

@@ -195,6 +195,12 @@ OutputOutcome open_in_directory(OutputMode mode, const FileIdentity* expected) {
   struct stat found;
   int fd = open_existing(mode == OutputMode::Replace ? O_WRONLY : O_WRONLY | O_APPEND, &found, &why);
   if (fd < 0) return why;
+  if (mode != OutputMode::Replace && found.st_nlink != 1) {
+    // Another name of the file may lie anywhere: what is added here would
+    // turn up there.  A replacement is a new file and leaves it alone.
+    close_fd(fd);
+    return OutputOutcome::Linked;
+  }
   switch (mode) {
     case OutputMode::Replace:
       // The open for writing showed the old file may be written; its data

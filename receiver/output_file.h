@@ -13,8 +13,9 @@
 // is written into a temporary file beside it, created exclusively, and
 // renamed over the old name only once it is complete and on disk: until then
 // the old file is untouched, and every other way out removes the temporary
-// file.  Data added to an existing file is cut off again when the transfer
-// fails, so the file is as it was.  Data is gathered in a buffer of
+// file.  Data is added only to an existing file of one link (another name of
+// it may lie anywhere, outside the directory too), and is cut off again when
+// the transfer fails, so the file is as it was.  Data is gathered in a buffer of
 // kOutputBuffer bytes and written in large pieces.
 //
 // One output at a time: OutputFile (receiver/settings.h) points at it while
@@ -54,8 +55,8 @@ void reset_output_calls();
 enum class OutputMode {
   Create,   // a new file only: an existing name is left alone
   Replace,  // a new file, or one that replaces an existing regular file when complete
-  Append,   // a new file, or data added to the end of an existing regular file
-  Resume,   // data added to the existing regular file looked up before (see FileIdentity)
+  Append,   // a new file, or data added to the end of an existing regular file of one link
+  Resume,   // data added to the existing regular file of one link looked up before (see FileIdentity)
   Discard,  // nothing opened, nothing written (-D)
 };
 
@@ -65,6 +66,7 @@ enum class OutputOutcome {
   NotRegular,  // the name is a symbolic link, a directory, a FIFO, a device or a socket
   LinkInPath,  // a directory of the name is a symbolic link
   Changed,     // Resume: the file is no longer the one looked up
+  Linked,      // Append, Resume: the existing file has more than one link
   Failed,      // the system refused a call: OutputErrno says why
 };
 

@@ -30,7 +30,7 @@ extern bool ForceBinary;          // -b: every file binary
 extern bool ForceAscii;           // -a: files written as text (unless -b)
 extern bool UseCrc16;             // -c, and always in the batch branch: ask for CRC-16 blocks
 extern int LocalManagement;       // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
-extern int ExitCode;              // exit status: 0, or 128 after a failed transfer
+extern int ExitCode;              // exit status: 0, or 128 after a failed transfer or file
 
 // ZMODEM session state (handshake).
 extern int InitHeaderType;        // ZRINIT, or ZSKIP once after a refused file

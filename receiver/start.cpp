@@ -90,7 +90,7 @@ int receive_transfer(int file_count, const char* file_name) {
     std::fprintf(stderr, "\r\n%s: file name too long\r\n", Progname);
     return ERROR;
   }
-  if (check_path(OutputName) != OK) return REFUSED;
+  if (check_path(OutputName, false) != OK) return REFUSED;
   std::fprintf(stderr, "\ngw: ready to receive %s\r\n", OutputName);
   int opened = open_output(OutputName);  // says why it failed
   if (opened != OK) return opened;

@@ -33,24 +33,31 @@ void ignore_subpacket() { (void)zrdata(BlockBuffer, static_cast<int>(kBlockData)
 
 // The sender's answer to a ZCRC request: ZCRC (its CRC in InPosition), ZCAN
 // (the sender cancelled), or ERROR when it must be asked again (no answer, a
-// damaged header, the offer repeated).  Other headers are passed over.
+// damaged header, the offer repeated, or only other headers: they are passed
+// over, up to kStrayHeaders of them).  The whole wait lasts at most as long
+// as one header wait, whatever comes meanwhile.
 int await_crc_answer() {
-  for (;;) {
+  constexpr int kNone = 0;  // no frame type this wait ends with
+  long long outer = bound_reads(header_wait_ms());
+  int answer = kNone;
+  for (int strays = 1; answer == kNone; ++strays) {
     int c = zgethdr(InHeader, 0);
     switch (c) {
       case ZCRC:
-      case ZCAN:
-        return c;
+      case ZCAN: answer = c; break;
       case ZFILE:
         ignore_subpacket();  // the offer again: ask again
-        return ERROR;
+        answer = ERROR;
+        break;
       case TIMEOUT:
-      case ERROR:
-        return ERROR;
-      default:
+      case ERROR: answer = ERROR; break;
+      default:  // a stray header: passed over, up to a point
+        if (strays == receiver_limits::kStrayHeaders) answer = ERROR;
         break;
     }
   }
+  restore_read_bound(outer);
+  return answer;
 }
 
 // Whether the sender's copy of the bytes kept here (ResumeLength of them)
@@ -77,9 +84,10 @@ int partial_copy_matches() {
 }
 
 // Opens the output for the file in BlockBuffer: continuing an earlier copy
-// when the sender asks to resume and that copy matches.  OK, ERROR (the
-// file is refused), REFUSED, or ZCAN (the sender cancelled while asked for
-// its CRC: the copy stays as it is).  *start is where the data begins.
+// when the sender asks to resume and that copy matches.  OK, ZSKIP (the
+// rules for an existing file refuse it), ERROR (it cannot be taken),
+// REFUSED, or ZCAN (the sender cancelled while asked for its CRC: the copy
+// stays as it is).  *start is where the data begins.
 int open_offered_file(int64_t* start) {
   *start = 0;
   int length = ReceivedLength;
@@ -88,12 +96,13 @@ int open_offered_file(int64_t* start) {
   int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM);
   if (result != RESUMABLE) return result;
   int matches = partial_copy_matches();
-  if (matches == ZCAN) return ZCAN;
   if (matches == OK) {
-    if (resume_output() != OK) return ERROR;
+    resume_output();
     *start = ResumeLength;
     return OK;
   }
+  (void)close_abandoned_output();  // the copy as it was
+  if (matches == ZCAN) return ZCAN;
   // Not the same file: the rules for an existing file apply.
   std::memcpy(BlockBuffer, offer, sizeof offer);
   return process_file_info(BlockBuffer, length, false);
@@ -102,6 +111,7 @@ int open_offered_file(int64_t* start) {
 // States of gwfile, in the order a file's data travels.
 enum class Step {
   Open,           // the file information in BlockBuffer: the output opened (or resumed), or the file refused
+  Unwritable,     // the file cannot be taken: it fails, and the session goes on without it
   Refuse,         // the file is refused here: ZSKIP goes out in place of the next ZRINIT
   Ask,            // ZRPOS from the received position
   Header,         // the next header (read_header)
@@ -294,11 +304,20 @@ int gwfile() {
           step = Step::Done;
         } else if (opened == ZCAN) {
           step = fail(&r, Cause::Header, ZCAN);  // while asked for its CRC
-        } else {
+        } else if (opened == ZSKIP) {
           step = Step::Refuse;
+        } else {
+          step = Step::Unwritable;
         }
         break;
       }
+      case Step::Unwritable:
+        // A file that did not arrive is never reported as success: the
+        // run ends with the status of a failed transfer.
+        ExitCode = 128;
+        summary_end(FileEnd::Failed);
+        step = Step::Refuse;
+        break;
       case Step::Refuse:
         summary_end(FileEnd::Skipped);
         InitHeaderType = ZSKIP;

@@ -14,7 +14,8 @@ namespace receiver {
 // One file, its information in BlockBuffer (ReceivedLength bytes): ZRPOS,
 // the data subpackets written and acknowledged as the sender asks, recovery
 // by attention string and ZRPOS from the last good byte, ZEOF.  Returns ZEOF
-// (complete and closed), ZSKIP (refused here, or skipped by the sender),
+// (complete and closed), ZSKIP (refused here, or skipped by the sender; a
+// file refused because it cannot be taken sets ExitCode to 128),
 // REFUSED, or ERROR after a debug line that names the call whose result
 // ended the file ("gwfile: zgethdr returned %d", "gwfile: zrdata returned
 // %d", "gwfile: closeit returned <> 0").  Errors are retried from the last

@@ -46,6 +46,8 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
                           static_cast<unsigned long>(status->size), static_cast<unsigned long>(status->mtime),
                           status->mode, FilesRemaining, static_cast<long>(BytesRemaining));
     length += static_cast<std::size_t>(n) + 1;
+  } else {
+    length += 1;  // the empty text's NUL: the buffer is clear behind the name
   }
 
   int64_t size = status != nullptr ? static_cast<int64_t>(status->size) : 0;
@@ -63,6 +65,10 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
     TxBuffer[126] = static_cast<uint8_t>(blocks >> 8);
     TxBuffer[127] = static_cast<uint8_t>(blocks);
   }
+  // After a name of 125 characters the block count stands where the empty
+  // text's NUL would: the offer ends with the name's NUL, for a receiver
+  // would read the count as a text.
+  if (TxBuffer[length - 1] != 0) length -= 1;
   return length;
 }
 

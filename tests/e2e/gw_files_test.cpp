@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ namespace {
 
 const std::string kBin = KWGW_BIN_DIR;
 
-constexpr int ZRINIT = 1, ZFILE = 4, ZRPOS = 9, ZDATA = 10, ZEOF = 11;
+constexpr int ZRINIT = 1, ZFILE = 4, ZSKIP = 5, ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11;
 
 const Bytes kCancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
                        0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
@@ -107,6 +108,16 @@ class GwFiles : public ::testing::Test {
     }
     fcntl(pair_.master, F_SETFL, flags);
     return got + read_until_quiet(pair_.master, 300);
+  }
+
+  // The offer of a 300000-byte file "big" and all its data, played as the
+  // receiver takes it; what the receiver sent meanwhile.
+  Bytes offer_and_send_big() {
+    play(bin_header(ZFILE, 0, 0, 0, 0) + subpacket(text("big") + text("300000 0 100644"), 'k'));
+    if (!until_header(ZRPOS)) return {};
+    Bytes frame = position(ZDATA, 0);
+    for (int i = 0; i < 300; ++i) frame = frame + subpacket(Bytes(1000, static_cast<uint8_t>('a' + i % 26)), 'i');
+    return play_collecting(frame + position(ZEOF, 300000));
   }
 
   PtyPair pair_;
@@ -190,17 +201,106 @@ TEST_F(GwFiles, FullFileSystemFailsTheFileAndSaysWhy) {
     if (r.status == 77) GTEST_SKIP() << "no small file system can be mounted here";
     FAIL() << "no ZRINIT; status " << r.status << " " << r.err;
   }
-  play(bin_header(ZFILE, 0, 0, 0, 0) + subpacket(text("big") + text("300000 0 100644"), 'k'));
-  ASSERT_TRUE(until_header(ZRPOS));
-  Bytes frame = position(ZDATA, 0);
-  for (int i = 0; i < 300; ++i) frame = frame + subpacket(Bytes(1000, static_cast<uint8_t>('a' + i % 26)), 'i');
-  frame = frame + position(ZEOF, 300000);
-  Bytes back = play_collecting(frame);
+  Bytes back = offer_and_send_big();
   ProgramResult r = wait_program(p, 10000);
   EXPECT_EQ(r.status, 128);
   EXPECT_TRUE(contains(back, kCancel)) << "the sender is told";
   for (const Header& h : hex_headers(back)) EXPECT_NE(h.type, ZRINIT) << "never acknowledged as complete";
   EXPECT_NE(r.err.find("gw: cannot write big: No space left on device"), std::string::npos) << r.err;
+}
+
+// A new mount namespace of its own with a read-only file system at `at`;
+// false where the system does not allow it.
+bool mount_read_only_file_system(const std::string& at) {
+  return mount_small_file_system(at) && mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// A file that cannot be created is skipped and the next one still arrives,
+// but the run ends with the status of a failed transfer, 128, and the file's
+// line says why; a file the rules for existing files skip is no failure.
+TEST_F(GwFiles, FileThatCannotBeCreatedFailsTheRunAndTheNextArrives) {
+  enum class Place { Missing, ReadOnly, Existing };
+  struct Case {
+    const char* name;
+    Place place;
+    const char* line;
+    int status;
+  } cases[] = {
+      {"missing directory", Place::Missing, "gw: ro/x: failed (No such file or directory), 0 bytes", 128},
+      {"read-only file system", Place::ReadOnly, "gw: ro/x: failed (Read-only file system), 0 bytes", 128},
+      {"existing file without -y", Place::Existing, "gw: ro/x: skipped, 0 bytes", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_ = make_temp_dir();
+    if (c.place != Place::Missing) {
+      ASSERT_EQ(mkdir((dir_ + "/ro").c_str(), 0755), 0);
+    }
+    if (c.place == Place::Existing) write_file(dir_ + "/ro/x", "old");
+    const std::string ro = dir_ + "/ro";
+    Program p = start_program_prepared(kBin + "/gw", arguments({}), dir_, {}, "gw", [&] {
+      return c.place != Place::ReadOnly || mount_read_only_file_system(ro);
+    });
+    if (!until_header(ZRINIT)) {
+      ProgramResult r = wait_program(p, 5000);
+      if (r.status == 77) GTEST_SKIP() << "no read-only file system can be mounted here";
+      FAIL() << "no ZRINIT; status " << r.status << " " << r.err;
+    }
+    play(bin_header(ZFILE, 0, 0, 0, 0) + subpacket(text("ro/x") + text("3 0 100644"), 'k'));
+    EXPECT_TRUE(until_header(ZSKIP)) << "skipped: the session goes on";
+    play(bin_header(ZFILE, 0, 0, 0, 0) + subpacket(text("next") + text("3 0 100644"), 'k'));
+    EXPECT_TRUE(until_header(ZRPOS));
+    play(position(ZDATA, 0) + subpacket(text("nxt", false), 'h') + position(ZEOF, 3));
+    EXPECT_TRUE(until_header(ZRINIT));
+    play(hex_header(ZFIN, 0, 0, 0, 0));
+    EXPECT_TRUE(until_header(ZFIN));
+    play(text("OO", false));
+    ProgramResult r = wait_program(p, 5000);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(read_file(dir_ + "/next"), "nxt");
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+  }
+}
+
+// A file-size limit (ulimit -f) fails the file as a full disk does, whatever
+// the output is: a new file keeps what arrived, a replacement leaves the old
+// file as it was and no temporary file beside it, an addition is cut back.
+TEST_F(GwFiles, FileSizeLimitFailsTheFileLikeAFullDisk) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool old_file;  // "big" is there before: 1000 bytes
+  } cases[] = {
+      {"new file", {}, false},
+      {"replacement (-y)", {"-y"}, true},
+      {"addition (-+ -y)", {"-+", "-y"}, true},
+  };
+  constexpr rlim_t kLimit = 64 * 1024;
+  const std::string old(1000, 'o');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_ = make_temp_dir();
+    if (c.old_file) write_file(dir_ + "/big", old);
+    Program p = start_program_prepared(kBin + "/gw", arguments(c.args), dir_, {}, "gw", [] {
+      struct rlimit limit = {kLimit, kLimit};
+      return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
+    ASSERT_TRUE(until_header(ZRINIT));
+    Bytes back = offer_and_send_big();
+    ProgramResult r = wait_program(p, 10000);
+    EXPECT_EQ(r.status, 128) << "not ended by SIGXFSZ (153)";
+    EXPECT_TRUE(contains(back, kCancel)) << "the sender is told";
+    for (const Header& h : hex_headers(back)) EXPECT_NE(h.type, ZRINIT) << "never acknowledged as complete";
+    EXPECT_NE(r.err.find("gw: cannot write big: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(list_directory(dir_), std::set<std::string>{"big"}) << "no temporary file left";
+    const std::string now = read_file(dir_ + "/big");
+    if (c.old_file) {
+      EXPECT_TRUE(now == old) << "the old file as it was, not " << now.size() << " bytes";
+    } else {
+      EXPECT_LE(now.size(), kLimit);
+      EXPECT_TRUE(now.substr(0, 1000) == std::string(1000, 'a')) << "what arrived is kept";
+    }
+  }
 }
 
 }  // namespace

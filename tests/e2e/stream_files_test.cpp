@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kj and kw with files whose size is not the count of their bytes (a FIFO, a
-// file of /proc, a device), to gj and gw over the virtual null-modem: the
-// data arrives whole, or the file is refused with a reason.
+// file of /proc, a device, standard input), to gj and gw over the virtual
+// null-modem: the data arrives whole, or the file is refused with a reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,10 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/cable.h"
 
 namespace {
 
@@ -67,6 +69,39 @@ TEST(StreamFiles, ZmodemSessionDoesNotStartWithADevice) {
   EXPECT_NE(o.sender.err.find("a ZMODEM session must start with a regular file"), std::string::npos) << o.sender.err;
   EXPECT_EQ(o.receiver.status, 128);
   EXPECT_FALSE(exists(to + "/null"));
+}
+
+// Standard input, offered with its name and an empty information text,
+// arrives whole under the name announced for it: ONAME's value, or s0.kw.
+TEST(StreamFiles, ZmodemStandardInputArrivesUnderItsAnnouncedName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* arrives_as;
+  } cases[] = {
+      {"no ONAME", {}, "s0.kw"},
+      {"ONAME=report.txt", {"ONAME=report.txt"}, "report.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = make_temp_dir(), to = make_temp_dir();
+    const std::string fed = random_bytes(30000, 5);
+    write_file(from + "/input", fed);
+    Cable cable = start_cable({});
+    const std::string input = from + "/input";
+    Program kw =
+        start_program_prepared(KWGW_BIN_DIR "/kw", {"-P", cable.b, "-t", "10", "-"}, from, c.env, "", [&input] {
+          int fd = open(input.c_str(), O_RDONLY);
+          return fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+        });
+    Program gw = start_program(KWGW_BIN_DIR "/gw", {"-P", cable.a, "-t", "10"}, to);
+    ProgramResult r = wait_program(gw, 20000);
+    ProgramResult s = wait_program(kw, 20000);
+    (void)stop_cable(cable);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(to + "/" + c.arrives_as) == fed) << c.arrives_as << " is not what was fed";
+  }
 }
 
 }  // namespace

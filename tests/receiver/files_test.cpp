@@ -221,10 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The existence test looks at the name the file is really written under.
 TEST_F(Files, FoldedNameOfAnExistingFileIsRefused) {
   write_file("readme.txt", "keep");
-  EXPECT_EQ(receive("README.TXT", "3 0 0", "new"), ERROR);
+  EXPECT_EQ(receive("README.TXT", "3 0 0", "new"), ZSKIP);
   EXPECT_EQ(read_file("readme.txt"), "keep");
   write_file("a_b", "keep");
-  EXPECT_EQ(receive("a/b", nullptr, "new"), ERROR);
+  EXPECT_EQ(receive("a/b", nullptr, "new"), ZSKIP);
   EXPECT_EQ(read_file("a_b"), "keep");
 }
 
@@ -252,7 +252,9 @@ TEST_F(Files, FailedWriteFailsTheClose) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n\r\ngw: full: failed, 1024 bytes, ", 0),
+  EXPECT_EQ(err.rfind("\r\ngw: cannot write full: No space left on device\r\nfile close ERROR\n\r\ngw: full: failed "
+                      "(No space left on device), 1024 bytes, ",
+                      0),
             0u)
       << err;
   EXPECT_EQ(receiver::OutputFile, nullptr);
@@ -331,9 +333,63 @@ TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
   EXPECT_EQ(read_file(accented), "data") << "the file itself keeps the name it was given";
   receiver::RestrictedShell = 1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(receiver::check_path("a\x1b[2J\rb"), OK);
-  EXPECT_EQ(receiver::check_path(accented.c_str()), REFUSED);
+  EXPECT_EQ(receiver::check_path("a\x1b[2J\rb", true), OK);
+  EXPECT_EQ(receiver::check_path(accented.c_str(), true), REFUSED);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: caf?? exists\n");
+}
+
+// Bytes above 0x7f are taken, but not the C1 controls U+0080..U+009F:
+// terminals take 0x9b, raw or encoded in UTF-8, as the start of an escape
+// sequence.  A byte 0x80..0x9f is refused unless it continues a valid UTF-8
+// sequence that is no C1 control.
+TEST_F(Files, C1ControlsInNamesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string announced;
+    bool refused;
+  } cases[] = {
+      {"raw CSI 0x9b",
+       "a\x9b"
+       "2Jb",
+       true},
+      {"U+009B in UTF-8",
+       "a\xc2\x9b"
+       "2Jb",
+       true},
+      {"U+0080 in UTF-8", "a\xc2\x80", true},
+      {"U+009F in UTF-8",
+       "\xc2\x9f"
+       "b",
+       true},
+      {"raw NEL 0x85 (Latin-1)", "line\x85", true},
+      {"overlong CSI c1 9b", "a\xc1\x9b", true},
+      {"CSI after a cut-off sequence", "a\xe2\x9b", true},
+      {"CSI after a complete sequence", "\xc3\xa9\x9b", true},
+      {"U+00E9 in UTF-8", "caf\xc3\xa9", false},
+      {"U+00A0 in UTF-8",
+       "a\xc2\xa0"
+       "b",
+       false},
+      {"U+26C4 in UTF-8 (9b continues it)", "\xe2\x9b\x84", false},
+      {"U+1F600 in UTF-8 (9f, 98, 80 continue it)", "\xf0\x9f\x98\x80", false},
+      {"raw 0xe9 (Latin-1)", "caf\xe9", false},
+      {"raw 0xff", "x\xff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    int result = receive(c.announced, "4", "data");
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.refused) {
+      EXPECT_EQ(result, ERROR);
+      EXPECT_NE(err.find(": file name with a control character refused"), std::string::npos) << err;
+      EXPECT_TRUE(list_directory(dir_.path()).empty());
+    } else {
+      EXPECT_EQ(result, OK) << err;
+      EXPECT_EQ(read_file(c.announced), "data");
+      std::remove(c.announced.c_str());
+    }
+  }
 }
 
 TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
@@ -404,14 +460,40 @@ TEST_F(Files, RestrictedModeRefusesAFileThatAppearsBeforeTheOpen) {
 TEST_F(Files, RestrictedModeRefusesAnExistingFileWithoutY) {
   write_file("exists", "keep");
   receiver::RestrictedShell = 1;
-  EXPECT_EQ(receive("exists", "4", "data"), ERROR);
+  EXPECT_EQ(receive("exists", "4", "data"), ZSKIP);
   EXPECT_EQ(read_file("exists"), "keep");
+}
+
+// The existence test walks the name as the output does, through no link: a
+// name through a directory link is refused the same way whether or not the
+// file exists at the link's far end, so the answer tells nothing about what
+// lies outside.
+TEST_F(Files, RestrictedExistenceTestFollowsNoDirectoryLink) {
+  const std::string outside = make_temp_dir();
+  ASSERT_EQ(symlink(outside.c_str(), "link"), 0);
+  receiver::RestrictedShell = 1;
+  for (int overwrite : {0, 1}) {
+    for (bool there : {false, true}) {
+      SCOPED_TRACE(std::string(there ? "x outside" : "no x outside") + (overwrite != 0 ? ", -y" : ""));
+      receiver::OverwriteFiles = overwrite;
+      std::remove((outside + "/x").c_str());
+      if (there) write_file(outside + "/x", "keep");
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(receive("link/x", "4", "data"), ERROR);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "\r\ngw: link/x: a directory of the name is a symbolic link, not followed\r\n");
+      EXPECT_EQ(list_directory(outside), there ? std::set<std::string>{"x"} : std::set<std::string>{});
+      if (there) {
+        EXPECT_EQ(read_file(outside + "/x"), "keep");
+      }
+    }
+  }
 }
 
 TEST_F(Files, RestrictedModeAcceptsTheSpoolDirectoryInCheckPath) {
   receiver::RestrictedShell = 1;
-  EXPECT_EQ(receiver::check_path("/usr/spool/uucppublic/x"), OK);
-  EXPECT_EQ(receiver::check_path("plain"), OK);
+  EXPECT_EQ(receiver::check_path("/usr/spool/uucppublic/x", true), OK);
+  EXPECT_EQ(receiver::check_path("plain", true), OK);
   // The receiver still writes only below its directory.
   testing::internal::CaptureStderr();
   EXPECT_EQ(receive("/usr/spool/uucppublic/x", "4", "data"), ERROR);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/vocabulary.h"
 #include "receiver/files.h"
 #include "receiver/output_file.h"
 #include "tests/receiver/fixture.h"
@@ -67,7 +68,21 @@ TEST_F(ReceiverSummary, FailedCloseFails) {
   ASSERT_EQ(take("full", "3000", std::string(3000, 'f')), OK);
   EXPECT_EQ(receiver::closeit(), ERROR);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("\r\ngw: full: failed, 3000 bytes, "), std::string::npos) << err;
+  EXPECT_NE(err.find("\r\ngw: full: failed (No space left on device), 3000 bytes, "), std::string::npos) << err;
+}
+
+// A file that fails says why; a file the rules for an existing file refuse
+// fails a YMODEM transfer (which ends there), and says so.
+TEST_F(ReceiverSummary, FailedSaysWhy) {
+  write_file("there", "old");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(take("there", "3", "new"), ZSKIP);
+  receiver::summary_end(receiver::FileEnd::Failed);  // the YMODEM batch ends
+  EXPECT_EQ(take("nodir/x", "3", "new"), ERROR);
+  receiver::summary_end(receiver::FileEnd::Failed);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\r\ngw: there: failed (exists), 0 bytes, "), std::string::npos) << err;
+  EXPECT_NE(err.find("\r\ngw: nodir/x: failed (No such file or directory), 0 bytes, "), std::string::npos) << err;
 }
 
 TEST_F(ReceiverSummary, QuietShowsNone) {

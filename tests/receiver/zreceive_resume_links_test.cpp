@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A ZMODEM offer to resume (ZCRESUM) never continues a copy reached through
-// a symbolic link, nor one swapped for a link after its CRC was compared:
-// only a regular file is ever added to.
+// a symbolic link, nor one swapped for a link once it was opened to be
+// continued: only a regular file is ever added to, and only the one opened.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,13 +20,14 @@ constexpr int kZcrc = 13;
 std::string Outside;
 bool Swapped = false;
 
-// Just before the file is opened to be added to, it is swapped for a link to
-// a file outside.
-int swap_before_append(int dir, const char* name, int flags, mode_t mode) {
-  if (!Swapped && (flags & O_APPEND) != 0) {
+// Right after the file is opened to be added to, before the sender is asked
+// about it, it is swapped for a link to a file outside.
+int swap_after_append(int dir, const char* name, int flags, mode_t mode) {
+  int fd = openat(dir, name, flags, mode);
+  if (!Swapped && fd >= 0 && (flags & O_APPEND) != 0) {
     Swapped = renameat(dir, name, dir, "moved") == 0 && symlinkat((Outside + "/partial").c_str(), dir, name) == 0;
   }
-  return openat(dir, name, flags, mode);
+  return fd;
 }
 
 class ResumeLinkTest : public TransferTest {
@@ -59,22 +60,22 @@ TEST_F(ResumeLinkTest, LinkToAPartialCopyIsNotContinued) {
   EXPECT_EQ(read_file(Outside + "/partial"), partial_);
 }
 
-// The copy checked is the copy continued: swapped for a link after its CRC
-// was compared, it is not opened.
+// The copy checked is the copy continued: swapped for a link once it was
+// opened, it is not read through the link, nothing is added to it, and the
+// link is an existing name like any other.
 TEST_F(ResumeLinkTest, CopySwappedForALinkIsNotContinued) {
   write_file(Outside + "/partial", partial_);
   write_file("t", partial_);
-  receiver::OutputSystem.open_at = swap_before_append;
+  receiver::OutputSystem.open_at = swap_after_append;
   offer();
   ASSERT_EQ(next_header(), kZcrc);
-  uint32_t crc = wire::crc32_of(Bytes(data_.begin(), data_.begin() + 1000));
-  play(wire::hex_header_at(kZcrc, crc));
   EXPECT_EQ(next_header(), ZSKIP);
   end_zmodem_session();
   EXPECT_EQ(finish(), OK);
   EXPECT_TRUE(Swapped);
   EXPECT_EQ(read_file(Outside + "/partial"), partial_);
-  EXPECT_NE(messages_.find("gw: t: not a regular file, not written"), std::string::npos) << messages_;
+  EXPECT_EQ(read_file("moved"), partial_);
+  EXPECT_NE(messages_.find("gw: t exists, not overwritten"), std::string::npos) << messages_;
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A ZCRESUM offer against a sender played on a pseudo-terminal: a partial
 // copy here whose CRC-32 matches the sender's first bytes is continued from
-// its length; any other copy falls under the rules for an existing file.
+// its length; any other copy falls under the rules for an existing file, and
+// one that must not be touched is not even asked about.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -71,6 +76,77 @@ TEST_F(ZmodemReceiver, ResumeContinuesOnlyAMatchingPartialCopy) {
       EXPECT_TRUE(same_bytes(kFile, file("part")));
     }
   }
+}
+
+// An existing copy that must not be touched is never continued, and the
+// sender is not even asked about it (its request would tell the copy's
+// length): not under -p or the sender's ZMPROT, not in restricted mode, and
+// not when it has another name (a hard link, which may lie outside), which
+// also keeps an addition (-+) out of it, nor when it cannot be opened for
+// writing.  A linked or unwritable copy fails the file; the others are
+// skipped by the rules for an existing file.
+int open_at_refusing_appends(int dir, const char* name, int flags, mode_t mode) {
+  if ((flags & O_APPEND) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return openat(dir, name, flags, mode);
+}
+
+TEST_F(ZmodemReceiver, ProtectedOrLinkedCopyIsNeverContinuedNorAskedAbout) {
+  struct Case {
+    const char* name;
+    uint8_t conversion;  // the sender's ZF0: ZCRESUM, or 0
+    uint8_t management;  // the sender's ZF1
+    int local;           // -p 7, -+ 3
+    int overwrite;       // -y
+    int restricted;
+    bool linked;      // the copy has a second name outside
+    bool unwritable;  // the system refuses to open the copy for writing
+    int status;
+    const char* message;
+  } cases[] = {
+      {"resume under -p", ZCRESUM, 0, 7, 0, 0, false, false, 0, "gw: part exists, not overwritten"},
+      {"resume under the sender's ZMPROT", ZCRESUM, 7, 0, 0, 0, false, false, 0, "gw: part exists, not overwritten"},
+      {"resume in restricted mode", ZCRESUM, 0, 0, 0, 1, false, false, 0, "gw: part exists, not overwritten"},
+      {"resume into a linked copy", ZCRESUM, 0, 0, 0, 0, true, false, 128,
+       "gw: part has more than one link, not continued"},
+      {"resume into a linked copy, -y", ZCRESUM, 0, 0, 1, 0, true, false, 128,
+       "gw: part has more than one link, not continued"},
+      {"resume into a copy that cannot be written", ZCRESUM, 0, 0, 0, 0, false, true, 128,
+       "gw: cannot open part: Permission denied"},
+      {"addition (-+ -y) to a linked file", 0, 0, 3, 1, 0, true, false, 128,
+       "gw: part has more than one link, not appended to"},
+      {"addition (the sender's ZMAPND, -y) to a linked file", 0, 3, 0, 1, 0, true, false, 128,
+       "gw: part has more than one link, not appended to"},
+  };
+  const Bytes copy = slice(kFile, 0, 600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("part");
+    const std::string outside = make_temp_dir() + "/other";
+    write_here("part", copy);
+    if (c.linked) {
+      ASSERT_EQ(link("part", outside.c_str()), 0);
+    }
+    receiver::ExitCode = 0;
+    receiver::LocalManagement = c.local;
+    receiver::OverwriteFiles = c.overwrite;
+    receiver::RestrictedShell = c.restricted;
+    receiver::reset_output_calls();
+    if (c.unwritable) receiver::OutputSystem.open_at = open_at_refusing_appends;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_session(sender_.offer("part", "1000 0 0", c.conversion, c.management) + Sender::finish()), OK);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(same_bytes(zrinit() + zskip() + zfin(), out_)) << "no ZCRC request, no ZRPOS";
+    EXPECT_TRUE(same_bytes(copy, file("part")));
+    if (c.linked) {
+      EXPECT_EQ(read_file(outside), std::string(copy.begin(), copy.end()));
+    }
+    EXPECT_EQ(receiver::ExitCode, c.status);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  receiver::reset_output_calls();
 }
 
 // The ZCRC request is repeated when the answer is spoilt or the offer comes

@@ -6,8 +6,11 @@
 // control characters escaped on request.
 #include "receiver/zreceive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -342,9 +345,81 @@ TEST_F(ZmodemReceiver, ForbiddenNameIsSkippedOrEndsARestrictedSession) {
       EXPECT_EQ(result, OK);
       EXPECT_TRUE(same_bytes(zrinit() + zskip() + rpos(0) + zrinit() + zfin(), out_));
       EXPECT_EQ(read_file("next"), "nxt");
+      EXPECT_EQ(receiver::ExitCode, 128) << "a file that did not arrive";
     }
     EXPECT_NE(access(c.announced.c_str(), F_OK), 0) << "nothing is written outside";
   }
+}
+
+// An offered file that cannot be taken for an error fails: the run's status
+// is that of a failed transfer and its line says why, while the session goes
+// on with the next file (ZSKIP in place of the ZRINIT).  The rules for an
+// existing file skip one without failing.
+int open_at_refusing_x(int dir, const char* name, int flags, mode_t mode) {
+  if (std::string(name) == "x" && (flags & O_CREAT) != 0) {
+    errno = receiver::OverwriteFiles != 0 ? EROFS : EACCES;
+    return -1;
+  }
+  return openat(dir, name, flags, mode);
+}
+
+TEST_F(ZmodemReceiver, FileThatCannotBeTakenFailsTheRunAndTheNextArrives) {
+  struct Case {
+    const char* name;
+    std::string announced;
+    const char* there;      // what is at the name before: "" nothing, "file", "fifo"
+    const char* directory;  // a regular file named so stands where a directory should
+    int overwrite;          // -y
+    int local;              // -p 7
+    uint8_t management;     // the sender's ZF1
+    bool refuse_x;          // the system refuses to create "x" (EACCES, EROFS with -y)
+    const char* line;       // the summary line's outcome
+    int status;
+  } cases[] = {
+      {"missing directory", "nodir/x", "", "", 0, 0, 0, false, "failed (No such file or directory)", 128},
+      {"a file where a directory should be", "plain/x", "", "plain", 0, 0, 0, false, "failed (Not a directory)", 128},
+      {"name too long for the file system", std::string(256, 'n'), "", "", 0, 0, 0, false,
+       "failed (File name too long)", 128},
+      {"directory without write permission", "x", "", "", 0, 0, 0, true, "failed (Permission denied)", 128},
+      {"read-only file system", "x", "", "", 1, 0, 0, true, "failed (Read-only file system)", 128},
+      {"a FIFO in its place, -y", "x", "fifo", "", 1, 0, 0, false, "failed (not a regular file)", 128},
+      {"C1 control in the name",
+       "a\xc2\x9b"
+       "b",
+       "", "", 0, 0, 0, false, "failed (file name with a control character)", 128},
+      {"exists, no -y", "x", "file", "", 0, 0, 0, false, "skipped", 0},
+      {"exists, -p over the sender's ZMCLOB", "x", "file", "", 0, 7, 4, false, "skipped", 0},
+      {"exists, the sender's ZMNEW", "x", "file", "", 0, 0, 5, false, "skipped", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("next");
+    std::remove("x");
+    std::remove("plain");
+    receiver::ExitCode = 0;
+    receiver::OverwriteFiles = c.overwrite;
+    receiver::LocalManagement = c.local;
+    if (std::string(c.there) == "file") write_here("x", bytes("old"));
+    if (std::string(c.there) == "fifo") {
+      ASSERT_EQ(mkfifo("x", 0644), 0);
+    }
+    if (c.directory[0] != 0) write_here(c.directory, bytes("a file"));
+    receiver::reset_output_calls();
+    if (c.refuse_x) receiver::OutputSystem.open_at = open_at_refusing_x;
+    Bytes script = sender_.offer(c.announced, "3 0 0", 0, c.management) + sender_.offer("next", "3 0 0") +
+                   sender_.stream(0, bytes("nxt")) + Sender::finish();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_session(script), OK);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(same_bytes(zrinit() + zskip() + rpos(0) + zrinit() + zfin(), out_));
+    EXPECT_EQ(read_file("next"), "nxt") << "the session goes on";
+    EXPECT_EQ(receiver::ExitCode, c.status);
+    EXPECT_NE(err.find(std::string(": ") + c.line + ", 0 bytes, "), std::string::npos) << err;
+    if (std::string(c.there) == "file") {
+      EXPECT_EQ(read_file("x"), "old");
+    }
+  }
+  receiver::reset_output_calls();
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "frame/frame.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
+#include "line/port.h"
 #include "receiver/blocks.h"
 #include "receiver/files.h"
 #include "receiver/handshake.h"
@@ -14,6 +16,8 @@
 #include "tests/receiver/blocks_wire.h"
 #include "tests/receiver/zmodem_sender.h"
 #include "tests/receiver_script/fixture.h"
+#include "tests/support/hexdump.h"
+#include "tests/support/run_program.h"
 
 using namespace zwire;
 
@@ -76,6 +80,42 @@ TEST_F(ScriptedReceiver, FileEndsAgainstEndlessStrays) {
     EXPECT_EQ(receiver::gwfile(), ERROR);
     EXPECT_GT(port_script_left(), 0u);
     fresh();  // closes the file
+  }
+}
+
+// Asked for the CRC of the copy it would continue, the sender sends other
+// headers for ever, all at once or one just before each read's time-out:
+// each question ends after a bounded count of them and within one header
+// wait's time, and after the last question the copy counts as differing
+// (kept: no -y).
+TEST_F(ScriptedReceiver, ResumeQuestionEndsAgainstEndlessOtherHeaders) {
+  const Bytes stray = wire::hex_header(kZrqinit, 0, 0, 0, 0);
+  struct Case {
+    const char* name;
+    int pause_ms;  // before each stray header
+    int timeout;   // ReadTimeout, tenths
+  } cases[] = {
+      {"a flood", 0, 1},
+      {"one every 0.9 s, -t 10", 900, 10},
+  };
+  const Bytes copy(600, 'c');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    ReadTimeout = c.timeout;
+    write_file("part", std::string(copy.begin(), copy.end()));
+    const Bytes offer = kSender.offer("part", "1000 0 0", ZCRESUM);
+    feed_chunks(offer + repeat(stray, 400), 4096);
+    for (std::size_t at = offer.size(); c.pause_ms > 0 && at < offer.size() + 400 * stray.size(); at += stray.size()) {
+      add_port_script_pause(at, c.pause_ms);
+    }
+    long long start = port_clock_ms();
+    ASSERT_EQ(receiver::zmodem_handshake(), ZFILE);
+    EXPECT_EQ(receiver::gwfile(), ZSKIP);
+    EXPECT_LE(port_clock_ms() - start, 3 * header_wait_ms() + 1000);
+    EXPECT_EQ(count_headers(line_output(), kZcrc), 3u) << "three questions";
+    EXPECT_GT(port_script_left(), 0u) << "the questions read the whole stream";
+    EXPECT_TRUE(same_bytes(copy, file("part")));
   }
 }
 

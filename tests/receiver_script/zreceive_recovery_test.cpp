@@ -195,6 +195,45 @@ TEST_F(ScriptedReceiver, AttentionStringPausesAtItsPauseByte) {
   EXPECT_TRUE(same_bytes(kContent, file("f")));
 }
 
+// The far end chooses the attention string, and every error sends it: its
+// pauses add up to at most two seconds a send, in the receiver's session and
+// in its signal handler alike.  Its other bytes all go out.
+TEST_F(ScriptedReceiver, AttentionStringPausesAtMostTwoSecondsASend) {
+  struct Case {
+    const char* name;
+    Bytes attention;  // as the ZSINIT subpacket carries it
+    Bytes sent;
+  } cases[] = {
+      {"32 pauses, the longest string", Bytes(32, 0xde), {}},
+      {"pauses between characters",
+       wire::text("A\xde"
+                  "B\xde"
+                  "C\xde"
+                  "D\xde"
+                  "E"),
+       bytes("ABCDE")},
+  };
+  using Sleeps = std::vector<std::pair<std::size_t, long long>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(kSender.flags(kZsinit, 0) + kSender.sub(c.attention, kEndW) + kOffer + spoilt_frame(0) +
+                    kSender.stream(0, kContent),
+                64);
+    EXPECT_EQ(one_file(), ZEOF);
+    const Bytes before = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0);
+    const Sleeps sleeps = line_sleeps();
+    EXPECT_EQ(sleeps.size(), 2u);
+    for (const auto& sleep : sleeps) EXPECT_EQ(sleep.second, 1000);
+    EXPECT_TRUE(same_bytes(before + c.sent + rpos(0), line_output()));
+    EXPECT_TRUE(same_bytes(kContent, file("f")));
+    send_attention_from_signal(receiver::AttentionString);
+    EXPECT_EQ(line_sleeps(), (Sleeps{{0, 1000}, {0, 1000}})) << "the signal handler's send";
+    clear_port_output();
+  }
+}
+
 // A damaged ZCRCG subpacket, the rest of its frame, the resend asked for and
 // a second, stale resend: the same answers and the same file however the
 // bytes arrive in pieces.

@@ -162,6 +162,57 @@ TEST_F(ZSender, EscapingAndZsinit) {
   }
 }
 
+// The ZFILE subpacket carries the name, its NUL, the information text and
+// its NUL; where the text is left out (standard input, -a, a status that
+// cannot be read) the text is empty and its NUL is still there, but after a
+// name of 125 characters, where YMODEM's block count takes its place.
+TEST_F(ZSender, OfferEndsTheTextWithItsNulEvenWhenItIsLeftOut) {
+  struct Case {
+    const char* name;
+    std::string working;  // the working name of the file
+    uint64_t size;        // from its status
+    bool standard_input;
+    bool ascii;   // -a
+    bool status;  // the file's status could be read
+    Bytes offered;
+  } cases[] = {
+      {"standard input", "s0.kw", 3, true, false, true, cat({wire::text("s0.kw"), {0}})},
+      {"standard input under ONAME", "report.txt", 3, true, false, true, cat({wire::text("report.txt"), {0}})},
+      {"-a", "notes", 3, false, true, true, cat({wire::text("notes"), {0}})},
+      {"no status", "gone", 3, false, false, false, cat({wire::text("gone"), {0}})},
+      {"a file with its text", "dir/data", 3, false, false, true,
+       cat({wire::text("data"), wire::text("3 15023560600 100644 0 1 0")})},
+      {"-a, a name of 125 characters, 512 blocks", std::string(125, 'n'), 512 * 128, false, true, true,
+       wire::text(std::string(125, 'n'))},
+      {"-a, a name of 125 characters, 255 blocks", std::string(125, 'n'), 255 * 128, false, true, true,
+       cat({wire::text(std::string(125, 'n')), {0}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    options({});
+    const std::string input = make_file("data", "abc");
+    ASSERT_TRUE(sender::open_input(input.c_str()));
+    sender::AsciiMode = c.ascii;
+    sender::FilesRemaining = 1;
+    sender::FileStatus status{};
+    status.size = c.size;
+    status.mtime = 1750000000;
+    status.mode = 0100644;
+    char working[sender_limits::kWorkingName];
+    std::snprintf(working, sizeof working, "%s", c.working.c_str());
+    std::size_t length = sender::build_file_info(working, c.status ? &status : nullptr, c.standard_input);
+    info_.assign(sender::TxBuffer, sender::TxBuffer + length);
+    run_session();
+    zrinit();
+    zwire::Header offer = header();
+    EXPECT_EQ(offer.type, ZFILE);
+    EXPECT_TRUE(same_bytes(c.offered, subpacket(offer.format).data));
+    answer(ZSKIP);
+    EXPECT_EQ(finish(), ZSKIP);
+  }
+}
+
 // What comes before the ZRINIT, and what the sender answers.
 TEST_F(ZSender, HeadersBeforeTheZrinit) {
   struct Case {

@@ -30,6 +30,7 @@ std::size_t OutputSize = 0;
 bool OutputOverflow = false;
 PortSleep Sleeps[kSleepLimit];
 std::size_t SleepCount = 0;
+long long Clock = 1000000;  // ms; any start will do but 0, which a bound could not be set at
 
 }  // namespace
 
@@ -83,9 +84,11 @@ std::size_t port_read(int, uint8_t* buffer, std::size_t size, int timeout_ms) {
   while (PauseNext < PauseCount && Pauses[PauseNext].at <= ScriptNext) {
     if (PauseLeft > wait) {
       PauseLeft -= wait;
+      Clock += wait;
       return 0;
     }
     wait -= PauseLeft;
+    Clock += PauseLeft;
     ++PauseNext;
     PauseLeft = PauseNext < PauseCount ? Pauses[PauseNext].ms : 0;
   }
@@ -94,6 +97,7 @@ std::size_t port_read(int, uint8_t* buffer, std::size_t size, int timeout_ms) {
   if (n > Chunk) n = Chunk;
   if (PauseNext < PauseCount && n > Pauses[PauseNext].at - ScriptNext) n = Pauses[PauseNext].at - ScriptNext;
   if (n != 0) std::memcpy(buffer, Script + ScriptNext, n);
+  if (n == 0) Clock += wait;
   ScriptNext += n;
   return n;
 }
@@ -130,5 +134,7 @@ void port_write_from_signal(int, const uint8_t*, std::size_t) {}
 void port_restore_from_signal() {}
 void port_sleep_ms(long long ms) {
   if (SleepCount < kSleepLimit) Sleeps[SleepCount++] = {OutputSize, ms};
+  if (ms > 0) Clock += ms;
 }
+long long port_clock_ms() { return Clock; }
 int port_configuration_calls() { return Configurations; }

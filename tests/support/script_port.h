@@ -5,8 +5,10 @@
 // at most.  Once the script is used up every read reports nothing at once, so
 // the line layer returns TIMEOUT without waiting.  Output is collected.
 //
-// Time passes only in the waits that reads ask for; sleeps are recorded, not
-// slept.  A pause in the script
+// Time passes only in the waits that reads ask for, and in sleeps, which are
+// recorded, not slept: port_clock_ms() advances by the part of a pause a
+// read waits out, by the whole wait of a read that gets nothing, and by
+// each sleep.  A pause in the script
 // keeps the line quiet for that long before the byte it stands at: a read
 // whose wait is shorter reports nothing and the pause is that much shorter;
 // no read hands out bytes across a pause.  A pause of 0 is a plain cut.
