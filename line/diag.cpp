@@ -116,11 +116,17 @@ void set_interrupt(void (*handler)(int)) {
 }  // namespace
 
 void ignore_interrupt() {
+  // Ignored first: an interrupt held back meanwhile is discarded, not
+  // delivered once it is let in again.  (From a handler the mask comes back
+  // as it was when the handler returns; the program's own call after it
+  // lets the signal in.)
   set_interrupt(SIG_IGN);
   InterruptRouted = 0;
+  port_route_interrupt(false);
 }
 
 void route_interrupt(void (*handler)(int)) {
+  port_route_interrupt(true);
   InterruptRouted = 1;
   set_interrupt(handler);
 }

@@ -45,7 +45,9 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
 void install_signal_handlers(void (*handler)(int));
 
 // The interrupt signal's disposition during a ZMODEM session: ignored, or
-// routed to `handler`.  Async-signal-safe.
+// routed to `handler`, which then runs only inside the line's waits (where
+// it ends the wait) and never in the middle of other work.
+// Async-signal-safe.
 void ignore_interrupt();
 void route_interrupt(void (*handler)(int));
 

@@ -30,6 +30,10 @@ std::size_t OutputSize = 0;
 bool OutputOverflow = false;
 PortSleep Sleeps[kSleepLimit];
 std::size_t SleepCount = 0;
+long long Clock = 0;          // milliseconds: advanced by waits and sleeps only
+std::size_t HoldAt = 0;       // the script's bytes from here on wait for the output
+std::size_t HoldOutput = 0;   // until this many bytes were written; 0: no hold
+std::size_t OutputTotal = 0;  // bytes written since the script was set
 
 }  // namespace
 
@@ -42,7 +46,14 @@ void set_port_script(const uint8_t* data, std::size_t size, std::size_t chunk) {
   PauseNext = 0;
   PauseLeft = 0;
   ReadCount = 0;
+  HoldOutput = 0;
+  OutputTotal = 0;
   reset_line_buffers();
+}
+
+void hold_port_script(std::size_t at, std::size_t output) {
+  HoldAt = at;
+  HoldOutput = output;
 }
 
 void add_port_script_pause(std::size_t at, int ms) {
@@ -83,9 +94,11 @@ std::size_t port_read(int, uint8_t* buffer, std::size_t size, int timeout_ms) {
   while (PauseNext < PauseCount && Pauses[PauseNext].at <= ScriptNext) {
     if (PauseLeft > wait) {
       PauseLeft -= wait;
+      Clock += wait;
       return 0;
     }
     wait -= PauseLeft;
+    Clock += PauseLeft;
     ++PauseNext;
     PauseLeft = PauseNext < PauseCount ? Pauses[PauseNext].ms : 0;
   }
@@ -93,12 +106,19 @@ std::size_t port_read(int, uint8_t* buffer, std::size_t size, int timeout_ms) {
   if (n > size) n = size;
   if (n > Chunk) n = Chunk;
   if (PauseNext < PauseCount && n > Pauses[PauseNext].at - ScriptNext) n = Pauses[PauseNext].at - ScriptNext;
+  if (HoldOutput != 0 && OutputTotal < HoldOutput) {
+    // The held bytes are not there yet: the line stays quiet for the wait.
+    if (ScriptNext >= HoldAt) n = 0;
+    if (n > HoldAt - ScriptNext) n = HoldAt - ScriptNext;
+  }
+  if (n == 0) Clock += wait;
   if (n != 0) std::memcpy(buffer, Script + ScriptNext, n);
   ScriptNext += n;
   return n;
 }
 
 void port_write(int, const uint8_t* buffer, std::size_t size) {
+  OutputTotal += size;
   std::size_t room = kOutputLimit - OutputSize;
   if (size > room) {
     OutputOverflow = true;
@@ -124,11 +144,20 @@ const PortSleep* port_sleeps(std::size_t* count) {
   *count = SleepCount;
   return Sleeps;
 }
+// The scripted device takes everything at once: no write waits.
+std::size_t port_write_watching(int handle, const uint8_t* buffer, std::size_t size, int) {
+  port_write(handle, buffer, size);
+  return size;
+}
+void port_route_interrupt(bool) {}
+void port_let_interrupt_in() {}
+long long port_clock_ms() { return Clock; }
 void port_close(int) {}
 void port_report_error(const char*, ...) {}
 void port_write_from_signal(int, const uint8_t*, std::size_t) {}
 void port_restore_from_signal() {}
 void port_sleep_ms(long long ms) {
+  if (ms > 0) Clock += ms;
   if (SleepCount < kSleepLimit) Sleeps[SleepCount++] = {OutputSize, ms};
 }
 int port_configuration_calls() { return Configurations; }

@@ -5,8 +5,9 @@
 // at most.  Once the script is used up every read reports nothing at once, so
 // the line layer returns TIMEOUT without waiting.  Output is collected.
 //
-// Time passes only in the waits that reads ask for; sleeps are recorded, not
-// slept.  A pause in the script
+// Time passes only in the waits that reads ask for (a read that finds
+// nothing has waited its whole wait) and in sleeps, which are recorded, not
+// slept; port_clock_ms tells that time.  A pause in the script
 // keeps the line quiet for that long before the byte it stands at: a read
 // whose wait is shorter reports nothing and the pause is that much shorter;
 // no read hands out bytes across a pause.  A pause of 0 is a plain cut.
@@ -23,6 +24,11 @@ void set_port_script(const uint8_t* data, std::size_t size, std::size_t chunk);
 // are added in order of `at` (at most kPauseLimit of them).
 constexpr std::size_t kPauseLimit = 64;
 void add_port_script_pause(std::size_t at, int ms);
+// The script's bytes from `at` on are held back (reads find the line quiet
+// there) until the line layer has written `output` bytes in all since the
+// script was set: a far end that answers what it has seen.  One hold at a
+// time; setting the script ends it.
+void hold_port_script(std::size_t at, std::size_t output);
 // Bytes of the script not yet handed to the line layer.
 std::size_t port_script_left();
 
