@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The ZDLE escape codec for binary headers and data subpackets.
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/frame.h"
 #include "frame/limits.h"
 #include "line/diag.h"
+#include "line/line.h"
 #include "line/state.h"
 
 namespace {
@@ -31,31 +33,61 @@ constexpr int rule_index(int b) { return (b & 0x1f) | ((b & 0x80) >> 2); }
 // Flow control characters, with or without the parity bit: never data.
 constexpr bool is_flow_control(int c) { return c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80); }
 
+// Every byte value's rule, and whether the decoder meets it as anything but
+// data (an escape, flow control, or a control character while escaping), for
+// both settings of EscapeControls: the table above spread over all 256.
+struct ByteTables {
+  uint8_t rule[2][256];
+  bool special[2][256];
+};
+
+constexpr ByteTables make_byte_tables() {
+  ByteTables t{};
+  for (int b = 0; b < 256; ++b) {
+    bool control = (b & 0x60) == 0;
+    t.rule[0][b] = control ? kControlRule[rule_index(b)] : P;
+    t.rule[1][b] = control ? A : P;
+    t.special[0][b] = control && (b == ZDLE || is_flow_control(b));
+    t.special[1][b] = control;
+  }
+  return t;
+}
+
+constexpr ByteTables kByteTables = make_byte_tables();
+static_assert(kByteTables.rule[0][ZDATA] != kAfterAt && kByteTables.rule[0][ZEOF] != kAfterAt,
+              "a header's type byte is escaped whatever went before it: a frame queued ahead does not depend on "
+              "what is sent meanwhile");
+
 }  // namespace
 
-void send_escaped(int value) {
-  int b = value & 0xff;
-  if (b & 0x60) {
-    send_byte(b);
-    PrevSentByte = b;
-    return;
-  }
-  bool escape;
-  if (EscapeControls != 0) {
-    escape = true;
-  } else {
-    switch (kControlRule[rule_index(b)]) {
-      case kAlways: escape = true; break;
-      case kAfterAt: escape = (PrevSentByte & 0x7f) == '@'; break;
-      default: escape = false; break;
+uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size) {
+  const uint8_t* rule = kByteTables.rule[EscapeControls != 0 ? 1 : 0];
+  int prev = PrevSentByte;
+  for (std::size_t i = 0; i < size; ++i) {
+    uint8_t b = data[i];
+    uint8_t r = rule[b];
+    if (r == kAlways || (r == kAfterAt && (prev & 0x7f) == '@')) {
+      *out++ = ZDLE;
+      b ^= 0x40;
     }
+    *out++ = b;
+    prev = b;
   }
-  if (escape) {
-    send_byte(ZDLE);
-    b ^= 0x40;
-  }
-  send_byte(b);
-  PrevSentByte = b;
+  PrevSentByte = prev;
+  return out;
+}
+
+void send_escaped(int value) {
+  uint8_t b = static_cast<uint8_t>(value);
+  uint8_t* room = output_room(2);
+  output_commit(escape_run(room, &b, 1));
+}
+
+std::size_t plain_run(const uint8_t* data, std::size_t size) {
+  const bool* special = kByteTables.special[EscapeControls != 0 ? 1 : 0];
+  std::size_t n = 0;
+  while (n < size && !special[data[n]]) ++n;
+  return n;
 }
 
 int read_escaped() {
