@@ -8,6 +8,7 @@
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
 #include "sender/input_file.h"
+#include "sender/progress.h"
 #include "sender/summary.h"
 #include "sender/zmodem_state.h"
 
@@ -27,6 +28,7 @@ namespace sender {
   X(Txwindow, 0u)          \
   X(Txwspac, 0)            \
   X(WantCrc32, true)       \
+  X(StreamWanted, false)   \
   X(ConvOption, 0)         \
   X(ManageOption, 0)       \
   X(SkipIfAbsent, false)   \
@@ -58,6 +60,7 @@ namespace sender {
 
 #define SENDER_ZMODEM_STATE(X) \
   X(ReceiverFlags, 0)          \
+  X(Streaming, false)          \
   X(Rxbuflen, 0u)              \
   X(SendPos, 0)                \
   X(AckedPos, 0)               \
@@ -96,6 +99,7 @@ void reset_sender_state() {
   reset_file_send_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   reset_summary();
+  progress_restart();
 }
 
 }  // namespace sender

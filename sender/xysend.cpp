@@ -14,6 +14,7 @@
 #include "sender/file_info.h"
 #include "sender/input_file.h"
 #include "sender/limits.h"
+#include "sender/progress.h"
 #include "sender/settings.h"
 #include "sender/zsession.h"
 
@@ -74,14 +75,6 @@ int wait_for_data_request() {
     }
   }
   return OK;  // so much noise counts as a time-out
-}
-
-void show_block_progress() {
-  if (Verbose >= kShowDebug) {
-    std::fprintf(stderr, "Sector %3d %2dk\n", SectorCount, SectorCount / 8);
-  } else if (Verbose >= kShowProgress) {
-    std::fprintf(stderr, "\rSector %3d %2dk ", SectorCount, SectorCount / 8);
-  }
 }
 
 // The receiver asked for the block again; a 'C' before any block was

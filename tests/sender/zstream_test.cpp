@@ -310,8 +310,10 @@ TEST_F(ZSender, PipeInputIsNeverRepositioned) {
   }
 }
 
-// At Verbose 2 each subpacket shows the offset it starts at on standard
-// error, with " CRC-32" while the frames carry CRC-32.
+// At Verbose 2 the progress line shows the offset a subpacket starts at on
+// standard error, with " CRC-32" while the frames carry CRC-32: the first of
+// the file at once (how often the others come is tested on the scripted
+// port, whose clock is exact).
 TEST_F(ZSender, ProgressLine) {
   struct Case {
     const char* name;
@@ -325,9 +327,8 @@ TEST_F(ZSender, ProgressLine) {
     offer_session(pattern(1100), c.args);
     (void)receive(0);
     EXPECT_EQ(finish(), OK);
-    std::string expected;
-    for (const char* at : {"      0", "    512", "   1024"}) expected += std::string("\r") + at + " ZMODEM" + c.crc + "    ";
-    EXPECT_EQ(err_, expected);
+    const std::string first = "\r      0 ZMODEM" + c.crc + "    ";
+    EXPECT_EQ(err_.substr(0, first.size()), first);
   }
 }
 
