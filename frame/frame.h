@@ -59,6 +59,10 @@ uint32_t header_position(const uint8_t* header);
 // stripped), with 2 or more all of them.  The readers below return the type,
 // ERROR for a bad CRC, or the first non-byte result they met.
 [[nodiscard]] int zgethdr(uint8_t* header, int echo);
+// zgethdr with a garbage allowance of `allowance` characters in place of
+// ReceiveWindow + Baudrate: for a reader that knows more is to be passed
+// over (what is left of a frame its sender abandons).
+[[nodiscard]] int zgethdr_allowing(uint8_t* header, int echo, long long allowance);
 [[nodiscard]] int read_binary_header(uint8_t* header);
 [[nodiscard]] int read_binary_header32(uint8_t* header);
 [[nodiscard]] int read_hex_header(uint8_t* header);

@@ -147,9 +147,13 @@ int read_hex_header(uint8_t* header) {
 }
 
 int zgethdr(uint8_t* header, int echo) {
+  return zgethdr_allowing(header, echo, static_cast<long long>(ReceiveWindow) + Baudrate);
+}
+
+int zgethdr_allowing(uint8_t* header, int echo, long long allowance) {
   // The garbage allowance spans the whole call; it is never restored.  What
   // the readers pass over inside a header start counts against it too.
-  GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
+  GarbageLeft = allowance;
   int cancels = frame_limits::kCancelRun;
   int pads = 0;  // ZPADs in a row at this header start
   int c = 0;

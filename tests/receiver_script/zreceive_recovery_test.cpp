@@ -74,9 +74,9 @@ TEST_F(ScriptedReceiver, TwentyErrorsInARowAreTolerated) {
 
 // What may come while the receiver waits for data: the offer again, ZNAK or
 // silence draw ZRPOS again (the last two take a retry and wait for one
-// subpacket first); spoilt headers right after a ZRPOS, or headers cut off by
-// a subpacket end, are the rest of the frame abandoned, and only the third
-// draws ZRPOS; headers that have no
+// subpacket first); spoilt headers right after a ZRPOS, headers cut off by a
+// subpacket end, and a frame or a ZEOF from another position are the rest of
+// the frame abandoned, passed over without a word; headers that have no
 // place here, and a cancel, fail the file.
 TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   Bytes spoilt_header = kSender.header(kZdata, 0);
@@ -92,16 +92,16 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
       {.name = "the offer again", .between = kOffer, .pause_ms = 0, .answers = rpos(0), .result = ZEOF},
       {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 150, .answers = rpos(0), .result = ZEOF},
       {.name = "silence", .between = {}, .pause_ms = 250, .answers = rpos(0), .result = ZEOF},
-      {.name = "two spoilt headers", .between = repeat(spoilt_header, 2), .pause_ms = 0, .answers = {},
-       .result = ZEOF},
-      {.name = "three spoilt headers", .between = repeat(spoilt_header, 3), .pause_ms = 0, .answers = rpos(0),
+      {.name = "spoilt headers", .between = repeat(spoilt_header, 60), .pause_ms = 0, .answers = {},
        .result = ZEOF},
       // Noise or data that reads as a header start, cut off by a subpacket
       // end: a damaged header like the others, never the end of the file.
-      {.name = "two headers cut by an end code", .between = repeat(cut_header, 2), .pause_ms = 0, .answers = {},
+      {.name = "headers cut by an end code", .between = repeat(cut_header, 60), .pause_ms = 0, .answers = {},
        .result = ZEOF},
-      {.name = "three headers cut by an end code", .between = repeat(cut_header, 3), .pause_ms = 0,
-       .answers = rpos(0), .result = ZEOF},
+      {.name = "a frame and a ZEOF from elsewhere",
+       .between = kSender.data(200, {{slice(kContent, 200, 260), kEndG}, {slice(kContent, 260, 300), kEndE}}) +
+                  kSender.eof(300),
+       .pause_ms = 0, .answers = {}, .result = ZEOF},
       {.name = "ZFIN", .between = wire::hex_header(kZfin, 0, 0, 0, 0), .pause_ms = 0, .answers = {}, .result = ERROR},
       {.name = "ZRQINIT", .between = wire::hex_header(kZrqinit, 0, 0, 0, 0), .pause_ms = 0, .answers = {},
        .result = ERROR},
