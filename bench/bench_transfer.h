@@ -53,6 +53,16 @@ inline double line_seconds() {
   return v > 0 ? v : 10;
 }
 
+// The cable's options for a line paced at `rate` bit/s with `delay_ms` each
+// way.  Above 115200 bit/s the UART buffer is 256 bytes, as a USB adapter's
+// is: a 16-byte one cannot be kept filled by the cable's wake-ups at 3 Mbit/s,
+// and the line would lose time that no program could give back.
+inline std::vector<std::string> paced(long rate, long delay_ms = 0) {
+  std::vector<std::string> options = {"-b", std::to_string(rate), "-l", std::to_string(delay_ms)};
+  if (rate > 115200) options.insert(options.end(), {"-q", "256"});
+  return options;
+}
+
 enum class Data { Random, Text };
 
 inline std::string make_data(std::size_t size, Data kind) {

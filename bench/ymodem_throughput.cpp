@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // YMODEM-1k throughput of the real programs (kj sending, gj receiving) over
 // the virtual null-modem (bench/bench_transfer.h measures each run from the
-// cable's traces).
+// cable's traces, and sets the cable's pacing).
 //
 // Paced at 115200 bit/s, 1 Mbit/s and 3 Mbit/s: the data phase's payload
 // rate (the first data byte to the last) as a ratio of the line's byte rate,
@@ -40,7 +40,7 @@ void BM_Ymodem1kPaced(benchmark::State& state) {
   const std::string data = bench_transfer::make_data(size, Data::Random);
   const std::string first = data.substr(0, 64), last = data.substr(size - 64);
   for (auto _ : state) {
-    Run run = ymodem(data, {"-b", bits}, bits);
+    Run run = ymodem(data, bench_transfer::paced(rate), bits);
     double seconds = bench_transfer::data_phase(run, first, last);
     if (!run.ok || seconds <= 0) {
       state.SkipWithError("transfer failed");

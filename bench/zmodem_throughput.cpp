@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ZMODEM throughput of the real programs (kw sending, gw receiving) over the
 // virtual null-modem (bench/bench_transfer.h measures each run from the
-// cable's traces).
+// cable's traces, and sets the cable's pacing).
 //
 // Streaming: kw in helper mode (its standard input and output the cable's
 // end, as a terminal program hands it over), gw on the other end; paced at
@@ -67,7 +67,7 @@ void BM_Streaming(benchmark::State& state) {
   for (auto _ : state) {
     Run run = bench_transfer::transfer(data, Side{{"kw", "-P", "-", "-q", "-B", bits, "payload"}, true},
                                        Side{{"gw", "-P", kEnd, "-q", "-B", bits}},
-                                       {"-b", bits, "-l", std::to_string(delay)});
+                                       bench_transfer::paced(rate, delay));
     double ratio = phase_ratio(run, data.size(), rate);
     if (!run.ok || ratio == 0) {
       state.SkipWithError("transfer failed");
@@ -96,7 +96,7 @@ void BM_StopAndWait(benchmark::State& state) {
   const std::string bits = std::to_string(rate);
   for (auto _ : state) {
     Run run = bench_transfer::transfer(data, Side{{"kw", "-P", kEnd, "-q", "-B", bits, "payload"}},
-                                       Side{{"gw", "-P", kEnd, "-q", "-B", bits}}, {"-b", bits});
+                                       Side{{"gw", "-P", kEnd, "-q", "-B", bits}}, bench_transfer::paced(rate));
     double ratio = phase_ratio(run, data.size(), rate);
     if (!run.ok || ratio == 0) {
       state.SkipWithError("transfer failed");
