@@ -2,6 +2,7 @@
 // The ZDLE escape codec for binary headers and data subpackets.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/frame.h"
 #include "frame/limits.h"
@@ -58,22 +59,42 @@ static_assert(kByteTables.rule[0][ZDATA] != kAfterAt && kByteTables.rule[0][ZEOF
               "a header's type byte is escaped whatever went before it: a frame queued ahead does not depend on "
               "what is sent meanwhile");
 
+// How many of the `size` bytes at `data` have no mark in `table`: eight
+// look-ups tested at once while none is marked.
+template <typename Entry>
+std::size_t unmarked_run(const Entry* table, const uint8_t* data, std::size_t size) {
+  std::size_t n = 0;
+  while (n + 8 <= size && (table[data[n]] | table[data[n + 1]] | table[data[n + 2]] | table[data[n + 3]] |
+                           table[data[n + 4]] | table[data[n + 5]] | table[data[n + 6]] | table[data[n + 7]]) == 0) {
+    n += 8;
+  }
+  while (n < size && table[data[n]] == 0) ++n;
+  return n;
+}
+
 }  // namespace
 
 uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size) {
+  static_assert(kPlain == 0, "unmarked bytes go as they are");
   const uint8_t* rule = kByteTables.rule[EscapeControls != 0 ? 1 : 0];
-  int prev = PrevSentByte;
-  for (std::size_t i = 0; i < size; ++i) {
-    uint8_t b = data[i];
-    uint8_t r = rule[b];
-    if (r == kAlways || (r == kAfterAt && (prev & 0x7f) == '@')) {
+  uint8_t* const begin = out;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t plain = unmarked_run(rule, data + i, size - i);
+    std::memcpy(out, data + i, plain);
+    out += plain;
+    i += plain;
+    if (i == size) break;
+    // The memory is the last byte on the line: this run's, or the one before.
+    int prev = out > begin ? out[-1] : PrevSentByte;
+    uint8_t b = data[i++];
+    if (rule[b] == kAlways || (prev & 0x7f) == '@') {
       *out++ = ZDLE;
       b ^= 0x40;
     }
     *out++ = b;
-    prev = b;
   }
-  PrevSentByte = prev;
+  if (out > begin) PrevSentByte = out[-1];
   return out;
 }
 
@@ -84,10 +105,7 @@ void send_escaped(int value) {
 }
 
 std::size_t plain_run(const uint8_t* data, std::size_t size) {
-  const bool* special = kByteTables.special[EscapeControls != 0 ? 1 : 0];
-  std::size_t n = 0;
-  while (n < size && !special[data[n]]) ++n;
-  return n;
+  return unmarked_run(kByteTables.special[EscapeControls != 0 ? 1 : 0], data, size);
 }
 
 int read_escaped() {

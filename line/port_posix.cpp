@@ -259,6 +259,13 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
     wait_out(deadline);
     return 0;
   }
+  // While data flows it is there already: one read takes it, without the
+  // wait's call before it.  (While the interrupt is routed the wait comes
+  // first: it lets the interrupt in.)
+  if (InterruptRouted == 0) {
+    ssize_t n = retry_eintr([&] { return read(handle, buffer, size); });
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
   for (;;) {
     struct pollfd p = {handle, POLLIN, 0};
     int r = wait_for(&p, 1, deadline);
