@@ -85,6 +85,7 @@ SENDER_BLOCK_STATE(DEFINE_STATE)
 SENDER_ZMODEM_STATE(DEFINE_STATE)
 SENDER_FILE_STATE(DEFINE_STATE)
 uint8_t TxBuffer[sender_limits::kTxBuffer];
+uint8_t NextBlock[sender_limits::kTxBuffer];
 
 void reset_file_send_state() { SENDER_FILE_STATE(RESET_STATE) }
 
@@ -98,6 +99,7 @@ void reset_sender_state() {
   SENDER_ZMODEM_STATE(RESET_STATE)
   reset_file_send_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
+  std::memset(NextBlock, 0, sizeof NextBlock);
   reset_summary();
   progress_restart();
 }
