@@ -157,6 +157,62 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
   }
 }
 
+// A streamed window (ZCRCG subpackets, a ZCRCQ every 16 KiB) with a damaged
+// subpacket in its middle: the receiver asks once for the data from there
+// and passes over the rest of the window, whatever it holds (its ZCRCQ
+// requests, its ZEOF, a ZDATA the sender started from elsewhere), without a
+// retry or another ZRPOS; the resend from the place asked for completes the
+// file.  An abandoned frame longer than the bytes that may be passed over
+// draws the ZRPOS again, until the retries are gone.
+TEST_F(ScriptedReceiver, StreamedWindowPassedOverAfterOneZrpos) {
+  constexpr std::size_t kSize = 160 * 1024, kDamaged = 20 * 1024;
+  const Bytes content = data_bytes(kSize, 9);
+  Sender sender;
+  sender.crc32 = true;
+  // Subpackets of 1024 bytes of [from, to) after a ZDATA at `from` (with
+  // `header`), a ZCRCQ every 16 KiB from `from`, the last of the file ZCRCE.
+  auto subpackets = [&](std::size_t from, std::size_t to, bool header) {
+    Bytes out = header ? sender.header(kZdata, static_cast<uint32_t>(from)) : Bytes{};
+    for (std::size_t at = from; at < to; at += 1024) {
+      std::size_t end = at + 1024 < to ? at + 1024 : to;
+      uint8_t code = end == kSize ? kEndE : (end - from) % 16384 == 0 ? kEndQ : kEndG;
+      out = out + sender.sub(slice(content, at, end), code, at == kDamaged);
+    }
+    return out;
+  };
+  const Bytes rest = subpackets(kDamaged + 1024, kSize, false) + sender.eof(kSize);
+  const Bytes resend = sender.data(kDamaged, {{slice(content, kDamaged, kDamaged + 1024), kEndW}}) +
+                       subpackets(kDamaged + 1024, kSize, true) + sender.eof(kSize);
+  Bytes acknowledged = ack(16384) + rpos(kDamaged) + ack_w(kDamaged + 1024);
+  for (std::size_t q = kDamaged + 1024 + 16384; q < kSize; q += 16384) acknowledged = acknowledged + ack(q);
+  struct Case {
+    const char* name;
+    Bytes abandoned;  // after the damaged subpacket, before the resend
+    int result;
+  } cases[] = {
+      {.name = "the rest of the window and its ZEOF", .abandoned = rest, .result = ZEOF},
+      {.name = "and a frame from elsewhere",
+       .abandoned = rest + sender.data(30 * 1024, {{slice(content, 30 * 1024, 31 * 1024), kEndG}}),
+       .result = ZEOF},
+      {.name = "longer than may be passed over", .abandoned = repeat(rest, 3), .result = ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    receiver::OverwriteFiles = 1;
+    Bytes offer = sender.offer("f", std::to_string(kSize) + " 0 0");
+    feed_chunks(offer + subpackets(0, kDamaged + 1024, true) + c.abandoned + resend, 4096);
+    EXPECT_EQ(one_file(), c.result);
+    Bytes out = line_output();
+    if (c.result == ZEOF) {
+      EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + acknowledged, out));
+      EXPECT_TRUE(same_bytes(content, file("f")));
+    } else {
+      EXPECT_EQ(wire::hex_headers(out).size(), 3u + 20u) << "ZRINIT, ZRPOS 0, ZACK, then a ZRPOS for each of 20 errors";
+    }
+  }
+}
+
 // After a file the handshake runs again: ZFIN ends the session, while a
 // silent sender (15 ZRINIT headers, a ZMODEM header having been seen) or a
 // cancel fails it.
