@@ -66,8 +66,7 @@ void BM_Streaming(benchmark::State& state) {
   const std::string bits = std::to_string(rate);
   for (auto _ : state) {
     Run run = bench_transfer::transfer(data, Side{{"kw", "-P", "-", "-q", "-B", bits, "payload"}, true},
-                                       Side{{"gw", "-P", kEnd, "-q", "-B", bits}},
-                                       bench_transfer::paced(rate, delay));
+                                       Side{{"gw", "-P", kEnd, "-q", "-B", bits}}, bench_transfer::paced(rate, delay));
     double ratio = phase_ratio(run, data.size(), rate);
     if (!run.ok || ratio == 0) {
       state.SkipWithError("transfer failed");

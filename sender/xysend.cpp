@@ -107,9 +107,9 @@ enum class Block {
 // `sent_already`.
 int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_already, Ahead* ahead) {
   if (!sent_already) show_block_progress();
-  int c = 0;      // the last byte read
+  int c = 0;                        // the last byte read
   int sent = sent_already ? 1 : 0;  // transmissions so far
-  int noise = 0;  // bytes drained after this transmission's answer
+  int noise = 0;                    // bytes drained after this transmission's answer
   int result = ERROR;
   Block step = sent_already ? Block::Answer : Block::Send;
   for (;;) {

@@ -34,9 +34,9 @@ TEST(Streaming, DelayedLineStreamsWithoutStopping_Slow) {
   struct Case {
     const char* name;
     std::vector<std::string> sender;
-    std::size_t size;     // of the first file
-    std::size_t zcrcw;    // in the sender's bytes, beside the three offers'
-    std::size_t zcrcq;    // at least
+    std::size_t size;   // of the first file
+    std::size_t zcrcw;  // in the sender's bytes, beside the three offers'
+    std::size_t zcrcq;  // at least
   } cases[] = {
       {.name = "-S", .sender = {"-S"}, .size = 200000, .zcrcw = 0, .zcrcq = 200000 / 16384},
       {.name = "-S -l 1024", .sender = {"-S", "-l", "1024"}, .size = 20000, .zcrcw = 20000 / 1024 + 1, .zcrcq = 0},
@@ -89,7 +89,8 @@ TEST(Streaming, FaultyDelayedLineIntactOrFailed_Slow) {
     threads.emplace_back([&run, line = lines[i]] {
       std::vector<std::string> cable = {"-l", "20", "-s", std::to_string(line.seed)};
       cable.insert(cable.end(), line.faults.begin(), line.faults.end());
-      run.outcome = transfer(cable, {.program = "kw", .args = with_files({"-S", "-t", "10"}, run.files), .dir = run.from},
+      run.outcome = transfer(cable,
+                             {.program = "kw", .args = with_files({"-S", "-t", "10"}, run.files), .dir = run.from},
                              {.program = "gw", .args = {"-t", "10"}, .dir = run.to}, 110000);
     });
   }

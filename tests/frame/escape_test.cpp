@@ -100,8 +100,8 @@ TEST(EscapeRuns, RunEncodesAsByteByByteAndPlainRunsStopWhereTheyMust) {
       for (int v = 0; v < 256; ++v) {
         const uint8_t run[9] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', static_cast<uint8_t>(v)};
         const bool control = (v & 0x60) == 0;
-        const bool special = control && (escape_controls != 0 || v == 0x18 || v == 0x11 || v == 0x13 || v == 0x91 ||
-                                         v == 0x93);
+        const bool special = control &&
+                             (escape_controls != 0 || v == 0x18 || v == 0x11 || v == 0x13 || v == 0x91 || v == 0x93);
         EXPECT_EQ(plain_run(run, sizeof run), special ? 8u : 9u) << "value " << v;
       }
     }
