@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/limits.h"
+#include "line/line.h"
 #include "line/port.h"
 #include "line/state.h"
 
@@ -52,6 +54,13 @@ void echo_char(int c) {
 
 void show_block_number(int block) {
   if (Verbose >= kShowProgress) std::fprintf(stderr, "%03d%c", block, block % 10 != 0 ? ' ' : '\r');
+}
+
+bool progress_due(ProgressPace* pace) {
+  long long now = line_clock_ms();
+  if (pace->last >= 0 && now - pace->last < line_limits::kProgressIntervalMs) return false;
+  pace->last = now;
+  return true;
 }
 
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,

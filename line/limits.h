@@ -17,6 +17,7 @@ constexpr int kWriteStallMs = 30000;          // a device that takes nothing for
 constexpr int kWritePollMs = 100;             // wait for room on a full device at most this long per look
 constexpr int kSignalWriteStepMs = 10;        // signal path: pause between tries on a full device
 constexpr int kSignalWriteSteps = 200;        // signal path: tries on a full device before giving up
+constexpr int kProgressIntervalMs = 250;      // a progress line at most this often (diag.h)
 static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
 static_assert(kOutputBuffer >= kHeldOutput, "a held part joins the queue whole");

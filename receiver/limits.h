@@ -50,7 +50,6 @@ constexpr int kEmptySubpackets = 50; // a file's good subpackets in a row that h
 // of the line.
 constexpr long long kPassOverBytes = 2LL * frame_limits::kStreamWindow + 64 * 1024;
 constexpr int kPassOverWaits = 3;
-constexpr int kProgressInterval = 250;  // milliseconds at least between two progress lines
 constexpr int kResumeAsks = 3;       // ZCRC requests for a resumed file before it starts afresh
 
 // Output files.

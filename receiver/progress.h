@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The receiver's progress on standard error: the offset of the ZMODEM data
-// received, or the XMODEM/YMODEM block numbers.  It goes out at most every
-// receiver_limits::kProgressInterval milliseconds (the first of a file at
+// received, or the XMODEM/YMODEM block numbers.  It goes out at the pace of
+// line/diag.h's progress_due (a few times a second, the first of a file at
 // once), so that neither the console nor the log is written for every
 // subpacket or block; the callers show it after they have answered, never
 // between the data and the answer the sender waits for.

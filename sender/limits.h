@@ -60,7 +60,6 @@ constexpr uint32_t kAckRequestsPerWindow = 4;
 // Streaming.
 constexpr int kAnswerRestWait = 5;      // tenths: for each byte of a header whose start came while data streams
 constexpr int kResyncFill = 24;         // bytes after a frame cut short, so that no header start in it takes the next
-constexpr int kProgressInterval = 250;  // milliseconds at least between two progress lines
 // -T.
 constexpr int kTestPasses = 6;                   // passes of test text
 constexpr int kTestTextPerPass = 20000;          // characters of test text a pass writes at least

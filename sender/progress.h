@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The sender's progress line on standard error: the offset a ZMODEM
 // subpacket starts at, or the count of XMODEM/YMODEM sectors.  It goes out at
-// most every sender_limits::kProgressInterval milliseconds (the first of a
-// file at once), so that neither the console nor the log is written for
+// the pace of line/diag.h's progress_due (a few times a second, the first of
+// a file at once), so that neither the console nor the log is written for
 // every subpacket; the callers show it before the wait for an answer, never
 // between the answer and what they send next.
 #pragma once

@@ -96,17 +96,24 @@ std::vector<uint32_t> positions(const std::vector<Frame>& frames) {
   return out;
 }
 
-// The sender's session over the script: ZRINIT, the offer of the file
-// holding `data`, its data.
+// One of the receiver's answers and when it comes: at once, once the sender
+// has written `after_output` bytes in all (what it answers has gone out), or
+// after `pause_ms` of quiet (the sender waits for it).
+struct Answer {
+  Bytes bytes;
+  std::size_t after_output = 0;
+  int pause_ms = 0;
+};
+
+// The sender's session over the script: the receiver's ZRINIT, the offer of
+// the file holding `data` answered with ZRPOS 0, its data against `answers`,
+// and ZRINIT once the sender waits after its ZEOF.
 class ScriptedStream : public ScriptedSender {
  protected:
-  // Runs the session with `args` against `script`, each piece of it handed
-  // out at once but where `holds` (script offset, output reached) and
-  // `pauses` (script offset, milliseconds) say otherwise.  Returns what
-  // offer_file returned.
-  int run(const Bytes& data, const std::vector<std::string>& args, const Bytes& script,
-          const std::vector<std::pair<std::size_t, std::size_t>>& holds,
-          const std::vector<std::pair<std::size_t, int>>& pauses, std::size_t write_room = 0) {
+  // Returns what offer_file returned; a watched write hands the device
+  // `write_room` bytes at a time (0: all at once).
+  int run(const Bytes& data, const std::vector<std::string>& args, const std::vector<Answer>& answers,
+          std::size_t write_room = 0) {
     sender::close_input();
     write_file(path_, std::string(data.begin(), data.end()));
     std::vector<std::string> argv = {"kw"};
@@ -121,6 +128,17 @@ class ScriptedStream : public ScriptedSender {
     char working[sender_limits::kWorkingName];
     std::snprintf(working, sizeof working, "data");
     info_.assign(sender::TxBuffer, sender::TxBuffer + sender::build_file_info(working, &status, false));
+    std::vector<Answer> all = {{zrinit()}, {at(ZRPOS, 0)}};
+    all.insert(all.end(), answers.begin(), answers.end());
+    all.push_back({zrinit(), 0, 50});
+    Bytes script;
+    std::vector<std::pair<std::size_t, std::size_t>> holds;
+    std::vector<std::pair<std::size_t, int>> pauses;
+    for (const Answer& a : all) {
+      if (a.after_output > 0) holds.emplace_back(script.size(), a.after_output);
+      if (a.pause_ms > 0) pauses.emplace_back(script.size(), a.pause_ms);
+      script = script + a.bytes;
+    }
     feed_chunks(script, script.size());
     for (const auto& [from, output] : holds) hold_port_script(from, output);
     for (const auto& [from, ms] : pauses) add_port_script_pause(from, ms);
@@ -138,14 +156,7 @@ class ScriptedStream : public ScriptedSender {
 // the ZACK that confirms the place, and the stream goes on from there.
 TEST_F(ScriptedStream, DamagedSubpacketInTheMiddleOfAWindow) {
   const Bytes data = content_of(64 * 1024);
-  Bytes script = zrinit() + at(ZRPOS, 0);
-  const std::size_t complaint = script.size();
-  script = script + at(ZRPOS, 8192);
-  const std::size_t confirmed = script.size();
-  script = script + at(ZACK, 9216);
-  const std::size_t end = script.size();
-  script = script + zrinit();
-  int result = run(data, {"-S", "-B", "9600"}, script, {{complaint, 20000}}, {{confirmed, 50}, {end, 50}});
+  int result = run(data, {"-S", "-B", "9600"}, {{at(ZRPOS, 8192), 20000}, {at(ZACK, 9216), 0, 50}});
   EXPECT_EQ(result, OK);
   std::vector<Frame> frames = frames_in(line_output());
   ASSERT_EQ(positions(frames), (std::vector<uint32_t>{0, 8192, 9216}));
@@ -162,14 +173,7 @@ TEST_F(ScriptedStream, DamagedSubpacketInTheMiddleOfAWindow) {
 // the cut left at the receiver, and the new frame follows.
 TEST_F(ScriptedStream, ZrposWhileSubpacketsAreGoingOut) {
   const Bytes data = content_of(64 * 1024);
-  Bytes script = zrinit() + at(ZRPOS, 0);
-  const std::size_t complaint = script.size();
-  script = script + at(ZRPOS, 4096);
-  const std::size_t confirmed = script.size();
-  script = script + at(ZACK, 5120);
-  const std::size_t end = script.size();
-  script = script + zrinit();
-  int result = run(data, {"-S", "-B", "9600"}, script, {{complaint, 6000}}, {{confirmed, 50}, {end, 50}}, 1000);
+  int result = run(data, {"-S", "-B", "9600"}, {{at(ZRPOS, 4096), 6000}, {at(ZACK, 5120), 0, 50}}, 1000);
   EXPECT_EQ(result, OK);
   Bytes out = line_output();
   std::vector<Frame> frames = frames_in(out);
@@ -189,20 +193,12 @@ TEST_F(ScriptedStream, ZrposWhileSubpacketsAreGoingOut) {
 // back): passed over.
 TEST_F(ScriptedStream, ZrposForAPlaceAlreadyGoneBackTo) {
   const Bytes data = content_of(64 * 1024);
-  Bytes script = zrinit() + at(ZRPOS, 0);
-  const std::size_t complaint = script.size();
-  script = script + at(ZRPOS, 8192);
-  const std::size_t again = script.size();
-  script = script + at(ZRPOS, 8192);
-  const std::size_t confirmed = script.size();
-  script = script + at(ZACK, 9216);
-  const std::size_t late = script.size();
   // The resumed frame's first ZCRCQ is 16 KiB after its start.
-  script = script + at(ZACK, 9216 + 16384) + at(ZRPOS, 8192);
-  const std::size_t end = script.size();
-  script = script + zrinit();
-  int result = run(data, {"-S", "-B", "9600"}, script, {{complaint, 20000}, {late, 50000}},
-                   {{again, 50}, {confirmed, 50}, {end, 50}});
+  int result = run(data, {"-S", "-B", "9600"},
+                   {{at(ZRPOS, 8192), 20000},
+                    {at(ZRPOS, 8192), 0, 50},
+                    {at(ZACK, 9216), 0, 50},
+                    {at(ZACK, 9216 + 16384) + at(ZRPOS, 8192), 50000}});
   EXPECT_EQ(result, OK);
   std::vector<Frame> frames = frames_in(line_output());
   EXPECT_EQ(positions(frames), (std::vector<uint32_t>{0, 8192, 8192, 9216})) << "the stale ZRPOS draws no frame";
@@ -217,21 +213,12 @@ TEST_F(ScriptedStream, ZrposForAPlaceAlreadyGoneBackTo) {
 // other.
 TEST_F(ScriptedStream, RepeatedComplaintsDoNotMakeTheSidesChase) {
   const Bytes data = content_of(48 * 1024);
-  Bytes script = zrinit() + at(ZRPOS, 0);
-  const std::size_t complaint = script.size();
-  script = script + at(ZRPOS, 4096);
-  const std::size_t twice = script.size();
-  script = script + at(ZRPOS, 4096);
-  const std::size_t confirmed = script.size();
-  script = script + at(ZACK, 5120);
-  const std::size_t stale_frame = script.size();
-  script = script + at(ZRPOS, 5120);
-  const std::size_t confirmed_again = script.size();
-  script = script + at(ZACK, 6144);
-  const std::size_t end = script.size();
-  script = script + zrinit();
-  int result = run(data, {"-S", "-B", "9600"}, script, {{complaint, 20000}, {stale_frame, 40000}},
-                   {{twice, 50}, {confirmed, 50}, {confirmed_again, 50}, {end, 50}});
+  int result = run(data, {"-S", "-B", "9600"},
+                   {{at(ZRPOS, 4096), 20000},
+                    {at(ZRPOS, 4096), 0, 50},
+                    {at(ZACK, 5120), 0, 50},
+                    {at(ZRPOS, 5120), 40000, 50},
+                    {at(ZACK, 6144), 0, 50}});
   EXPECT_EQ(result, OK);
   std::vector<Frame> frames = frames_in(line_output());
   EXPECT_EQ(positions(frames), (std::vector<uint32_t>{0, 4096, 4096, 5120, 5120, 6144}));
@@ -242,10 +229,7 @@ TEST_F(ScriptedStream, RepeatedComplaintsDoNotMakeTheSidesChase) {
 // closed with an empty ZCRCE subpacket, nothing more of it goes out.
 TEST_F(ScriptedStream, CancelInTheMiddleOfAWindow) {
   const Bytes data = content_of(64 * 1024);
-  Bytes script = zrinit() + at(ZRPOS, 0);
-  const std::size_t cancelled = script.size();
-  script = script + cancel();
-  int result = run(data, {"-S", "-B", "9600"}, script, {{cancelled, 20000}}, {});
+  int result = run(data, {"-S", "-B", "9600"}, {{cancel(), 20000}});
   EXPECT_EQ(result, ERROR);
   EXPECT_EQ(sender::InputFile, nullptr);
   Bytes out = line_output();
@@ -261,21 +245,15 @@ TEST_F(ScriptedStream, CancelInTheMiddleOfAWindow) {
 // goes out in one write with nothing else.
 TEST_F(ScriptedStream, NextFrameIsReadyWhileTheSenderWaits) {
   const Bytes data = content_of(5000);
-  Bytes script = zrinit() + at(ZRPOS, 0);
-  std::vector<std::pair<std::size_t, int>> pauses;
-  for (uint32_t acked = 1024; acked <= 4096; acked += 1024) {
-    pauses.emplace_back(script.size(), 50);
-    script = script + at(ZACK, acked);
-  }
-  pauses.emplace_back(script.size(), 50);
-  script = script + zrinit();
+  std::vector<Answer> answers;
+  for (uint32_t acked = 1024; acked <= 4096; acked += 1024) answers.push_back({at(ZACK, acked), 0, 50});
   static std::vector<std::size_t> script_left_at_reads;
   script_left_at_reads.clear();
   sender::InputSystem.read = [](int fd, void* buffer, std::size_t size) {
     script_left_at_reads.push_back(port_script_left());
     return ::read(fd, buffer, size);
   };
-  int result = run(data, {"-B", "9600"}, script, {}, pauses);
+  int result = run(data, {"-B", "9600"}, answers);
   EXPECT_EQ(result, OK);
   Bytes out = line_output();
   std::vector<Frame> frames = frames_in(out);
@@ -303,18 +281,12 @@ TEST_F(ScriptedStream, NextFrameIsReadyWhileTheSenderWaits) {
 // while the sender waits every third one's offset shows.
 TEST_F(ScriptedStream, ProgressAtMostEveryQuarterSecond) {
   const Bytes data = content_of(8192);
-  Bytes script = zrinit() + at(ZRPOS, 0);
-  std::vector<std::pair<std::size_t, int>> pauses;
-  for (uint32_t acked = 1024; acked <= 8192; acked += 1024) {
-    pauses.emplace_back(script.size(), 100);
-    script = script + at(ZACK, acked);
-  }
-  pauses.emplace_back(script.size(), 100);
-  script = script + zrinit();
+  std::vector<Answer> answers;
+  for (uint32_t acked = 1024; acked <= 8192; acked += 1024) answers.push_back({at(ZACK, acked), 0, 100});
   Verbose = kShowProgress;
   ReadTimeout = 10;
   ::testing::internal::CaptureStderr();
-  int result = run(data, {"-B", "9600"}, script, {}, pauses);
+  int result = run(data, {"-B", "9600"}, answers);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, OK);
   EXPECT_EQ(err, "\r      0 ZMODEM CRC-32    \r   4096 ZMODEM CRC-32    \r   7168 ZMODEM CRC-32    ");
