@@ -76,6 +76,7 @@ std::size_t unmarked_run(const Entry* table, const uint8_t* data, std::size_t si
 
 uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size) {
   static_assert(kPlain == 0, "unmarked bytes go as they are");
+  if (size == 0) return out;  // an empty subpacket may come without a buffer
   const uint8_t* rule = kByteTables.rule[EscapeControls != 0 ? 1 : 0];
   uint8_t* const begin = out;
   std::size_t i = 0;
