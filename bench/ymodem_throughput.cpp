@@ -1,113 +1,76 @@
 // SPDX-License-Identifier: MIT
 // YMODEM-1k throughput of the real programs (kj sending, gj receiving) over
-// the virtual null-modem: once paced like a 115200 bit/s line, where the
-// payload rate is reported as a ratio to the line's byte rate (goal 0.97 or
-// better: block framing and acknowledgement turn-arounds are the only
-// losses), and once unpaced, in MB/s.
+// the virtual null-modem (bench/bench_transfer.h measures each run from the
+// cable's traces, and sets the cable's pacing).
+//
+// Paced at 115200 bit/s, 1 Mbit/s and 3 Mbit/s: the data phase's payload
+// rate (the first data byte to the last) as a ratio of the line's byte rate,
+// against the bound of the block protocol, where every 1024 bytes travel as
+// a block of 1029 bytes and then wait for the one-byte ACK (0.994); and the
+// median turnaround of each side in microseconds.  Unpaced: MB/s.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <random>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "tools/child_process.h"
-#include "tools/nullmodem_paths.h"
+#include "bench/bench_transfer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_transfer::Data;
+using bench_transfer::kEnd;
+using bench_transfer::Run;
+using bench_transfer::Side;
 
-const std::string kBin = KWGW_BIN_DIR;
-
-child_process::Child spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& out) {
-  child_process::Start how;
-  how.argv = args;
-  how.cwd = cwd;
-  how.out.path = out;
-  how.new_session = false;
-  return child_process::start(how);
+Run ymodem(const std::string& data, const std::vector<std::string>& cable, const std::string& bits) {
+  std::vector<std::string> rate;
+  if (!bits.empty()) rate = {"-B", bits};
+  Side kj{{"kj", "-P", kEnd, "-q"}};
+  Side gj{{"gj", "-P", kEnd, "-q"}};
+  kj.argv.insert(kj.argv.end(), rate.begin(), rate.end());
+  gj.argv.insert(gj.argv.end(), rate.begin(), rate.end());
+  kj.argv.push_back("payload");
+  // The sender waits first, so the clock starts with the receiver's 'C'.
+  return bench_transfer::transfer(data, kj, gj, cable, true);
 }
 
-int wait_for(child_process::Child& child) { return child_process::wait(child).status; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Run {
-  bool ok = false;
-  double seconds = 0;
-};
-
-// One transfer of `size` random bytes; `cable` are the null-modem's options.
-Run transfer(std::size_t size, const std::vector<std::string>& cable) {
-  Run run;
-  char pattern[] = "/tmp/kwgw-bench.XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string src = dir + "/src", dst = dir + "/dst";
-  mkdir(src.c_str(), 0755);
-  mkdir(dst.c_str(), 0755);
-  {
-    std::mt19937 random(12345);
-    std::string data(size, 0);
-    for (char& c : data) c = static_cast<char>(random());
-    std::ofstream(src + "/payload", std::ios::binary) << data;
-  }
-  std::vector<std::string> cable_args = {kBin + "/nullmodem"};
-  cable_args.insert(cable_args.end(), cable.begin(), cable.end());
-  child_process::Child cable_child = spawn(cable_args, dir, dir + "/cable");
-  std::string a, b;
-  (void)nullmodem_paths::read(dir + "/cable", 200, std::chrono::milliseconds(10), &a, &b);
-  if (!b.empty()) {
-    // The sender waits first, so the clock starts with the receiver's 'C'.
-    child_process::Child kj = spawn({kBin + "/kj", "-q", "-P", a, "payload"}, src, "/dev/null");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto begin = Clock::now();
-    child_process::Child gj = spawn({kBin + "/gj", "-q", "-P", b}, dst, "/dev/null");
-    int kj_status = wait_for(kj);
-    int gj_status = wait_for(gj);
-    run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    run.ok = kj_status == 0 && gj_status == 0 && slurp(src + "/payload") == slurp(dst + "/payload");
-  }
-  child_process::signal_child(cable_child, SIGTERM);
-  wait_for(cable_child);
-  std::string clean = "rm -rf '" + dir + "'";
-  if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
-  return run;
-}
-
-void BM_Ymodem1kPaced115200(benchmark::State& state) {
-  const std::size_t size = 128 * 1024;
-  const double line_bytes_per_second = 115200.0 / 10;
+void BM_Ymodem1kPaced(benchmark::State& state) {
+  const long rate = state.range(0);
+  const std::string bits = std::to_string(rate);
+  const std::size_t size = static_cast<std::size_t>(rate / 10.0 * bench_transfer::line_seconds()) / 1024 * 1024;
+  const std::string data = bench_transfer::make_data(size, Data::Random);
+  const std::string first = data.substr(0, 64), last = data.substr(size - 64);
   for (auto _ : state) {
-    Run run = transfer(size, {"-b", "115200"});
-    if (!run.ok) {
+    Run run = ymodem(data, bench_transfer::paced(rate), bits);
+    double seconds = bench_transfer::data_phase(run, first, last);
+    if (!run.ok || seconds <= 0) {
       state.SkipWithError("transfer failed");
       return;
     }
+    const double ratio = static_cast<double>(size - 64) / seconds / (rate / 10.0);
+    const double bound = 1024.0 / 1030.0;
+    double from = bench_transfer::taken_at(run, run.ab.find(first));
+    double to = bench_transfer::taken_at(run, run.ab.rfind(last));
     state.SetIterationTime(run.seconds);
-    state.counters["payload_Bps"] = static_cast<double>(size) / run.seconds;
-    state.counters["line_Bps"] = line_bytes_per_second;
-    state.counters["ratio"] = static_cast<double>(size) / run.seconds / line_bytes_per_second;
+    state.counters["ratio"] = ratio;
+    state.counters["bound"] = bound;
+    state.counters["of_bound"] = ratio / bound;
+    state.counters["kj_turn_us"] = bench_transfer::median_turnaround_us(run, nullmodem_timing::kAtoB, from, to);
+    state.counters["gj_turn_us"] = bench_transfer::median_turnaround_us(run, nullmodem_timing::kBtoA, from, to);
   }
 }
-BENCHMARK(BM_Ymodem1kPaced115200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Ymodem1kPaced)
+    ->Arg(115200)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_Ymodem1kUnpaced(benchmark::State& state) {
   const std::size_t size = 16 * 1024 * 1024;
+  const std::string data = bench_transfer::make_data(size, Data::Random);
   for (auto _ : state) {
-    Run run = transfer(size, {});
+    Run run = ymodem(data, {}, "");
     if (!run.ok) {
       state.SkipWithError("transfer failed");
       return;

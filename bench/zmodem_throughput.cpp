@@ -1,179 +1,79 @@
 // SPDX-License-Identifier: MIT
 // ZMODEM throughput of the real programs (kw sending, gw receiving) over the
-// virtual null-modem.
+// virtual null-modem (bench/bench_transfer.h measures each run from the
+// cable's traces, and sets the cable's pacing).
 //
-// Paced at 115200 bit/s and at 1 Mbit/s, for random and for text data: the
-// payload rate as a ratio to the line's byte rate, and as a ratio to the
-// framing bound of that very data.  The bound: every 1024 bytes of data
-// travel as one ZDATA frame (a ZBIN32 header, the escaped data, ZDLE and the
-// end code, the escaped CRC-32; the XON behind it goes out while the answer
-// comes back) and the sender then waits while the receiver's ZACK (a 20-byte
-// hex header) crosses the line the other way, so a frame costs its own bytes
-// plus 20 byte times.  Everything else (the
-// session's start and end, the turn-arounds of both programs and of the
-// cable) is what the measured rate loses against the bound.
+// Streaming: kw in helper mode (its standard input and output the cable's
+// end, as a terminal program hands it over), gw on the other end; paced at
+// 115200 bit/s, 1 Mbit/s and 3 Mbit/s with 0, 20 and 100 ms of delay each
+// way, random and text data.  The figure is the data phase's payload rate
+// (first ZDATA to ZEOF) as a ratio of the line's byte rate, against the
+// streaming framing bound: every 1024 bytes of data travel as one subpacket
+// (the escaped data, ZDLE and the end code, a CRC-32) and nothing waits.
 //
-// Unpaced: MB/s of ZMODEM against YMODEM-1k in the same run, and the CPU
-// time each side spends per MiB.
+// Stop and wait (the protocol as the receiver's buffer length of 0 makes
+// it, -B so that subpackets are 1024 bytes): kw on its own port, paced at the
+// same rates without delay.  The bound: each 1024 bytes go as one ZDATA frame
+// (a ZBIN32 header and one ZCRCW subpacket; its XON goes out while the answer
+// comes back), then the receiver's ZACK (a 20-byte hex header) crosses the
+// line the other way.  What the measured rate loses against it are the
+// turnarounds of both programs and of the cable; the median turnaround of
+// each side is shown in microseconds.
+//
+// Unpaced: MB/s of streaming, of stop and wait, of YMODEM-1k and of cat
+// through the same null-modem, and the CPU time each program spends per MiB.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tools/child_process.h"
-#include "tools/nullmodem_paths.h"
+#include "bench/bench_transfer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_transfer::Data;
+using bench_transfer::kEnd;
+using bench_transfer::Run;
+using bench_transfer::Side;
 
-const std::string kBin = KWGW_BIN_DIR;
+const std::string kZdata32 = std::string(
+    "*\x18"
+    "C\x0a",
+    4);
+const std::string kZeof32 = std::string(
+    "*\x18"
+    "C\x0b",
+    4);
 
-// Standard output goes to "cable" in `cwd` (the null-modem's paths).
-child_process::Child spawn(const std::vector<std::string>& args, const std::string& cwd) {
-  child_process::Start how;
-  how.argv = args;
-  how.cwd = cwd;
-  how.out.path = cwd + "/cable";
-  how.new_session = false;
-  return child_process::start(how);
+std::string data_for(long rate, Data kind) {
+  return bench_transfer::make_data(static_cast<std::size_t>(rate / 10.0 * bench_transfer::line_seconds()), kind);
 }
 
-child_process::Ended wait_for(child_process::Child& child) { return child_process::wait(child); }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The data phase's payload rate as a ratio of the line's byte rate; 0 when
+// the traces do not show it.
+double phase_ratio(const Run& run, std::size_t size, long rate) {
+  double seconds = bench_transfer::data_phase(run, kZdata32, kZeof32);
+  return seconds > 0 ? static_cast<double>(size) / seconds / (rate / 10.0) : 0;
 }
 
-enum class Data { Random, Text };
-
-std::string make_data(std::size_t size, Data kind) {
-  std::mt19937 random(12345);
-  std::string data(size, 0);
-  if (kind == Data::Random) {
-    for (char& c : data) c = static_cast<char>(random());
-    return data;
-  }
-  static const char* const kWords[] = {"line ", "serial ", "the ", "file ", "of ", "bytes ", "and ", "data "};
-  std::size_t at = 0;
-  int column = 0;
-  while (at < size) {
-    const char* w = kWords[random() % 8];
-    for (const char* p = w; *p != 0 && at < size; ++p) data[at++] = *p;
-    column += 6;
-    if (column > 64 && at < size) {
-      data[at++] = '\n';
-      column = 0;
-    }
-  }
-  return data;
-}
-
-// Bytes a value takes in escaped binary data when control characters are not
-// all escaped; `previous` is the byte that went before (CR after '@').
-int escaped_size(uint8_t b, uint8_t previous) {
-  switch (b) {
-    case 0x10: case 0x11: case 0x13: case 0x18: case 0x90: case 0x91: case 0x93: return 2;
-    case 0x0d: case 0x8d: return (previous & 0x7f) == '@' ? 2 : 1;
-    default: return 1;
-  }
-}
-
-// The framing bound of `data` as a ratio of the line rate (see the top).
-double framing_bound(const std::string& data) {
-  constexpr double kHeader = 12;     // ZPAD ZDLE 'C', type, four bytes, CRC-32 (unescaped; close enough)
-  constexpr double kEndAndCrc = 2 + 4;  // ZDLE end code, CRC-32
-  constexpr double kAck = 20;        // the ZACK hex header back
-  double line = 0;
-  uint8_t previous = 0;
-  for (std::size_t at = 0; at < data.size(); at += 1024) {
-    std::size_t end = at + 1024 < data.size() ? at + 1024 : data.size();
-    double frame = kHeader + kEndAndCrc + kAck;
-    for (std::size_t i = at; i < end; ++i) {
-      uint8_t b = static_cast<uint8_t>(data[i]);
-      frame += escaped_size(b, previous);
-      previous = b;
-    }
-    line += frame;
-  }
-  return static_cast<double>(data.size()) / line;
-}
-
-struct Run {
-  bool ok = false;
-  double seconds = 0;
-  double sender_cpu = 0, receiver_cpu = 0;
-};
-
-// One transfer of `data`: `sender` and `receiver` are the programs with their
-// options (each gets -P its end), `cable` the null-modem's options.
-Run transfer(const std::string& data, const std::vector<std::string>& sender, const std::vector<std::string>& receiver,
-             const std::vector<std::string>& cable) {
-  Run run;
-  char pattern[] = "/tmp/kwgw-bench.XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string src = dir + "/src", dst = dir + "/dst";
-  mkdir(src.c_str(), 0755);
-  mkdir(dst.c_str(), 0755);
-  std::ofstream(src + "/payload", std::ios::binary) << data;
-  std::vector<std::string> cable_args = {kBin + "/nullmodem"};
-  cable_args.insert(cable_args.end(), cable.begin(), cable.end());
-  child_process::Child cable_child = spawn(cable_args, dir);
-  std::string a, b;
-  (void)nullmodem_paths::read(dir + "/cable", 200, std::chrono::milliseconds(10), &a, &b);
-  if (!b.empty()) {
-    std::vector<std::string> r = {kBin + "/" + receiver[0], "-P", b};
-    r.insert(r.end(), receiver.begin() + 1, receiver.end());
-    std::vector<std::string> s = {kBin + "/" + sender[0], "-P", a};
-    s.insert(s.end(), sender.begin() + 1, sender.end());
-    s.push_back("payload");
-    child_process::Child receiver_child = spawn(r, dst);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto begin = Clock::now();
-    child_process::Child sender_child = spawn(s, src);
-    child_process::Ended se = wait_for(sender_child);
-    child_process::Ended re = wait_for(receiver_child);
-    run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    run.sender_cpu = se.cpu_seconds;
-    run.receiver_cpu = re.cpu_seconds;
-    run.ok = se.status == 0 && re.status == 0 && slurp(dst + "/payload") == data;
-  }
-  child_process::signal_child(cable_child, SIGTERM);
-  wait_for(cable_child);
-  std::string clean = "rm -rf '" + dir + "'";
-  if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
-  return run;
-}
-
-// Paced: args are the bit rate and the data kind (0 random, 1 text).
-void BM_ZmodemPaced(benchmark::State& state) {
+// Paced streaming: args are the bit rate, the one-way delay (ms) and the
+// data kind (0 random, 1 text).
+void BM_Streaming(benchmark::State& state) {
   const long rate = state.range(0);
-  const Data kind = state.range(1) == 0 ? Data::Random : Data::Text;
-  const double line_bytes_per_second = static_cast<double>(rate) / 10;
-  // About ten seconds of line time.
-  const std::string data = make_data(static_cast<std::size_t>(line_bytes_per_second * 10), kind);
+  const long delay = state.range(1);
+  const Data kind = state.range(2) == 0 ? Data::Random : Data::Text;
+  const std::string data = data_for(rate, kind);
   const std::string bits = std::to_string(rate);
   for (auto _ : state) {
-    Run run = transfer(data, {"kw", "-q", "-B", bits}, {"gw", "-q", "-B", bits}, {"-b", bits});
-    if (!run.ok) {
+    Run run = bench_transfer::transfer(data, Side{{"kw", "-P", "-", "-q", "-B", bits, "payload"}, true},
+                                       Side{{"gw", "-P", kEnd, "-q", "-B", bits}}, bench_transfer::paced(rate, delay));
+    double ratio = phase_ratio(run, data.size(), rate);
+    if (!run.ok || ratio == 0) {
       state.SkipWithError("transfer failed");
       return;
     }
-    double ratio = static_cast<double>(data.size()) / run.seconds / line_bytes_per_second;
-    double bound = framing_bound(data);
+    double subpackets = 0;
+    double bound = static_cast<double>(data.size()) / bench_transfer::subpacket_bytes(data, 1024, &subpackets);
     state.SetIterationTime(run.seconds);
     state.counters["ratio"] = ratio;
     state.counters["bound"] = bound;
@@ -181,22 +81,79 @@ void BM_ZmodemPaced(benchmark::State& state) {
   }
   state.SetLabel(kind == Data::Random ? "random" : "text");
 }
-BENCHMARK(BM_ZmodemPaced)
-    ->Args({115200, 0})
-    ->Args({115200, 1})
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
+BENCHMARK(BM_Streaming)
+    ->ArgsProduct({{115200, 1000000, 3000000}, {0, 20, 100}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// Unpaced: 0 ZMODEM (kw -> gw), 1 YMODEM-1k (kj -> gj).
-void BM_Unpaced(benchmark::State& state) {
-  const bool zmodem = state.range(0) == 0;
-  const std::size_t size = 32 * 1024 * 1024;
-  const std::string data = make_data(size, Data::Random);
+// Paced stop and wait: args are the bit rate and the data kind.
+void BM_StopAndWait(benchmark::State& state) {
+  const long rate = state.range(0);
+  const Data kind = state.range(1) == 0 ? Data::Random : Data::Text;
+  const std::string data = data_for(rate, kind);
+  const std::string bits = std::to_string(rate);
   for (auto _ : state) {
-    Run run = zmodem ? transfer(data, {"kw", "-q"}, {"gw", "-q"}, {}) : transfer(data, {"kj", "-q"}, {"gj", "-q"}, {});
+    Run run = bench_transfer::transfer(data, Side{{"kw", "-P", kEnd, "-q", "-B", bits, "payload"}},
+                                       Side{{"gw", "-P", kEnd, "-q", "-B", bits}}, bench_transfer::paced(rate));
+    double ratio = phase_ratio(run, data.size(), rate);
+    if (!run.ok || ratio == 0) {
+      state.SkipWithError("transfer failed");
+      return;
+    }
+    constexpr double kHeader = 12;  // ZPAD ZDLE 'C', type, four bytes, CRC-32 (unescaped; close enough)
+    constexpr double kAck = 20;     // the ZACK hex header back
+    double frames = 0;
+    double line = bench_transfer::subpacket_bytes(data, 1024, &frames) + frames * (kHeader + kAck);
+    double bound = static_cast<double>(data.size()) / line;
+    double from = bench_transfer::taken_at(run, run.ab.find(kZdata32));
+    double to = bench_transfer::taken_at(run, run.ab.rfind(kZeof32));
+    state.SetIterationTime(run.seconds);
+    state.counters["ratio"] = ratio;
+    state.counters["bound"] = bound;
+    state.counters["of_bound"] = ratio / bound;
+    state.counters["kw_turn_us"] = bench_transfer::median_turnaround_us(run, nullmodem_timing::kAtoB, from, to);
+    state.counters["gw_turn_us"] = bench_transfer::median_turnaround_us(run, nullmodem_timing::kBtoA, from, to);
+  }
+  state.SetLabel(kind == Data::Random ? "random" : "text");
+}
+BENCHMARK(BM_StopAndWait)
+    ->ArgsProduct({{115200, 1000000, 3000000}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// Unpaced: 0 streaming (kw in helper mode), 1 stop and wait (kw on its
+// port), 2 YMODEM-1k (kj -> gj), 3 cat into one end, head -c out of the
+// other.
+void BM_Unpaced(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  const std::size_t size = 32 * 1024 * 1024;
+  const std::string data = bench_transfer::make_data(size, Data::Random);
+  const std::string count = std::to_string(size);
+  static const char* const kLabels[] = {"streaming", "stop and wait", "YMODEM-1k", "cat"};
+  for (auto _ : state) {
+    Run run;
+    switch (mode) {
+      case 0:
+        run = bench_transfer::transfer(data, Side{{"kw", "-P", "-", "-q", "payload"}, true},
+                                       Side{{"gw", "-P", kEnd, "-q"}}, {});
+        break;
+      case 1:
+        run = bench_transfer::transfer(data, Side{{"kw", "-P", kEnd, "-q", "payload"}}, Side{{"gw", "-P", kEnd, "-q"}},
+                                       {});
+        break;
+      case 2:
+        run = bench_transfer::transfer(data, Side{{"kj", "-P", kEnd, "-q", "payload"}}, Side{{"gj", "-P", kEnd, "-q"}},
+                                       {}, true);
+        break;
+      default:
+        // Each takes its end through the shell.
+        run = bench_transfer::transfer(
+            data, Side{{"/bin/sh", "-c", "exec cat payload > \"$1\"", "sh", kEnd}},
+            Side{{"/bin/sh", "-c", "exec head -c " + count + " < \"$1\" > payload", "sh", kEnd}}, {});
+        break;
+    }
     if (!run.ok) {
       state.SkipWithError("transfer failed");
       return;
@@ -207,9 +164,9 @@ void BM_Unpaced(benchmark::State& state) {
     state.counters["sender_cpu_ms_per_MiB"] = run.sender_cpu * 1000 / mib;
     state.counters["receiver_cpu_ms_per_MiB"] = run.receiver_cpu * 1000 / mib;
   }
-  state.SetLabel(zmodem ? "ZMODEM" : "YMODEM-1k");
+  state.SetLabel(kLabels[mode]);
 }
-BENCHMARK(BM_Unpaced)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Unpaced)->DenseRange(0, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

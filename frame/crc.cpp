@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/crc_step.h"
 #include "frame/frame.h"
 
 namespace {
@@ -139,6 +140,11 @@ uint32_t load32(const uint8_t* p) {
 
 }  // namespace
 
+namespace crc_tables {
+const uint16_t (&kCrc16)[256] = kCrc16Table;
+const uint32_t (&kCrc32)[256] = kCrc32Table;
+}  // namespace crc_tables
+
 uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size) {
   const auto& slice = kCrc32Slices.after_zeros;
   for (; size >= 8; data += 8, size -= 8) {
@@ -147,14 +153,15 @@ uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size) {
     crc = slice[7][one & 0xff] ^ slice[6][(one >> 8) & 0xff] ^ slice[5][(one >> 16) & 0xff] ^ slice[4][one >> 24] ^
           slice[3][two & 0xff] ^ slice[2][(two >> 8) & 0xff] ^ slice[1][(two >> 16) & 0xff] ^ slice[0][two >> 24];
   }
-  for (; size > 0; --size) crc = update_crc32(crc, *data++);
+  for (; size > 0; --size) crc = crc32_step(crc, *data++);
   return crc;
 }
 
-// The byte enters at the low end, so the register runs two bytes behind the
-// finished CRC: senders feed two zero bytes before sending it.
-uint16_t update_crc16(uint16_t crc, uint8_t byte) {
-  return static_cast<uint16_t>(kCrc16Table[(crc >> 8) & 0xff] ^ (crc << 8) ^ byte);
+uint16_t update_crc16_run(uint16_t crc, const uint8_t* data, std::size_t size) {
+  for (; size > 0; --size) crc = crc16_step(crc, *data++);
+  return crc;
 }
 
-uint32_t update_crc32(uint32_t crc, uint8_t byte) { return kCrc32Table[(crc ^ byte) & 0xff] ^ (crc >> 8); }
+uint16_t update_crc16(uint16_t crc, uint8_t byte) { return crc16_step(crc, byte); }
+
+uint32_t update_crc32(uint32_t crc, uint8_t byte) { return crc32_step(crc, byte); }

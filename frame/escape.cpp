@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The ZDLE escape codec for binary headers and data subpackets.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/frame.h"
 #include "frame/limits.h"
 #include "line/diag.h"
+#include "line/line.h"
 #include "line/state.h"
 
 namespace {
@@ -31,31 +34,79 @@ constexpr int rule_index(int b) { return (b & 0x1f) | ((b & 0x80) >> 2); }
 // Flow control characters, with or without the parity bit: never data.
 constexpr bool is_flow_control(int c) { return c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80); }
 
+// Every byte value's rule, and whether the decoder meets it as anything but
+// data (an escape, flow control, or a control character while escaping), for
+// both settings of EscapeControls: the table above spread over all 256.
+struct ByteTables {
+  uint8_t rule[2][256];
+  bool special[2][256];
+};
+
+constexpr ByteTables make_byte_tables() {
+  ByteTables t{};
+  for (int b = 0; b < 256; ++b) {
+    bool control = (b & 0x60) == 0;
+    t.rule[0][b] = control ? kControlRule[rule_index(b)] : P;
+    t.rule[1][b] = control ? A : P;
+    t.special[0][b] = control && (b == ZDLE || is_flow_control(b));
+    t.special[1][b] = control;
+  }
+  return t;
+}
+
+constexpr ByteTables kByteTables = make_byte_tables();
+static_assert(kByteTables.rule[0][ZDATA] != kAfterAt && kByteTables.rule[0][ZEOF] != kAfterAt,
+              "a header's type byte is escaped whatever went before it: a frame queued ahead does not depend on "
+              "what is sent meanwhile");
+
+// How many of the `size` bytes at `data` have no mark in `table`: eight
+// look-ups tested at once while none is marked.
+template <typename Entry>
+std::size_t unmarked_run(const Entry* table, const uint8_t* data, std::size_t size) {
+  std::size_t n = 0;
+  while (n + 8 <= size && (table[data[n]] | table[data[n + 1]] | table[data[n + 2]] | table[data[n + 3]] |
+                           table[data[n + 4]] | table[data[n + 5]] | table[data[n + 6]] | table[data[n + 7]]) == 0) {
+    n += 8;
+  }
+  while (n < size && table[data[n]] == 0) ++n;
+  return n;
+}
+
 }  // namespace
 
-void send_escaped(int value) {
-  int b = value & 0xff;
-  if (b & 0x60) {
-    send_byte(b);
-    PrevSentByte = b;
-    return;
-  }
-  bool escape;
-  if (EscapeControls != 0) {
-    escape = true;
-  } else {
-    switch (kControlRule[rule_index(b)]) {
-      case kAlways: escape = true; break;
-      case kAfterAt: escape = (PrevSentByte & 0x7f) == '@'; break;
-      default: escape = false; break;
+uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size) {
+  static_assert(kPlain == 0, "unmarked bytes go as they are");
+  if (size == 0) return out;  // an empty subpacket may come without a buffer
+  const uint8_t* rule = kByteTables.rule[EscapeControls != 0 ? 1 : 0];
+  uint8_t* const begin = out;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t plain = unmarked_run(rule, data + i, size - i);
+    std::memcpy(out, data + i, plain);
+    out += plain;
+    i += plain;
+    if (i == size) break;
+    // The memory is the last byte on the line: this run's, or the one before.
+    int prev = out > begin ? out[-1] : PrevSentByte;
+    uint8_t b = data[i++];
+    if (rule[b] == kAlways || (prev & 0x7f) == '@') {
+      *out++ = ZDLE;
+      b ^= 0x40;
     }
+    *out++ = b;
   }
-  if (escape) {
-    send_byte(ZDLE);
-    b ^= 0x40;
-  }
-  send_byte(b);
-  PrevSentByte = b;
+  if (out > begin) PrevSentByte = out[-1];
+  return out;
+}
+
+void send_escaped(int value) {
+  uint8_t b = static_cast<uint8_t>(value);
+  uint8_t* room = output_room(2);
+  output_commit(escape_run(room, &b, 1));
+}
+
+std::size_t plain_run(const uint8_t* data, std::size_t size) {
+  return unmarked_run(kByteTables.special[EscapeControls != 0 ? 1 : 0], data, size);
 }
 
 int read_escaped() {

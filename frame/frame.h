@@ -22,12 +22,22 @@
 uint16_t update_crc16(uint16_t crc, uint8_t byte);
 uint32_t update_crc32(uint32_t crc, uint8_t byte);
 // update_crc32 over `size` bytes, the same result, eight bytes at a time:
-// for the CRC of whole files.
+// for the CRC of whole subpackets and files.
 uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size);
+// update_crc16 over `size` bytes, the same result.
+uint16_t update_crc16_run(uint16_t crc, const uint8_t* data, std::size_t size);
 
 // Escaping codec.  Every read waits at most ReadTimeout tenths per character.
 void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
 [[nodiscard]] int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
+// `size` bytes as send_escaped would send them one by one, written to `out`
+// (room for 2 * size bytes) in place of the line; PrevSentByte follows along.
+// Returns the end of what was written.
+uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size);
+// How many of the `size` bytes at `data` read_escaped would hand out one by
+// one as they are, with no escape, flow control or (escaping) control
+// character among them: a run that can be taken whole.
+[[nodiscard]] std::size_t plain_run(const uint8_t* data, std::size_t size);
 
 // Header transmission.  Hex headers clear OutCrc32, binary headers set it to
 // SendCrc32; every header but a binary ZDATA (and zshhdr_queued) is flushed
@@ -56,6 +66,10 @@ uint32_t header_position(const uint8_t* header);
 // a character) after one read time-out of silence, and never less than
 // frame_limits::kHeaderWaitTimeouts read time-outs.
 long long header_wait_ms();
+// zgethdr with a garbage allowance of `allowance` characters in place of
+// ReceiveWindow + Baudrate: for a reader that knows more is to be passed
+// over (what is left of a frame its sender abandons).
+[[nodiscard]] int zgethdr_allowing(uint8_t* header, int echo, long long allowance);
 [[nodiscard]] int read_binary_header(uint8_t* header);
 [[nodiscard]] int read_binary_header32(uint8_t* header);
 [[nodiscard]] int read_hex_header(uint8_t* header);

@@ -146,22 +146,25 @@ int read_hex_header(uint8_t* header) {
   return type;
 }
 
-long long header_wait_ms() {
+namespace {
+
+// The garbage allowance of an ordinary header wait.
+long long ordinary_allowance() { return static_cast<long long>(ReceiveWindow) + Baudrate; }
+
+// The wall-time bound of a wait that may pass over `allowance` characters.
+long long wait_ms_for(long long allowance) {
   long long timeout_ms = (ReadTimeout < 1 ? 1 : ReadTimeout) * 100LL;
   long long characters_per_second = Baudrate / frame_limits::kBitsPerCharacter;
   if (characters_per_second < 1) characters_per_second = 1;
-  long long allowance = static_cast<long long>(ReceiveWindow) + Baudrate;
   long long at_line_rate = timeout_ms + allowance * 1000 / characters_per_second;
   long long least = frame_limits::kHeaderWaitTimeouts * timeout_ms;
   return at_line_rate > least ? at_line_rate : least;
 }
 
-namespace {
-
-int seek_header(uint8_t* header, int echo) {
+int seek_header(uint8_t* header, int echo, long long allowance) {
   // The garbage allowance spans the whole call; it is never restored.  What
   // the readers pass over inside a header start counts against it too.
-  GarbageLeft = static_cast<long long>(ReceiveWindow) + Baudrate;
+  GarbageLeft = allowance;
   int cancels = frame_limits::kCancelRun;
   int pads = 0;  // ZPADs in a row at this header start
   int c = 0;
@@ -295,13 +298,17 @@ int seek_header(uint8_t* header, int echo) {
 
 }  // namespace
 
-int zgethdr(uint8_t* header, int echo) {
+long long header_wait_ms() { return wait_ms_for(ordinary_allowance()); }
+
+int zgethdr(uint8_t* header, int echo) { return zgethdr_allowing(header, echo, ordinary_allowance()); }
+
+int zgethdr_allowing(uint8_t* header, int echo, long long allowance) {
   // Every read of the wait is bounded in wall time too: the allowance counts
   // characters, and one that comes just before each read's time-out would
   // otherwise hold the wait for the allowance's count of time-outs (hours).
   // Garbage at the line's rate meets the allowance first, as it always did.
-  long long outer = bound_reads(header_wait_ms());
-  int c = seek_header(header, echo);
+  long long outer = bound_reads(wait_ms_for(allowance));
+  int c = seek_header(header, echo, allowance);
   restore_read_bound(outer);
   return c;
 }

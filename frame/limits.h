@@ -15,7 +15,16 @@ constexpr int kCancelRunWait = 1;           // tenths: wait for the next CAN of 
 constexpr int kPadRun = 16;                 // ZPADs in a row free of the garbage allowance; further ones count
 constexpr int kHeaderWaitTimeouts = 3;      // read time-outs a header wait lasts at least before its wall-time bound
 constexpr int kBitsPerCharacter = 10;       // 8N1 on the line: start bit, 8 data bits, stop bit
+// Streaming (the sender's -S, or helper mode, to a receiver that takes a
+// continuous stream): unless -w sets them, the bytes that may be on their way
+// unacknowledged, and the spacing of the ZCRCQ requests that acknowledge
+// them.  The window keeps a 3 Mbit/s line busy with 100 ms of delay each way
+// and a pseudo-terminal's buffers on the way; a receiver passes over at most
+// a window of an abandoned frame after it asked for the data again.
+constexpr unsigned kStreamWindow = 128 * 1024;
+constexpr unsigned kStreamSpacing = kStreamWindow / 8;
 static_assert(kCancelSwallow + 2 == kCancelRun, "ZDLE, the swallowed CANs and one more make a cancel run");
+static_assert(kStreamSpacing >= 1024 && kStreamWindow >= 2 * kStreamSpacing, "several acknowledgements a window");
 }  // namespace frame_limits
 
 // CRC-32 register after a run followed by its own CRC (least significant

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Data subpackets: zsdata sends one, zrdata / zrdat32 read one.
 #include <cstdint>
+#include <cstring>
 
+#include "frame/crc_step.h"
 #include "frame/frame.h"
 #include "frame/limits.h"
 #include "line/diag.h"
@@ -17,7 +19,14 @@ struct Crc16Rule {
   static constexpr const char* kLine = "zrdata: %d  %s";
   uint16_t value = 0;
   bool in_doubt = false;
-  void add(int c) { value = update_crc16(value, static_cast<uint8_t>(c)); }
+  void add(int c) { value = crc16_step(value, static_cast<uint8_t>(c)); }
+  // Data bytes buffer[from..to), stored: each one watched as add's callers do.
+  void add_stored(const uint8_t* buffer, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      value = crc16_step(value, buffer[i]);
+      watch_for_join(buffer, i + 1);
+    }
+  }
   bool holds() const { return value == 0; }
   // After data byte `stored` - 1: the subpacket is in doubt when the CRC
   // starts over right after what could have been a subpacket's end code and
@@ -32,7 +41,10 @@ struct Crc32Rule {
   static constexpr const char* kLine = "zrdat32: %d %s";
   uint32_t value = kCrc32Start;
   bool in_doubt = false;
-  void add(int c) { value = update_crc32(value, static_cast<uint8_t>(c)); }
+  void add(int c) { value = crc32_step(value, static_cast<uint8_t>(c)); }
+  void add_stored(const uint8_t* buffer, int from, int to) {
+    value = update_crc32_run(value, buffer + from, static_cast<std::size_t>(to - from));
+  }
   bool holds() const { return value == kCrc32Residue; }
   // The residue differs from the start value: a lost ZDLE never leaves two
   // subpackets that pass as one.
@@ -86,6 +98,19 @@ int read_subpacket(uint8_t* buffer, int length) {
   int stored = 0;
   int c = 0;
   while (stored <= length) {
+    // What has come in already is taken a run at a time, up to the next byte
+    // that is not plain data; that one, and a wait, go through read_escaped.
+    const uint8_t* waiting = nullptr;
+    std::size_t room = static_cast<std::size_t>(length + 1 - stored);
+    std::size_t available = input_waiting(&waiting);
+    std::size_t run = plain_run(waiting, available < room ? available : room);
+    if (run > 0) {
+      std::memcpy(buffer + stored, waiting, run);
+      input_consume(run);
+      crc.add_stored(buffer, stored, stored + static_cast<int>(run));
+      stored += static_cast<int>(run);
+      continue;
+    }
     c = read_escaped();
     if (c & kNotByte) break;
     buffer[stored++] = static_cast<uint8_t>(c);
@@ -119,39 +144,31 @@ int read_subpacket(uint8_t* buffer, int length) {
 
 void zsdata(const uint8_t* buffer, int length, int end) {
   log_verbose("zsdata: %d %s", length, frame_end_name(end));
+  const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  // The whole subpacket at its longest: every byte escaped, ZDLE and the
+  // end code, an escaped CRC-32, the XON.
+  uint8_t* out = output_room(2 * size + 2 + 2 * frame_limits::kCrc32Bytes + 1);
+  out = escape_run(out, buffer, size);
+  *out++ = ZDLE;
+  *out++ = static_cast<uint8_t>(end);
+  const uint8_t end_code = static_cast<uint8_t>(end);
+  uint8_t check[frame_limits::kCrc32Bytes];
+  std::size_t check_bytes = 0;
   if (OutCrc32) {
-    uint32_t crc = kCrc32Start;
-    for (int i = 0; i < length; ++i) {
-      int b = buffer[i];
-      if (b & 0x60) {
-        PrevSentByte = b;
-        send_byte(b);
-      } else {
-        send_escaped(b);
-      }
-      crc = update_crc32(crc, static_cast<uint8_t>(b));
-    }
-    send_byte(ZDLE);
-    send_byte(end);
-    crc = ~update_crc32(crc, static_cast<uint8_t>(end));
-    for (int shift = 0; shift < 32; shift += 8) send_escaped(static_cast<int>(crc >> shift));
+    uint32_t crc = ~crc32_step(update_crc32_run(kCrc32Start, buffer, size), end_code);
+    for (int shift = 0; shift < 32; shift += 8) check[check_bytes++] = static_cast<uint8_t>(crc >> shift);
   } else {
-    uint16_t crc = 0;
-    for (int i = 0; i < length; ++i) {
-      send_escaped(buffer[i]);
-      crc = update_crc16(crc, buffer[i]);
-    }
-    send_byte(ZDLE);
-    send_byte(end);
-    crc = update_crc16(crc, static_cast<uint8_t>(end));
-    crc = update_crc16(update_crc16(crc, 0), 0);
-    send_escaped(crc >> 8);
-    send_escaped(crc);
+    uint16_t crc = crc16_step(update_crc16_run(0, buffer, size), end_code);
+    crc = crc16_step(crc16_step(crc, 0), 0);
+    check[check_bytes++] = static_cast<uint8_t>(crc >> 8);
+    check[check_bytes++] = static_cast<uint8_t>(crc);
   }
-  if (end == ZCRCW) {
-    send_byte(XON);
-    flush_output();
-  }
+  // The CRC bytes are escaped against the last data byte: PrevSentByte runs
+  // on across the ZDLE and the end code.
+  out = escape_run(out, check, check_bytes);
+  if (end == ZCRCW) *out++ = XON;
+  output_commit(out);
+  if (end == ZCRCW) flush_output();
 }
 
 int zrdata(uint8_t* buffer, int length) {

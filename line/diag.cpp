@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/limits.h"
+#include "line/line.h"
 #include "line/port.h"
 #include "line/state.h"
 
@@ -54,6 +56,13 @@ void echo_char(int c) {
 
 void show_block_number(int block) {
   if (Verbose >= kShowProgress) std::fprintf(stderr, "%03d%c", block, block % 10 != 0 ? ' ' : '\r');
+}
+
+bool progress_due(ProgressPace* pace) {
+  long long now = line_clock_ms();
+  if (pace->last >= 0 && now - pace->last < line_limits::kProgressIntervalMs) return false;
+  pace->last = now;
+  return true;
 }
 
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
@@ -158,11 +167,17 @@ void set_interrupt(void (*handler)(int)) {
 }  // namespace
 
 void ignore_interrupt() {
+  // Ignored first: an interrupt held back meanwhile is discarded, not
+  // delivered once it is let in again.  (From a handler the mask comes back
+  // as it was when the handler returns; the program's own call after it
+  // lets the signal in.)
   set_interrupt(SIG_IGN);
   InterruptRouted = 0;
+  port_route_interrupt(false);
 }
 
 void route_interrupt(void (*handler)(int)) {
+  port_route_interrupt(true);
   InterruptRouted = 1;
   set_interrupt(handler);
 }

@@ -26,6 +26,14 @@ void echo_char(int c);
 // kShowProgress.
 void show_block_number(int block);
 
+// The pace of a progress line: progress_due is true at most every
+// line_limits::kProgressIntervalMs of the line's clock, and at once after a
+// restart (ProgressPace{}).  One clock read, no system call.
+struct ProgressPace {
+  long long last = -1;  // line_clock_ms() of the last line; -1: none since the restart
+};
+[[nodiscard]] bool progress_due(ProgressPace* pace);
+
 // The line that ends a file, on standard error:
 // "\r\n<progname>: <name>: <outcome>, <bytes> bytes, <seconds> s" (two
 // decimals) and, when `with_rate` and the file took a hundredth of a second
@@ -51,7 +59,9 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
 void install_signal_handlers(void (*handler)(int));
 
 // The interrupt signal's disposition during a ZMODEM session: ignored, or
-// routed to `handler`.  Async-signal-safe.
+// routed to `handler`, which then runs only inside the line's waits (where
+// it ends the wait) and never in the middle of other work.
+// Async-signal-safe.
 void ignore_interrupt();
 void route_interrupt(void (*handler)(int));
 

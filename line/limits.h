@@ -7,6 +7,7 @@
 namespace line_limits {
 constexpr std::size_t kOutputBuffer = 16384;  // bytes queued by send_byte before a write
 constexpr std::size_t kInputBuffer = 16384;   // bytes taken from the port by one read
+constexpr std::size_t kHeldOutput = 4096;     // bytes of output held back for an answer: one frame start or one block
 constexpr std::size_t kDeviceName = 4096;     // longest device path, terminating NUL included
 constexpr std::size_t kErrorText = 300;       // PortError's message and text buffers
 // Timing of the port driver, milliseconds.
@@ -20,7 +21,9 @@ constexpr int kSignalWriteSteps = 200;        // signal path: tries on a full de
 // send: the far end chooses the string, and each error of the transfer
 // sends it.
 constexpr int kAttentionPauses = 2;
+constexpr int kProgressIntervalMs = 250;      // a progress line at most this often (diag.h)
 static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
+static_assert(kOutputBuffer >= kHeldOutput, "a held part joins the queue whole");
 static_assert(kDeviceName > 20, "room for the COM-style names");
 }  // namespace line_limits

@@ -13,11 +13,27 @@
 
 namespace {
 
-uint8_t OutputQueue[line_limits::kOutputBuffer];
-std::size_t OutputCount = 0;
+// A run of bytes waiting to go out: the queue, and the held part.
+struct Queue {
+  uint8_t* bytes;
+  std::size_t size;
+  std::size_t count;
+};
+uint8_t QueueBytes[line_limits::kOutputBuffer];
+uint8_t HeldBytes[line_limits::kHeldOutput];
+Queue Output = {QueueBytes, sizeof QueueBytes, 0};
+Queue Held = {HeldBytes, sizeof HeldBytes, 0};
+Queue* Queuing = &Output;  // where send_byte and output_room queue
+bool HeldWaiting = false;  // a held part is queued or being queued
+// Beyond the held part's contract: what did not fit went nowhere, and the
+// held part is dropped rather than sent cut short.
+bool HeldLost = false;
+uint8_t Overflow[line_limits::kOutputBuffer];
+
 uint8_t InputBlock[line_limits::kInputBuffer];
 std::size_t InputNext = 0;
 std::size_t InputCount = 0;
+uint64_t InputTotal = 0;  // bytes read from the port since the open
 
 char DeviceName[line_limits::kDeviceName];  // the device open_line opens
 int OpenFailure = 0;                         // errno of the last failed open, 0 after a good one
@@ -41,12 +57,27 @@ int within_read_bound(int wait_ms) {
   return left < wait_ms ? static_cast<int>(left) : wait_ms;
 }
 
+// A fresh block of input: what the port hands over, up to the block's size.
+void took_in(std::size_t count) {
+  InputCount = count;
+  InputNext = 0;
+  InputTotal += count;
+}
+
 }  // namespace
 
-void discard_output() { OutputCount = 0; }
+std::size_t discard_output() {
+  std::size_t dropped = Output.count;
+  Output.count = 0;
+  return dropped;
+}
 
 void reset_line_buffers() {
-  OutputCount = 0;
+  Output.count = 0;
+  Held.count = 0;
+  Queuing = &Output;
+  HeldWaiting = false;
+  HeldLost = false;
   InputNext = 0;
   InputCount = 0;
 }
@@ -120,8 +151,7 @@ int read_byte(int tenths) {
   if (InterruptPending != 0) return TIMEOUT;
   flush_output();
   int wait_ms = within_read_bound(tenths == 0 ? 0 : (tenths < 0 ? 1 : tenths) * 100);
-  InputCount = port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms);
-  InputNext = 0;
+  took_in(port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms));
   if (InputCount == 0) return TIMEOUT;
   return InputBlock[InputNext++];
 }
@@ -135,16 +165,104 @@ long long bound_reads(long long ms) {
 
 void restore_read_bound(long long previous) { ReadBound = previous; }
 
-void send_byte(int byte) {
-  if (OutputCount == sizeof OutputQueue) flush_output();
-  OutputQueue[OutputCount++] = static_cast<uint8_t>(byte);
+std::size_t input_waiting(const uint8_t** data) {
+  *data = InputBlock + InputNext;
+  return InputCount - InputNext;
 }
 
+std::size_t input_waiting() { return InputCount - InputNext; }
+
+void input_consume(std::size_t count) {
+  std::size_t left = InputCount - InputNext;
+  InputNext += count < left ? count : left;
+}
+
+uint64_t input_taken() { return InputTotal - (InputCount - InputNext); }
+
+long long line_clock_ms() { return port_clock_ms(); }
+
+bool interrupt_arrived() {
+  port_let_interrupt_in();
+  return InterruptPending != 0;
+}
+
+void send_byte(int byte) {
+  Queue& q = *Queuing;
+  if (q.count == q.size) {
+    if (Queuing != &Output) {
+      HeldLost = true;
+      return;
+    }
+    flush_output();
+  }
+  q.bytes[q.count++] = static_cast<uint8_t>(byte);
+}
+
+uint8_t* output_room(std::size_t size) {
+  Queue& q = *Queuing;
+  if (q.size - q.count >= size) return q.bytes + q.count;
+  if (Queuing == &Output) {
+    flush_output();
+    return q.bytes;
+  }
+  HeldLost = true;
+  return Overflow;
+}
+
+void output_commit(const uint8_t* end) {
+  Queue& q = *Queuing;
+  if (end >= q.bytes && end <= q.bytes + q.size) q.count = static_cast<std::size_t>(end - q.bytes);
+}
+
+std::size_t output_queued() { return Output.count; }
+
 void flush_output() {
-  if (OutputCount == 0) return;
-  std::size_t count = OutputCount;
-  OutputCount = 0;
-  port_write(PortOutput, OutputQueue, count);
+  if (Output.count == 0) return;
+  std::size_t count = Output.count;
+  Output.count = 0;
+  port_write(PortOutput, Output.bytes, count);
+}
+
+void write_output_watching() {
+  if (Output.count > 0) {
+    std::size_t written = port_write_watching(PortOutput, Output.bytes, Output.count, PortHandle);
+    if (written < Output.count) std::memmove(Output.bytes, Output.bytes + written, Output.count - written);
+    Output.count -= written;
+  }
+  // One look, without waiting, when what came before has been handed out.
+  // It lets a held-back interrupt in too.
+  if (InputNext == InputCount) took_in(port_read(PortHandle, InputBlock, sizeof InputBlock, 0));
+}
+
+void begin_held_output() {
+  Held.count = 0;
+  HeldWaiting = true;
+  HeldLost = false;
+  Queuing = &Held;
+}
+
+void end_held_output() { Queuing = &Output; }
+
+bool output_held() { return HeldWaiting; }
+
+void release_held_output() {
+  Queuing = &Output;
+  if (HeldWaiting && !HeldLost) {
+    // Normally the queue is empty while the answer is awaited: the held part
+    // and what is queued go out in one write.
+    if (Output.size - Output.count < Held.count) flush_output();
+    std::memcpy(Output.bytes + Output.count, Held.bytes, Held.count);
+    Output.count += Held.count;
+  }
+  Held.count = 0;
+  HeldWaiting = false;
+  flush_output();
+}
+
+void drop_held_output() {
+  Queuing = &Output;
+  Held.count = 0;
+  HeldWaiting = false;
 }
 
 void send_cancel() {

@@ -2,13 +2,24 @@
 // Line primitives: everything above this layer reaches the serial line only
 // through these calls.
 //
-// Output is buffered: send_byte queues, and the queue is written out at every
-// flush_output, before any read that may wait and before any sleep, so nothing
-// sits in the buffer while the program waits.  Input is read in blocks and
-// handed out a byte at a time.  No primitive reports a failure; the driver
-// prints its "rc from" lines (port.h).
+// Output is buffered: send_byte queues (output_room lets a caller queue many
+// bytes at once), and the queue is written out at every flush_output, before
+// any read that may wait and before any sleep, so nothing sits in the buffer
+// while the program waits.  A held part of the output is the exception: it
+// is what the program has ready for the moment an answer arrives, kept out
+// of those writes until it is released (then it goes out in the same write
+// as anything queued before it) or dropped.  Input is read in blocks and
+// handed out a byte at a time, or in runs to a reader that takes many at
+// once (input_waiting, input_consume).  No primitive reports a failure; the
+// driver prints its "rc from" lines (port.h).
+//
+// Watching the line: a program that sends for a long time without waiting
+// (a stream of data) writes its queue with write_output_watching, which
+// stops as soon as the far end has said something and takes that in, so
+// that the program sees it before it queues more.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/results.h"  // ERROR, TIMEOUT, CARRIER_LOST
@@ -65,9 +76,56 @@ void sleep_seconds(int seconds);
 // break) sends nothing, every other byte is sent.
 void send_attention(const uint8_t* text);
 
-// Forgets queued output: an abandoned frame is not completed.
-void discard_output();
-// Forgets queued input and output (tests, and a fresh open).
+// Room for `size` bytes (at most line_limits::kOutputBuffer) at the end of
+// the queue, or of the held part while one is being queued: the queue is
+// written out first when it has less.  The caller fills the room and hands
+// the end of what it wrote to output_commit; nothing else may be queued in
+// between.
+[[nodiscard]] uint8_t* output_room(std::size_t size);
+void output_commit(const uint8_t* end);
+// Bytes queued and not yet written (the held part not counted).
+[[nodiscard]] std::size_t output_queued();
+// Forgets queued output (not the held part): an abandoned frame is not
+// completed.  Returns how many bytes were forgotten.
+std::size_t discard_output();
+
+// The held part.  After begin_held_output everything queued goes into it,
+// until end_held_output; then queuing goes on before it (on the line, what
+// is queued meanwhile comes first).  Neither flush_output nor the waits
+// write it.  release_held_output adds it to the queue and writes the queue
+// out; drop_held_output forgets it.  At most line_limits::kHeldOutput bytes.
+void begin_held_output();
+void end_held_output();
+[[nodiscard]] bool output_held();  // a held part is waiting (queued or being queued)
+void release_held_output();
+void drop_held_output();
+
+// Writes the queue out as flush_output does, but stops as soon as the line
+// has input while the device makes the writer wait; what is not written
+// stays queued, in order.  Then, when no input is waiting, looks once for
+// input without waiting, so that what the far end sent is taken in after
+// every write.  An interrupt stops it too.
+void write_output_watching();
+
+// Input taken in and not yet handed out: their count, and where they are in
+// *data (valid until the next read or write of the line).  No system call.
+[[nodiscard]] std::size_t input_waiting(const uint8_t** data);
+[[nodiscard]] std::size_t input_waiting();
+// Hands out `count` of the bytes input_waiting shows, as read_byte would.
+void input_consume(std::size_t count);
+// Bytes handed out since the line was opened, read_byte's and
+// input_consume's together.
+[[nodiscard]] uint64_t input_taken();
+
+// Milliseconds on a monotonic clock (no system call on Linux).
+[[nodiscard]] long long line_clock_ms();
+// An interrupt is pending (InterruptPending): one that is held back while
+// routed (diag.h) is let in first.  For work that goes on for long without
+// a wait on the line.
+[[nodiscard]] bool interrupt_arrived();
+
+// Forgets queued input and output, the held part too (tests, and a fresh
+// open).
 void reset_line_buffers();
 
 // Async-signal-safe forms for the signal handlers.  They write straight to the

@@ -49,6 +49,11 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
 // Writes all `size` bytes, waiting for the device as needed.  A failure
 // prints "rc from DosWrite is %lu\n", records it, and loses the rest.
 void port_write(int handle, const uint8_t* buffer, std::size_t size);
+// The same, but a wait for the device ends the write as soon as `input` (a
+// descriptor of the line to read from) has something to read.  Returns the
+// count written: `size`, or fewer when input arrived (or an interrupt is
+// pending, or after a failure, which is reported as port_write reports it).
+std::size_t port_write_watching(int handle, const uint8_t* buffer, std::size_t size, int input);
 // Bounded drain of pending output, original settings back, DTR off, close.
 void port_close(int handle);
 
@@ -84,6 +89,15 @@ void port_restore_from_signal();
 // Sleeps `ms` milliseconds (nothing for 0 or less), resumed after a signal.
 // Async-signal-safe.
 void port_sleep_ms(long long ms);
+// The interrupt signal routed to a handler (true) or not (false).  While it
+// is routed the signal is held back everywhere but inside the port's waits,
+// which let it in: it ends a wait at once, and the held mask is set here
+// once rather than around every wait.  Async-signal-safe.
+void port_route_interrupt(bool routed);
+// Lets an interrupt that is held back in (its handler runs now), for work
+// that goes on without waiting on the line.
+void port_let_interrupt_in();
+// Milliseconds on a monotonic clock.
 // Milliseconds from a fixed point in the past, never going back: the clock
 // the line layer bounds its waits by (a driver without real time keeps its
 // own, advanced by the waits it is asked for).

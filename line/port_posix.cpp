@@ -41,37 +41,38 @@ void setting_failed(int err) {
   port_report_error(kCommsError);
 }
 
-long long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+long long now_ms() { return port_clock_ms(); }
+
+// While the interrupt is routed, SIGINT is blocked everywhere but in the
+// waits below, whose ppoll lets it in with this mask: an interrupt that came
+// before a wait is delivered as the wait starts and ends it at once, one that
+// comes during a wait ends it, and no mask is changed around each wait.
+sigset_t WaitMask;
+bool WaitMaskSet = false;
+
+// Waits up to the deadline for `p`'s events (none at all: just the time).
+// Returns poll's result; -1 with EINTR when a signal ended the wait.
+int wait_for(struct pollfd* p, nfds_t count, long long deadline) {
+  long long left = deadline - now_ms();
+  if (left < 0) left = 0;
+  if (InterruptRouted == 0 || !WaitMaskSet) {
+    if (count == 0) {
+      port_sleep_ms(left);
+      return 0;
+    }
+    return poll(p, count, static_cast<int>(left));
+  }
+  if (InterruptPending != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  struct timespec ts = {static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
+  return ppoll(count == 0 ? nullptr : p, count, &ts, &WaitMask);
 }
 
-// Waits up to the deadline for input.  SIGINT is held while the pending
-// interrupt is looked at and let in only inside ppoll, so an interrupt that
-// arrives between the two still ends the wait at once.  Returns poll's
-// result; -1 with EINTR when an interrupt is pending.
-int wait_readable(struct pollfd* p, long long deadline) {
-  if (InterruptRouted == 0) {
-    long long left = deadline - now_ms();
-    return poll(p, 1, left > 0 ? static_cast<int>(left) : 0);
-  }
-  sigset_t held, allowed;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &held, &allowed);
-  int r = -1;
-  int err = EINTR;
-  if (InterruptPending == 0) {
-    long long left = deadline - now_ms();
-    if (left < 0) left = 0;
-    struct timespec ts = {static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
-    r = ppoll(p, 1, &ts, &allowed);
-    err = errno;
-  }
-  pthread_sigmask(SIG_SETMASK, &allowed, nullptr);
-  errno = err;
-  return r;
+// The rest of the time-out passes; an interrupt ends it early.
+void wait_out(long long deadline) {
+  while (now_ms() < deadline && InterruptPending == 0) (void)wait_for(nullptr, 0, deadline);
 }
 
 // The exclusive hold is part of what is put back: it outlives this process
@@ -251,19 +252,26 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
   long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   if (handle < 0) {
     print_rc("DosDevIOCtl", EBADF);
-    port_sleep_ms(deadline - now_ms());
+    wait_out(deadline);
     return 0;
+  }
+  // While data flows it is there already: one read takes it, without the
+  // wait's call before it.  (While the interrupt is routed the wait comes
+  // first: it lets the interrupt in.)
+  if (InterruptRouted == 0) {
+    ssize_t n = retry_eintr([&] { return read(handle, buffer, size); });
+    if (n > 0) return static_cast<std::size_t>(n);
   }
   for (;;) {
     struct pollfd p = {handle, POLLIN, 0};
-    int r = wait_readable(&p, deadline);
+    int r = wait_for(&p, 1, deadline);
     if (r < 0 && errno == EINTR) {
       if (InterruptPending != 0) return 0;
       continue;
     }
     if (r < 0) {
       print_rc("DosDevIOCtl", errno);
-      port_sleep_ms(deadline - now_ms());
+      wait_out(deadline);
       return 0;
     }
     if (r > 0) {
@@ -273,18 +281,18 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
         if (n == 0) {
           // End of file: the line was hung up.  It stays readable, so
           // polling again would spin until the deadline.
-          port_sleep_ms(deadline - now_ms());
+          wait_out(deadline);
           return 0;
         }
         if (errno != EAGAIN) {
           print_rc("DosRead", errno);
-          port_sleep_ms(deadline - now_ms());
+          wait_out(deadline);
           return 0;
         }
       } else {
         // Hung up or failed with nothing to read: wait out the time-out
         // instead of spinning on a device that will not become readable.
-        port_sleep_ms(deadline - now_ms());
+        wait_out(deadline);
         return 0;
       }
     }
@@ -293,12 +301,16 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
 }
 
 void port_write(int handle, const uint8_t* buffer, std::size_t size) {
+  (void)port_write_watching(handle, buffer, size, -1);
+}
+
+std::size_t port_write_watching(int handle, const uint8_t* buffer, std::size_t size, int input) {
   std::size_t done = 0;
   long long stall_since = now_ms();
   while (done < size) {
     // An interrupt abandons what is still to go: the frame it belongs to is
     // given up.
-    if (InterruptPending != 0) return;
+    if (InterruptPending != 0) return done;
     ssize_t n = handle < 0 ? (errno = EBADF, -1) : retry_eintr([&] { return write(handle, buffer + done, size - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);
@@ -307,14 +319,16 @@ void port_write(int handle, const uint8_t* buffer, std::size_t size) {
     }
     int err = n == 0 ? EAGAIN : errno;
     if (err == EAGAIN && now_ms() - stall_since < line_limits::kWriteStallMs) {
-      struct pollfd p = {handle, POLLOUT, 0};
-      (void)retry_eintr([&] { return poll(&p, 1, line_limits::kWritePollMs); });
+      struct pollfd p[2] = {{handle, POLLOUT, 0}, {input, POLLIN, 0}};
+      int r = wait_for(p, input >= 0 ? 2 : 1, now_ms() + line_limits::kWritePollMs);
+      if (r > 0 && input >= 0 && (p[1].revents & POLLIN) != 0) return done;
       continue;
     }
     print_rc("DosWrite", err);
     port_report_error(kCommsError);
-    return;
+    return done;
   }
+  return done;
 }
 
 void port_close(int handle) {
@@ -353,6 +367,28 @@ void port_sleep_ms(long long ms) {
   ts.tv_sec = static_cast<time_t>(ms / 1000);
   ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
   (void)retry_eintr([&] { return nanosleep(&ts, &ts); });
+}
+
+void port_route_interrupt(bool routed) {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  if (routed) {
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+    sigdelset(&before, SIGINT);
+    WaitMask = before;
+    WaitMaskSet = true;
+  } else {
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  }
+}
+
+
+void port_let_interrupt_in() {
+  if (InterruptRouted == 0 || !WaitMaskSet || InterruptPending != 0) return;
+  struct timespec none = {0, 0};
+  (void)ppoll(nullptr, 0, &none, &WaitMask);
 }
 
 void port_restore_from_signal() {

@@ -9,6 +9,7 @@
 #include "line/state.h"
 #include "receiver/files.h"
 #include "receiver/limits.h"
+#include "receiver/progress.h"
 #include "receiver/settings.h"
 
 namespace receiver {
@@ -37,6 +38,8 @@ void reset_block_state() {
 namespace {
 
 int request_byte() { return UseCrc16 ? CRC_REQUEST : NAK; }
+
+constexpr int kAnswered = -1;  // the answer to the last block went already
 
 // The rest of a block after its SOH or STX: number, complement, data, check.
 // Returns the block number, or BAD_BLOCK after its message (the count of the
@@ -248,6 +251,7 @@ int receive_info_block(uint8_t* buffer) {
 }
 
 int receive_file_blocks() {
+  progress_restart();
   AwaitingFirstBlock = true;
   AsciiEofSeen = false;
   long good_blocks = 0;
@@ -259,24 +263,29 @@ int receive_file_blocks() {
   while (step != Exchange::Done) {
     switch (step) {
       case Exchange::Ask: {
-        send_byte(answer);
+        if (answer != kAnswered) send_byte(answer);
         int block = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
-        show_block_number(block);
         step = after_block(block, good_blocks);
+        if (step != Exchange::Next) show_block_progress(block);
         break;
       }
       case Exchange::Next: {
         ++good_blocks;
         early_ends = 0;
         duplicates = 0;
+        // The sender waits for the ACK: it goes before the block is written.
+        // A block that cannot be stored ends the transfer, and the file's
+        // last ACK (the EOT's) waits until it is whole on disk.
+        send_byte(ACK);
+        flush_output();
+        answer = kAnswered;
         int n = bytes_to_write(BlockLength);
-        // A block that could not be stored is not acknowledged.
         if (write_block(BlockBuffer, n) != OK) {
           step = Exchange::Done;
           break;
         }
         if (LengthAnnounced) RemainingLength -= n;
-        answer = ACK;
+        show_block_progress(static_cast<int>(good_blocks % 256));
         step = Exchange::Ask;
         break;
       }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "frame/block_format.h"
+#include "frame/limits.h"
 
 namespace receiver_limits {
 // Buffers, bytes.
@@ -43,7 +44,13 @@ constexpr int kSecondOWait = 1;         // tenths: wait for the second "O"
 constexpr int kFileRetries = 20;     // errors in a row one ZMODEM file survives
 constexpr int kStrayHeaders = 50;    // a file's headers in a row that bring no data (offer again, stale ZEOF, no CRC)
 constexpr int kEmptySubpackets = 50; // a file's good subpackets in a row that hold no data
-constexpr int kStaleSkips = 2;       // results of an abandoned frame skipped after each ZRPOS: its ZCRCW end and one more
+// After each ZRPOS, what is left of the frame the sender abandons (a whole
+// window of it when the sender streams, and what the line's buffers hold)
+// is passed over, without a retry and without another ZRPOS, until the ZDATA
+// asked for comes: at most kPassOverBytes bytes and kPassOverWaits time-outs
+// of the line.
+constexpr long long kPassOverBytes = 2LL * frame_limits::kStreamWindow + 64 * 1024;
+constexpr int kPassOverWaits = 3;
 constexpr int kResumeAsks = 3;       // ZCRC requests for a resumed file before it starts afresh
 
 // Output files.
@@ -55,7 +62,7 @@ static_assert(kOutputBuffer >= kBlockData, "a whole block or subpacket fits the 
 static_assert(kOutputName <= kBlockData, "a name that fits the block may still be refused as too long");
 static_assert(kMaxDrain >= 4 * (kLongBlock + kBlockNumberBytes + 3), "the drain spans several whole blocks");
 static_assert(kAttemptsAfterSeen >= kAttempts, "a sender that spoke ZMODEM is waited for at least as long");
-static_assert(kStaleSkips < kStrayHeaders, "the abandoned frame's results fit the strays allowance");
+static_assert(kPassOverBytes > static_cast<long long>(frame_limits::kStreamWindow), "a whole window passed over");
 // ".gw", a pid of up to 19 digits, "-", the try number, ".part" and the NUL.
 static_assert(kTemporaryTries <= 1000 && kTemporaryName >= 3 + 19 + 1 + 3 + 5 + 1, "every temporary name fits");
 }  // namespace receiver_limits

@@ -8,6 +8,7 @@
 #include "line/state.h"
 #include "receiver/blocks.h"
 #include "receiver/output_file.h"
+#include "receiver/progress.h"
 #include "receiver/summary.h"
 
 namespace receiver {
@@ -70,6 +71,7 @@ void reset_receiver_state() {
   std::memset(OutputName, 0, sizeof OutputName);
   reset_file_state();
   reset_summary();
+  progress_restart();
 }
 
 }  // namespace receiver

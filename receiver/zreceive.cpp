@@ -11,6 +11,7 @@
 #include "receiver/files.h"
 #include "receiver/handshake.h"
 #include "receiver/limits.h"
+#include "receiver/progress.h"
 #include "receiver/settings.h"
 #include "receiver/summary.h"
 
@@ -114,6 +115,7 @@ enum class Step {
   Unwritable,     // the file cannot be taken: it fails, and the session goes on without it
   Refuse,         // the file is refused here: ZSKIP goes out in place of the next ZRINIT
   Ask,            // ZRPOS from the received position
+  PassOver,       // what is left of the frame the sender abandons, until the ZDATA asked for (pass_over)
   Header,         // the next header (read_header)
   DropSubpacket,  // the subpacket after a repeated offer, read and dropped; then ask again
   Interrupt,      // the attention string; then ask again
@@ -139,7 +141,9 @@ struct Reception {
   int retries = receiver_limits::kFileRetries;  // errors left; full again after every good subpacket
   int stray_headers = 0;                         // headers in a row that brought no data
   int empty_subpackets = 0;                      // good subpackets in a row that held no data
-  int stale_left = 0;                            // results of the abandoned frame still to pass over
+  // Bytes of abandoned frames that may still be passed over after a ZRPOS;
+  // full again after every good subpacket (pass_over).
+  long long pass_over_left = receiver_limits::kPassOverBytes;
   // Where a subpacket in doubt (two that a lost ZDLE may have joined) was
   // last refused: it is asked for once more, and taken when it comes in
   // doubt again from there, as data that happens to look so does.
@@ -202,7 +206,6 @@ Step after_header(Reception* r, int c) {
       return Step::Header;
     case ZDATA:
       if (!same_position(r->position, InPosition)) return retry(r, Cause::StaleData, c, Step::Interrupt);
-      r->stale_left = 0;
       r->stray_headers = 0;
       return Step::Frame;
     default:
@@ -210,18 +213,51 @@ Step after_header(Reception* r, int c) {
   }
 }
 
-Step read_header(Reception* r) {
-  int c = zgethdr(InHeader, 0);
+// A header or result of zgethdr that counts.
+Step take_header(Reception* r, int c) {
   // A sender that offers the file again and again, or sends stale ZEOFs for
   // ever, is given up like one that never answers.
   if (++r->stray_headers > receiver_limits::kStrayHeaders) return fail(r, Cause::Header, c);
-  if (r->stale_left > 0 && (c == ERROR || is_end_event(c))) {
-    --r->stale_left;
-    return Step::Header;
-  }
   // A header start in noise or in the data of that frame, cut off by a
   // subpacket's end code: a damaged header, not a reason to give up.
   return after_header(r, is_end_event(c) ? ERROR : c);
+}
+
+Step read_header(Reception* r) { return take_header(r, zgethdr(InHeader, 0)); }
+
+// After a ZRPOS: until the ZDATA asked for arrives, what is left of the
+// frame the sender was sending (a window of subpackets when it streams, a
+// ZDATA or ZEOF from before it saw the ZRPOS, the damaged headers and end
+// codes they make) is passed over without a retry and without asking again:
+// every ZRPOS sent for it would make the sender start over once more, and
+// the resends would breed further ZRPOS.  A time-out still asks again, and
+// so does an abandoned frame that outlasts kPassOverWaits time-outs or the
+// bytes left to pass over: kPassOverBytes between two good subpackets, and
+// once they are used up the header reader's own allowance each time.
+Step pass_over(Reception* r) {
+  const uint64_t start = input_taken();
+  const long long deadline = line_clock_ms() + 100LL * ReadTimeout * receiver_limits::kPassOverWaits;
+  const long long ordinary = static_cast<long long>(ReceiveWindow) + Baudrate;
+  const long long budget = r->pass_over_left > ordinary ? r->pass_over_left : ordinary;
+  Step next = Step::PassOver;
+  while (next == Step::PassOver) {
+    long long left = budget - static_cast<long long>(input_taken() - start);
+    if (left <= 0 || line_clock_ms() >= deadline) {
+      next = retry(r, Cause::Header, ERROR, Step::Interrupt);
+      break;
+    }
+    int c = zgethdr_allowing(InHeader, 0, left);
+    if ((c == ZDATA || c == ZEOF) && !same_position(r->position, InPosition)) {
+      // A frame or an end from before the ZRPOS: a few at most, so an endless
+      // run of them counts like any header that brings no data.
+      if (++r->stray_headers > receiver_limits::kStrayHeaders) next = fail(r, Cause::Header, c);
+    } else if (c != ERROR && !is_end_event(c)) {
+      next = take_header(r, c);
+    }
+  }
+  long long used = static_cast<long long>(input_taken() - start);
+  r->pass_over_left = used < r->pass_over_left ? r->pass_over_left - used : 0;
+  return next;
 }
 
 // The second chance of a subpacket in doubt: the first time it comes from a
@@ -238,19 +274,23 @@ int refuse_first_doubt(Reception* r, int end) {
 // asks for it.  Frame while the frame goes on, Header after its last one.
 Step take_subpacket(Reception* r, int end) {
   r->retries = receiver_limits::kFileRetries;
+  r->pass_over_left = receiver_limits::kPassOverBytes;
   // A sender that sends nothing but empty subpackets, in one frame or in
   // frame after frame, would hold the file for ever.
   r->empty_subpackets = ReceivedLength == 0 ? r->empty_subpackets + 1 : 0;
   if (r->empty_subpackets > receiver_limits::kEmptySubpackets) return fail(r, Cause::Subpacket, end);
-  if (write_block(BlockBuffer, ReceivedLength) != OK) return fail(r, Cause::Write, end);
   r->position += ReceivedLength;
   if (end == GOT_ZCRCW || end == GOT_ZCRCQ) {
-    // The sender waits for this answer: one write, at once.
+    // The sender waits for this answer, or counts on it: one write, at
+    // once, before the data is written.  The file's own answer (ZRINIT after
+    // ZEOF) still waits until it is whole on disk.
     store_position(static_cast<uint32_t>(r->position));
     zshhdr_queued(ZACK, OutHeader);
     if (end == GOT_ZCRCW) send_byte(XON);
     flush_output();
   }
+  if (write_block(BlockBuffer, ReceivedLength) != OK) return fail(r, Cause::Write, end);
+  show_zmodem_progress(r->position);
   return end == GOT_ZCRCW || end == GOT_ZCRCE ? Step::Header : Step::Frame;
 }
 
@@ -278,9 +318,6 @@ Step after_subpacket(Reception* r, int end) {
 Step receive_frame(Reception* r) {
   Step next = Step::Frame;
   while (next == Step::Frame) {
-    if (Verbose >= kShowProgress) {
-      std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(r->position), InCrc32 != 0 ? " CRC-32" : "");
-    }
     int end = refuse_first_doubt(r, zrdata(BlockBuffer, static_cast<int>(kBlockData)));
     next = after_subpacket(r, end);
   }
@@ -290,6 +327,7 @@ Step receive_frame(Reception* r) {
 }  // namespace
 
 int gwfile() {
+  progress_restart();
   Reception r;
   int result = kFileFailed;
   Step step = Step::Open;
@@ -326,12 +364,10 @@ int gwfile() {
         break;
       case Step::Ask:
         ask_from(r.position);
-        // Until the ZDATA asked for arrives, what is left of the frame the
-        // sender was sending (its end codes, garbage) is passed over without
-        // asking again: every ZRPOS sent for it would make the sender start
-        // over once more, and the resends would breed further ZRPOS.
-        r.stale_left = receiver_limits::kStaleSkips;
-        step = Step::Header;
+        step = Step::PassOver;
+        break;
+      case Step::PassOver:
+        step = pass_over(&r);
         break;
       case Step::Header:
         step = read_header(&r);

@@ -18,6 +18,7 @@
 #include "sender/input_file.h"
 #include "sender/interrupt_test.h"
 #include "sender/limits.h"
+#include "sender/progress.h"
 #include "sender/settings.h"
 #include "sender/summary.h"
 #include "sender/xysend.h"
@@ -185,6 +186,7 @@ int send_one_file(const char* name) {
   // without one, so that the receiver takes all of its data.
   const FileStatus* announced = have_status && size_is_length(status) ? &status : nullptr;
   summary_begin();
+  progress_restart();
   int result = send_by_protocol(working, announced, input_is_standard());
   if (result == INTERRUPT_TEST_OVER) return result;  // the program ends with the test's status
   summary_end(name, have_status ? &status : nullptr, result);

@@ -43,7 +43,7 @@ TestPass run_test_pass() {
     std::fputs(kTestText, stdout);
     std::fflush(stdout);
     Tcount += kTestTextLength;
-    if (InterruptPending != 0) return TestPass::Interrupted;
+    if (interrupt_arrived()) return TestPass::Interrupted;
   }
   return end_the_test();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/block_format.h"
+#include "line/limits.h"
 
 namespace sender_limits {
 constexpr std::size_t kTxBuffer = kLongBlock;    // one block or subpacket of data, or the file information
@@ -56,6 +57,9 @@ constexpr int kCommandStrays = 20;               // unexpected answers to a comm
 constexpr uint32_t kSmallestWindow = 256;
 constexpr uint32_t kWindowStep = 64;
 constexpr uint32_t kAckRequestsPerWindow = 4;
+// Streaming.
+constexpr int kAnswerRestWait = 5;      // tenths: for each byte of a header whose start came while data streams
+constexpr int kResyncFill = 24;         // bytes after a frame cut short, so that no header start in it takes the next
 // -T.
 constexpr int kTestPasses = 6;                   // passes of test text
 constexpr int kTestTextPerPass = 20000;          // characters of test text a pass writes at least
@@ -63,6 +67,11 @@ constexpr char kTestText[] = "The quick brown fox jumped over the lazy dog's bac
 constexpr int kTestTextLength = sizeof kTestText - 1;  // characters: one write of the text
 constexpr int kTestEndPause = 3;                 // seconds between the cancel sequence and the count
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
+// What is held back while the sender waits: the NULs, a ZDATA header and one
+// subpacket, every byte escaped; or one block.
+static_assert(kMaxLeadingNulls + 2 * 9 + 3 + 2 * kTxBuffer + 2 + 2 * 4 + 1 <= line_limits::kHeldOutput,
+              "the next frame's start fits the held output");
+static_assert(kResyncFill > 2 * 9 + 3, "the fill outlasts any header start cut off before it");
 static_assert(kWorkingName <= kTxBuffer / 2, "a name and its information text fit the information block");
 static_assert(kBlklenByRate[2].blklen <= static_cast<int>(kTxBuffer), "a subpacket fits the buffer it is read into");
 static_assert(kSmallestWindow % kWindowStep == 0, "the smallest window is a whole number of steps");

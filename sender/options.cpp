@@ -77,6 +77,7 @@ const OptionSpec kOptions[] = {
     {'p', false, 1, kAny, [](const OptionValue&) { return manage(ZMPROT); }},
     {'q', false, 1, kAny, [](const OptionValue&) { return quiet(); }},
     {'r', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCRESUM; return quiet(); }},
+    {'S', false, 1, kAny, [](const OptionValue&) { StreamWanted = true; return OptionStep::Next; }},
     {'T', false, 1, kAny, [](const OptionValue&) { return ++InterruptTest == 2 ? OptionStep::Stop : OptionStep::Next; }},
     {'t', true, kShortestReadTimeout, kLongestReadTimeout,
      [](const OptionValue& v) { ReadTimeout = v.number; return OptionStep::Next; }},

@@ -8,6 +8,7 @@
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
 #include "sender/input_file.h"
+#include "sender/progress.h"
 #include "sender/summary.h"
 #include "sender/zmodem_state.h"
 
@@ -27,6 +28,7 @@ namespace sender {
   X(Txwindow, 0u)          \
   X(Txwspac, 0)            \
   X(WantCrc32, true)       \
+  X(StreamWanted, false)   \
   X(ConvOption, 0)         \
   X(ManageOption, 0)       \
   X(SkipIfAbsent, false)   \
@@ -58,6 +60,7 @@ namespace sender {
 
 #define SENDER_ZMODEM_STATE(X) \
   X(ReceiverFlags, 0)          \
+  X(Streaming, false)          \
   X(Rxbuflen, 0u)              \
   X(SendPos, 0)                \
   X(AckedPos, 0)               \
@@ -82,6 +85,7 @@ SENDER_BLOCK_STATE(DEFINE_STATE)
 SENDER_ZMODEM_STATE(DEFINE_STATE)
 SENDER_FILE_STATE(DEFINE_STATE)
 uint8_t TxBuffer[sender_limits::kTxBuffer];
+uint8_t NextBlock[sender_limits::kTxBuffer];
 
 void reset_file_send_state() { SENDER_FILE_STATE(RESET_STATE) }
 
@@ -95,7 +99,9 @@ void reset_sender_state() {
   SENDER_ZMODEM_STATE(RESET_STATE)
   reset_file_send_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
+  std::memset(NextBlock, 0, sizeof NextBlock);
   reset_summary();
+  progress_restart();
 }
 
 }  // namespace sender

@@ -34,6 +34,7 @@ extern int Tframlen;              // -l: upper bound of the ZMODEM frame length,
 extern uint32_t Txwindow;         // -w: transmit window, bytes, 0 none; 0 too for a receiver without CANFDX
 extern int Txwspac;               // -w: bytes between ZCRCQ acknowledgement requests
 extern bool WantCrc32;            // -o clears: CRC-32 binary headers when offered
+extern bool StreamWanted;         // -S: stream to a receiver that takes a continuous stream (helper mode always does)
 extern int ConvOption;            // ZF0 of ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3
 extern int ManageOption;          // ZF1 of ZFILE: 0, ZMNEWL 1, ZMAPND 3, ZMCLOB 4, ZMNEW 5, ZMPROT 7
 extern bool SkipIfAbsent;         // -Y: ZMSKNOLOC added to ZF1

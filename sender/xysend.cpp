@@ -14,6 +14,7 @@
 #include "sender/file_info.h"
 #include "sender/input_file.h"
 #include "sender/limits.h"
+#include "sender/progress.h"
 #include "sender/settings.h"
 #include "sender/summary.h"
 #include "sender/zsession.h"
@@ -28,29 +29,28 @@ using sender_limits::kEotTries;
 using sender_limits::kNoiseLimit;
 using sender_limits::kPathnameWait;
 
-// One transmission of a block: lead byte, number, complement, data, check.
+// One transmission of a block: lead byte, number, complement, data, check,
+// queued in one run and written out.
 void transmit_block(const uint8_t* buffer, int number, int length) {
-  send_byte(length == kLongBlock ? STX : SOH);
-  send_byte(number & 0xff);
-  send_byte(0xff - (number & 0xff));
+  const std::size_t size = static_cast<std::size_t>(length);
+  uint8_t* out = output_room(size + 5);
+  *out++ = static_cast<uint8_t>(length == kLongBlock ? STX : SOH);
+  *out++ = static_cast<uint8_t>(number & 0xff);
+  *out++ = static_cast<uint8_t>(0xff - (number & 0xff));
+  std::memcpy(out, buffer, size);
+  out += size;
   if (BlockCrc) {
-    uint16_t crc = 0;
-    for (int i = 0; i < length; ++i) {
-      send_byte(buffer[i]);
-      crc = update_crc16(crc, buffer[i]);
-    }
     // The register runs two bytes behind: two zero bytes finish the CRC.
+    uint16_t crc = update_crc16_run(0, buffer, size);
     crc = update_crc16(update_crc16(crc, 0), 0);
-    send_byte(crc >> 8);
-    send_byte(crc & 0xff);
+    *out++ = static_cast<uint8_t>(crc >> 8);
+    *out++ = static_cast<uint8_t>(crc & 0xff);
   } else {
     unsigned sum = 0;
-    for (int i = 0; i < length; ++i) {
-      send_byte(buffer[i]);
-      sum += buffer[i];
-    }
-    send_byte(sum & 0xff);
+    for (std::size_t i = 0; i < size; ++i) sum += buffer[i];
+    *out++ = static_cast<uint8_t>(sum & 0xff);
   }
+  output_commit(out);
   flush_output();
 }
 
@@ -77,20 +77,22 @@ int wait_for_data_request() {
   return OK;  // so much noise counts as a time-out
 }
 
-void show_block_progress() {
-  if (Verbose >= kShowDebug) {
-    std::fprintf(stderr, "Sector %3d %2dk\n", SectorCount, SectorCount / 8);
-  } else if (Verbose >= kShowProgress) {
-    std::fprintf(stderr, "\rSector %3d %2dk ", SectorCount, SectorCount / 8);
-  }
-}
-
 // The receiver asked for the block again; a 'C' before any block was
 // acknowledged asks for CRC-16 too.
 void take_nak(int c) {
   if (c == CRC_REQUEST && FirstBlock) BlockCrc = true;
   log_retry("NAK on sector");
 }
+
+// The block after the one being sent, read ahead: while the ACK is awaited
+// its transmission is held ready, and goes out in the write that follows the
+// ACK.
+struct Ahead {
+  const uint8_t* buffer = nullptr;  // nullptr: none (the end of the data, or GMode)
+  int number = 0;
+  int length = 0;
+  bool went = false;  // it went out with the ACK: its first transmission is made
+};
 
 // Steps of one block's sending.
 enum class Block {
@@ -100,6 +102,99 @@ enum class Block {
   Retry,   // the block goes again, unless it went kBlockTries times
   Finish,  // `result` is known
 };
+
+// send_block, with the next block held ready while this one waits (`ahead`
+// may be nullptr), and with this one's first transmission made already when
+// `sent_already`.
+int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_already, Ahead* ahead) {
+  if (!sent_already) show_block_progress();
+  int c = 0;                        // the last byte read
+  int sent = sent_already ? 1 : 0;  // transmissions so far
+  int noise = 0;                    // bytes drained after this transmission's answer
+  int result = ERROR;
+  Block step = sent_already ? Block::Answer : Block::Send;
+  for (;;) {
+    switch (step) {
+      case Block::Send:
+        PrevReceived = c;
+        transmit_block(buffer, number, length);
+        ++sent;
+        if (GMode) {
+          FirstBlock = false;
+          result = OK;
+          step = Block::Finish;
+        } else {
+          step = Block::Answer;
+        }
+        break;
+
+      case Block::Answer:
+        if (ahead != nullptr && ahead->buffer != nullptr && !output_held()) {
+          begin_held_output();
+          show_block_progress();
+          transmit_block(ahead->buffer, ahead->number, ahead->length);
+          end_held_output();
+        }
+        c = read_byte(ReadTimeout);
+        noise = 0;
+        if (c == ACK) {
+          FirstBlock = false;
+          SectorCount += length / kShortBlock;
+          if (output_held()) {
+            release_held_output();
+            ahead->went = true;
+          }
+          result = OK;
+          step = Block::Finish;
+        } else if (c == NAK || c == CRC_REQUEST) {
+          take_nak(c);
+          step = Block::Retry;
+        } else if (c == TIMEOUT) {
+          log_retry("Timeout on sector ACK");
+          step = Block::Retry;
+        } else if (c == CAN && PrevReceived == CAN) {
+          log_retry("Cancelled");
+          step = Block::Finish;
+        } else {
+          if (c != CAN) log_retry("Got %02x for sector ACK", c);
+          step = Block::Drain;
+        }
+        break;
+
+      case Block::Drain:
+        // An ACK in this noise does not count.
+        PrevReceived = c;
+        c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
+        ++noise;
+        if (c == TIMEOUT) {
+          step = Block::Retry;
+        } else if (c == NAK || c == CRC_REQUEST) {
+          take_nak(c);
+          step = Block::Retry;
+        } else if (c == CAN && PrevReceived == CAN) {
+          log_retry("Cancelled");
+          step = Block::Finish;
+        }
+        break;
+
+      case Block::Retry:
+        // What was held is made again for the next wait: the answer may
+        // change the check (a 'C' asks for CRC-16).
+        drop_held_output();
+        if (sent < kBlockTries) {
+          step = Block::Send;
+        } else {
+          log_retry("Retry Count Exceeded");
+          step = Block::Finish;
+        }
+        break;
+
+      case Block::Finish:
+        drop_held_output();
+        return result;
+    }
+  }
+}
 
 }  // namespace
 
@@ -178,12 +273,26 @@ int wctx(int64_t size) {
   summary_answered();  // XMODEM's first NAK or 'C' (YMODEM's clock started at block 0)
   int number = 1;
   int64_t sent = 0;
-  for (;;) {
-    if (size <= sent + (kLongBlock - kShortBlock)) length = kShortBlock;
-    if (fill_block(TxBuffer, length) == 0) break;
-    if (send_block(TxBuffer, number, length) == ERROR) return ERROR;
+  uint8_t* block = TxBuffer;
+  uint8_t* next = NextBlock;
+  if (size <= sent + (kLongBlock - kShortBlock)) length = kShortBlock;
+  bool have = fill_block(block, length) != 0;
+  bool sent_already = false;
+  while (have) {
+    // The block after this one is read before this one's ACK comes.
+    int next_length = size <= sent + length + (kLongBlock - kShortBlock) ? kShortBlock : length;
+    bool next_have = fill_block(next, next_length) != 0;
+    Ahead ahead;
+    if (next_have && !GMode) ahead = Ahead{next, number + 1, next_length, false};
+    if (send_block_ahead(block, number, length, sent_already, &ahead) == ERROR) return ERROR;
+    sent_already = ahead.went;
     ++number;
     sent += length;
+    length = next_length;
+    have = next_have;
+    uint8_t* done = block;
+    block = next;
+    next = done;
   }
   // Sending EOT now would pass a shortened file off as complete.
   if (!check_input()) return ERROR;
@@ -197,79 +306,7 @@ int wctx(int64_t size) {
 }
 
 int send_block(const uint8_t* buffer, int number, int length) {
-  show_block_progress();
-  int c = 0;      // the last byte read
-  int sent = 0;   // transmissions so far
-  int noise = 0;  // bytes drained after this transmission's answer
-  int result = ERROR;
-  Block step = Block::Send;
-  for (;;) {
-    switch (step) {
-      case Block::Send:
-        PrevReceived = c;
-        transmit_block(buffer, number, length);
-        ++sent;
-        if (GMode) {
-          FirstBlock = false;
-          result = OK;
-          step = Block::Finish;
-        } else {
-          step = Block::Answer;
-        }
-        break;
-
-      case Block::Answer:
-        c = read_byte(ReadTimeout);
-        noise = 0;
-        if (c == ACK) {
-          FirstBlock = false;
-          SectorCount += length / kShortBlock;
-          result = OK;
-          step = Block::Finish;
-        } else if (c == NAK || c == CRC_REQUEST) {
-          take_nak(c);
-          step = Block::Retry;
-        } else if (c == TIMEOUT) {
-          log_retry("Timeout on sector ACK");
-          step = Block::Retry;
-        } else if (c == CAN && PrevReceived == CAN) {
-          log_retry("Cancelled");
-          step = Block::Finish;
-        } else {
-          if (c != CAN) log_retry("Got %02x for sector ACK", c);
-          step = Block::Drain;
-        }
-        break;
-
-      case Block::Drain:
-        // An ACK in this noise does not count.
-        PrevReceived = c;
-        c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
-        ++noise;
-        if (c == TIMEOUT) {
-          step = Block::Retry;
-        } else if (c == NAK || c == CRC_REQUEST) {
-          take_nak(c);
-          step = Block::Retry;
-        } else if (c == CAN && PrevReceived == CAN) {
-          log_retry("Cancelled");
-          step = Block::Finish;
-        }
-        break;
-
-      case Block::Retry:
-        if (sent < kBlockTries) {
-          step = Block::Send;
-        } else {
-          log_retry("Retry Count Exceeded");
-          step = Block::Finish;
-        }
-        break;
-
-      case Block::Finish:
-        return result;
-    }
-  }
+  return send_block_ahead(buffer, number, length, false, nullptr);
 }
 
 int fill_block(uint8_t* buffer, int count) {

@@ -12,8 +12,14 @@
 
 namespace sender {
 
-extern int ReceiverFlags;         // ZF0 of the receiver's ZRINIT: CANFDX, CANFC32 and ESCCTL are used
-extern unsigned Rxbuflen;         // bytes sent after a ZDATA header before a ZCRCW, 32..1024
+extern int ReceiverFlags;  // ZF0 of the receiver's ZRINIT: CANFDX, CANOVIO (streaming), CANFC32 and ESCCTL are used
+// The session streams: the sender wanted it (StreamWanted, helper mode) and
+// the receiver's ZRINIT offered a buffer length of 0 with CANFDX and CANOVIO.
+// Then no ZCRCW ends a frame but -l's, a window bounds what is unacknowledged
+// (frame_limits::kStreamWindow unless -w), and the sender watches the line
+// between subpackets.
+extern bool Streaming;
+extern unsigned Rxbuflen;  // bytes sent after a ZDATA header before a ZCRCW, 32..1024; 0 while streaming: no limit
 extern int64_t SendPos;           // offset of the next byte to send; the position of ZDATA and ZEOF
 extern int64_t AckedPos;          // offset of the last ZACK or ZRPOS received
 extern int64_t LastSyncPos;       // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW

@@ -31,15 +31,33 @@ bool input_is_regular_file() {
 
 // The subpacket length: longer at higher bit rates (each step applied in
 // turn, so the highest that matches wins), never above the receiver's
-// buffer or the -L limit.
+// buffer (none while streaming without -l) or the -L limit.
 void choose_blklen() {
   if (blklen < kLongBlock) {
     for (const sender_limits::RateStep& step : sender_limits::kBlklenByRate) {
       if (Baudrate > step.above) blklen = step.blklen;
     }
   }
-  if (blklen > static_cast<int>(Rxbuflen)) blklen = static_cast<int>(Rxbuflen);
+  if (Rxbuflen != 0 && blklen > static_cast<int>(Rxbuflen)) blklen = static_cast<int>(Rxbuflen);
   if (SubpacketLimit != 0 && SubpacketLimit < blklen) blklen = SubpacketLimit;
+}
+
+// The receiver takes a continuous stream (a buffer length of 0, full duplex,
+// I/O during reception) and this side wants to stream to it.
+bool can_stream(unsigned buffer_length) {
+  constexpr int kBoth = CANFDX | CANOVIO;
+  return (StreamWanted || HelperMode) && buffer_length == 0 && (ReceiverFlags & kBoth) == kBoth;
+}
+
+// While streaming the buffer length 0 stands: no ZCRCW but every -l bytes;
+// a window, unless -w gave one, keeps what is on its way bounded.
+void take_stream() {
+  Rxbuflen = Tframlen >= static_cast<int>(kMinRxbuflen) ? static_cast<unsigned>(Tframlen) : 0;
+  if (Txwindow == 0) {
+    Txwindow = frame_limits::kStreamWindow;
+    Txwspac = static_cast<int>(frame_limits::kStreamSpacing);
+  }
+  log_verbose("streaming: Rxbuflen=%d Txwindow=%u", static_cast<int>(Rxbuflen), Txwindow);
 }
 
 // The receiver's ZRINIT: its capabilities and the lengths that follow.
@@ -51,12 +69,17 @@ int take_capabilities() {
   if ((ReceiverFlags & CANFDX) == 0) Txwindow = 0;
   log_verbose("Rxbuflen=%d Tframlen=%d", static_cast<int>(Rxbuflen), Tframlen);
   ignore_interrupt();
-  if (Rxbuflen < kMinRxbuflen || Rxbuflen > kMaxRxbuflen) {
-    Rxbuflen = kMaxRxbuflen;
-    log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
-  }
-  if (Tframlen >= static_cast<int>(kMinRxbuflen) && Tframlen < static_cast<int>(Rxbuflen)) {
-    Rxbuflen = static_cast<unsigned>(Tframlen);
+  Streaming = can_stream(Rxbuflen);
+  if (Streaming) {
+    take_stream();
+  } else {
+    if (Rxbuflen < kMinRxbuflen || Rxbuflen > kMaxRxbuflen) {
+      Rxbuflen = kMaxRxbuflen;
+      log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
+    }
+    if (Tframlen >= static_cast<int>(kMinRxbuflen) && Tframlen < static_cast<int>(Rxbuflen)) {
+      Rxbuflen = static_cast<unsigned>(Tframlen);
+    }
   }
   log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
   if (!CommandMode && !input_is_regular_file()) {

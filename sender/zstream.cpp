@@ -2,15 +2,18 @@
 #include "sender/zstream.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "frame/frame.h"
 #include "line/diag.h"
+#include "line/limits.h"
 #include "line/line.h"
 #include "line/state.h"
 #include "sender/batch_state.h"
 #include "sender/input_file.h"
 #include "sender/interrupt_test.h"
 #include "sender/limits.h"
+#include "sender/progress.h"
 #include "sender/settings.h"
 #include "sender/zmodem_state.h"
 
@@ -19,20 +22,45 @@ namespace {
 
 // How the data of one frame ended.
 enum class FrameEnd {
-  Stopped,      // a ZCRCW subpacket: wait for the receiver
-  Interrupted,  // an interrupt abandoned the frame: wait for the receiver
+  Stopped,       // a ZCRCW subpacket: wait for the receiver
+  Interrupted,   // an interrupt abandoned the frame: wait for the receiver
+  Repositioned,  // the receiver's ZRPOS came while the data streamed: a new frame from there
   // The last subpacket (ZCRCE) went: ZEOF.  The receiver now reads a header
   // and acknowledges nothing, so a full window is not waited for; the answer
   // to the ZEOF covers all the data.
   EndOfData,
-  Answered,     // the window wait met an answer other than ZACK, or the file could not be read
-  TestOver,     // -T: the interrupt test is over
+  Answered,  // the window wait or the stream met another answer, or the file could not be read
+  TestOver,  // -T: the interrupt test is over
 };
 
-// The frame in progress is given up: what is still queued never goes out,
-// and the receiver's next header puts both sides in step again.
-void abandon_frame() {
+// The next frame's start, made ready while the sender waits for the answer
+// to a ZCRCW: its ZDATA header and first subpacket, held in the output (they
+// go out in the write that follows the answer), and the subpacket's data read
+// ahead into TxBuffer.
+struct NextFrame {
+  bool held = false;        // the header and subpacket are in the held output
+  bool read_ahead = false;  // TxBuffer holds the `n` bytes from SendPos
+  int n = 0;
+  int end = ZCRCG;       // the end chosen for the subpacket
+  int memory_after = 0;  // PrevSentByte once the held bytes are on the line
+};
+
+// What one frame may still send before the receiver must answer.
+struct Allowance {
+  int buffer_credit;        // bytes before a ZCRCW is due: Rxbuflen at the frame's start (0: no limit)
+  uint32_t window_spacing;  // bytes sent since the last ZCRCQ (with a window)
+};
+
+Allowance fresh_allowance() { return {static_cast<int>(Rxbuflen), 0}; }
+
+// The frame in progress is given up: what is still queued or held never
+// goes out, and the receiver's next header puts both sides in step again.
+// The interrupt's handler left the signal ignored; it is let in again here.
+void abandon_frame(NextFrame* next) {
   discard_output();
+  drop_held_output();
+  next->held = false;
+  ignore_interrupt();
   InterruptPending = 0;
 }
 
@@ -59,8 +87,17 @@ int refuse_unsound_count(uint32_t position) {
   return ERROR;
 }
 
-// A ZRPOS: the data goes again from `position`.  ZRPOS, or ERROR when the
-// input cannot go back there.
+// While streaming the receiver's counts only go forward (its position never
+// goes back, and the line keeps their order): a ZACK behind what it
+// acknowledged already, or beyond what was sent, and a ZRPOS behind what it
+// acknowledged, were overtaken before they came and are passed over.
+bool stale_zack(uint32_t position) {
+  return Streaming && (static_cast<int64_t>(position) < AckedPos || static_cast<int64_t>(position) > SendPos);
+}
+bool stale_zrpos(uint32_t position) { return Streaming && static_cast<int64_t>(position) < AckedPos; }
+
+// The one place where the sender takes a ZRPOS: the data goes again from
+// `position`.  ZRPOS, or ERROR when the input cannot go back there.
 int reposition(uint32_t position) {
   if (!position_input(position, InputSeek::Again)) return ERROR;
   EndOfInput = false;
@@ -127,8 +164,15 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
             step = Wait::Finish;
             break;
           case ZRPOS:
-            result = count_is_sound(InPosition) ? reposition(InPosition) : refuse_unsound_count(InPosition);
-            step = Wait::Finish;
+            if (!count_is_sound(InPosition)) {
+              result = refuse_unsound_count(InPosition);
+              step = Wait::Finish;
+            } else if (stale_zrpos(InPosition)) {
+              step = Wait::Stray;
+            } else {
+              result = reposition(InPosition);
+              step = Wait::Finish;
+            }
             break;
           case ZACK:
             step = Wait::Ack;
@@ -152,6 +196,10 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
           step = Wait::Finish;
           break;
         }
+        if (stale_zack(InPosition)) {
+          step = Wait::Stray;
+          break;
+        }
         AckedPos = InPosition;
         if (any_ack || same_position(SendPos, InPosition)) {
           result = ZACK;
@@ -172,19 +220,52 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
   }
 }
 
-// What one frame may still send before the receiver must answer.
-struct Allowance {
-  int buffer_credit;        // bytes before a ZCRCW is due: Rxbuflen at the frame's start
-  uint32_t window_spacing;  // bytes sent since the last ZCRCQ (with a window)
-};
+// What the receiver said while the data streams, from what came in with the
+// last write (nothing is waited for).  Bytes that start no header are passed
+// over; a header whose start is there is read (the rest of it follows at
+// once, and a start that is not followed in time was noise).  Returns what
+// it means for the frame: TIMEOUT when it goes on (nothing said, noise, a
+// damaged or stray header, a stale count, progress: AckedPos moved), ZRPOS
+// (repositioned: a new frame from there), or the answer that ends it (ZCAN,
+// ZRINIT, ZSKIP, ERROR, ...).
+int take_what_was_said() {
+  const uint8_t* waiting = nullptr;
+  std::size_t n = input_waiting(&waiting);
+  std::size_t noise = 0;
+  while (noise < n && waiting[noise] != ZPAD && waiting[noise] != (ZPAD | 0x80) && waiting[noise] != CAN) ++noise;
+  input_consume(noise);
+  if (noise == n) return TIMEOUT;
+  int timeout = ReadTimeout;
+  ReadTimeout = sender_limits::kAnswerRestWait;
+  int c = zgethdr(InHeader, 0);
+  ReadTimeout = timeout;
+  switch (c) {
+    case ZRPOS:
+      if (!count_is_sound(InPosition)) return refuse_unsound_count(InPosition);
+      if (stale_zrpos(InPosition)) return TIMEOUT;
+      return reposition(InPosition);
+    case ZACK:
+      if (!count_is_sound(InPosition)) return refuse_unsound_count(InPosition);
+      if (!stale_zack(InPosition)) AckedPos = InPosition;
+      return TIMEOUT;
+    case ZCAN:
+    case ZABORT:
+    case ZFIN: return c;
+    case ZRINIT:
+    case ZSKIP: close_input(); return c;
+    default: return TIMEOUT;
+  }
+}
 
 // The end of a subpacket of `n` bytes, by the first rule that applies: each
 // allowance is charged only when its rule is reached.
 int choose_subpacket_end(int n, Allowance* allowance) {
   if (EndOfInput) return ZCRCE;
   if (SendPos == LastSyncPos) return ZCRCW;  // the first subpacket after a ZRPOS
-  allowance->buffer_credit -= n;
-  if (allowance->buffer_credit <= 0) return ZCRCW;  // the receiver's buffer is full
+  if (Rxbuflen != 0) {
+    allowance->buffer_credit -= n;
+    if (allowance->buffer_credit <= 0) return ZCRCW;  // the receiver's buffer is full
+  }
   if (Txwindow == 0) return ZCRCG;
   allowance->window_spacing += static_cast<uint32_t>(n);
   if (allowance->window_spacing < static_cast<uint32_t>(Txwspac)) return ZCRCG;
@@ -192,50 +273,153 @@ int choose_subpacket_end(int n, Allowance* allowance) {
   return ZCRCQ;
 }
 
+// The next subpacket's data into TxBuffer: what was read ahead for it, or
+// the next blklen bytes of the input.  Its size, or -1 when the input failed
+// (a ZEOF now would pass a shortened file off as complete).
+int next_data(NextFrame* next) {
+  int n = next->n;
+  if (!next->read_ahead) {
+    n = static_cast<int>(read_input(TxBuffer, static_cast<std::size_t>(blklen)));
+    if (n < blklen && !check_input()) n = -1;
+  }
+  next->read_ahead = false;
+  if (n >= 0 && n < blklen) EndOfInput = true;
+  return n;
+}
+
+// One subpacket of `n` bytes from TxBuffer, the progress line before it.
+void send_subpacket(int n, int end) {
+  show_zmodem_progress(SendPos);
+  zsdata(TxBuffer, n, end);
+  SendPos += n;
+}
+
+// Ready for the answer to a ZCRCW: the next frame's ZDATA header and first
+// subpacket go into the held output, as the frame start after a ZACK would
+// send them.  What is sent while the sender waits (a ZNAK) comes before them
+// on the line and carries the position it carried before; the escaper's
+// memory is put back for it.
+void hold_next_frame(NextFrame* next) {
+  uint8_t header[4];
+  std::memcpy(header, OutHeader, sizeof header);
+  int memory = PrevSentByte;
+  begin_held_output();
+  store_position(static_cast<uint32_t>(SendPos));
+  zsbhdr(ZDATA, OutHeader);
+  bool end_of_input = EndOfInput;
+  next->n = next_data(next);
+  next->read_ahead = true;  // a failed read stays failed: it is not made again
+  if (next->n >= 0) {
+    Allowance allowance = fresh_allowance();
+    next->end = choose_subpacket_end(next->n, &allowance);
+    show_zmodem_progress(SendPos);
+    zsdata(TxBuffer, next->n, next->end);
+  }
+  end_held_output();
+  EndOfInput = end_of_input;  // until the frame is sent
+  next->memory_after = PrevSentByte;
+  next->held = next->n >= 0;
+  if (!next->held) drop_held_output();
+  PrevSentByte = memory;
+  std::memcpy(OutHeader, header, sizeof header);
+}
+
 // Steps of one frame, in the order a subpacket travels.
 enum class Step {
+  Room,     // streaming: the queue written (watching the line) until a subpacket fits
+  Look,     // streaming: what the receiver said meanwhile
   Read,     // the next subpacket's data, unless an interrupt gave the frame up
   Send,     // its end chosen, the subpacket goes out
   Sent,     // what that end means for the frame
   Window,   // with a window: is it full?
   AskAck,   // an empty ZCRCQ asks for the ZACK the full window waits on
   WaitAck,  // the receiver's answer, inside the open frame
+  Close,    // the frame closed before an answer is acted on
   Finish,   // `end` says how the frame ended
 };
 
-// One subpacket of `n` bytes from TxBuffer, the progress line before it.
-void send_subpacket(int n, int end) {
-  if (Verbose >= kShowProgress) {
-    std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(SendPos), OutCrc32 ? " CRC-32" : "");
-  }
-  zsdata(TxBuffer, n, end);
-  SendPos += n;
-}
+// The longest a subpacket takes in the queue: every byte escaped, the end,
+// the CRC escaped, the XON.
+constexpr std::size_t kLongestSubpacket = 2 * sender_limits::kTxBuffer + 2 + 2 * 4 + 1;
 
-// Steps through the subpackets of one frame, from the input's position.
+// Steps through the subpackets of one frame, from the input's position; a
+// held frame start that went out already counts as its first subpacket.
 // *answer is the receiver's answer (or ERROR) when the frame ends Answered.
-FrameEnd send_frame(int* answer) {
-  Allowance allowance = {static_cast<int>(Rxbuflen), 0};
+FrameEnd send_frame(NextFrame* next, int* answer) {
+  Allowance allowance = fresh_allowance();
   int n = 0;             // bytes of the subpacket in TxBuffer
   int last_end = ZCRCG;  // end of the last subpacket sent
   FrameEnd end = FrameEnd::Stopped;
-  Step step = Step::Read;
+  Step step = Streaming ? Step::Room : Step::Read;
+  if (next->held) {
+    // The answer came: the held start goes out, as it would have now.
+    next->held = false;
+    store_position(static_cast<uint32_t>(SendPos));
+    release_held_output();
+    PrevSentByte = next->memory_after;
+    n = next->n;
+    next->read_ahead = false;
+    if (n < blklen) EndOfInput = true;
+    last_end = next->end;
+    (void)choose_subpacket_end(n, &allowance);
+    SendPos += n;
+    step = Step::Sent;
+  }
   for (;;) {
     switch (step) {
+      case Step::Room: {
+        std::size_t queued = output_queued();
+        while (queued + kLongestSubpacket > line_limits::kOutputBuffer && input_waiting() == 0 &&
+               InterruptPending == 0) {
+          write_output_watching();
+          if (output_queued() == queued && input_waiting() == 0 && InterruptPending == 0) break;  // the line failed
+          queued = output_queued();
+        }
+        if (input_waiting() != 0) {
+          step = Step::Look;
+        } else if (queued + kLongestSubpacket > line_limits::kOutputBuffer && InterruptPending == 0) {
+          *answer = ERROR;  // the device took nothing for kWriteStallMs (reported)
+          end = FrameEnd::Answered;
+          step = Step::Finish;
+        } else {
+          step = Step::Read;
+        }
+        break;
+      }
+
+      case Step::Look:
+        *answer = take_what_was_said();
+        if (*answer == TIMEOUT) {
+          step = Step::Room;
+        } else if (*answer == ZRPOS) {
+          // The rest of this frame is of no use; a frame cut off in the
+          // middle could leave the receiver's reader inside a header start.
+          if (discard_output() != 0) {
+            uint8_t* fill = output_room(sender_limits::kResyncFill);
+            std::memset(fill, 'x', sender_limits::kResyncFill);
+            output_commit(fill + sender_limits::kResyncFill);
+          }
+          end = FrameEnd::Repositioned;
+          step = Step::Finish;
+        } else {
+          discard_output();
+          step = Step::Close;
+        }
+        break;
+
       case Step::Read:
         if (InterruptPending != 0) {
           end = FrameEnd::Interrupted;
           step = Step::Finish;
           break;
         }
-        n = static_cast<int>(read_input(TxBuffer, static_cast<std::size_t>(blklen)));
-        if (n < blklen && !check_input()) {
-          *answer = ERROR;  // a ZEOF now would pass a shortened file off as complete
+        n = next_data(next);
+        if (n < 0) {
+          *answer = ERROR;
           end = FrameEnd::Answered;
           step = Step::Finish;
           break;
         }
-        if (n < blklen) EndOfInput = true;
         step = Step::Send;
         break;
 
@@ -255,15 +439,17 @@ FrameEnd send_frame(int* answer) {
         } else if (EndOfInput) {
           end = FrameEnd::EndOfData;
           step = Step::Finish;
+        } else if (Txwindow != 0) {
+          step = Step::Window;
         } else {
-          step = Txwindow != 0 ? Step::Window : Step::Read;
+          step = Streaming ? Step::Room : Step::Read;
         }
         break;
 
       case Step::Window:
         if (static_cast<uint32_t>(SendPos - AckedPos) < Txwindow) {
           log_verbose("window = %ld", static_cast<long>(SendPos - AckedPos));
-          step = Step::Read;
+          step = Streaming ? Step::Room : Step::Read;
         } else {
           log_verbose("%ld window >= %u", static_cast<long>(SendPos - AckedPos), Txwindow);
           step = last_end == ZCRCQ ? Step::WaitAck : Step::AskAck;
@@ -284,10 +470,14 @@ FrameEnd send_frame(int* answer) {
           end = FrameEnd::Interrupted;
           step = Step::Finish;
         } else {
-          zsdata(TxBuffer, 0, ZCRCE);  // the frame closed before the answer is acted on
-          end = FrameEnd::Answered;
-          step = Step::Finish;
+          step = Step::Close;
         }
+        break;
+
+      case Step::Close:
+        zsdata(TxBuffer, 0, ZCRCE);  // the frame closed before the answer is acted on
+        end = FrameEnd::Answered;
+        step = Step::Finish;
         break;
 
       case Step::Finish:
@@ -301,9 +491,10 @@ FrameEnd test_frame() { return run_test_pass() == TestPass::Interrupted ? FrameE
 
 // Phases of one file's data, in the order they come.
 enum class Phase {
-  FrameStart,   // the interrupt routed, a ZDATA header at SendPos
+  FrameStart,   // the interrupt routed, a ZDATA header at SendPos (or the held one)
   Frame,        // its subpackets, or in test mode a pass of test text
   Abandon,      // an interrupt gave the frame up
+  Stopped,      // a ZCRCW ended the frame: the next frame's start is made ready
   Wait,         // the receiver's answer to the frame
   FrameAnswer,  // what that answer means
   EndOfFile,    // the interrupt ignored again
@@ -320,16 +511,18 @@ void on_interrupt(int) {
 }
 
 int sync_with_receiver(bool any_ack) {
+  NextFrame none;
   for (;;) {
     int r = wait_for_receiver(any_ack, WaitPlace::AfterFrame);
     if (r != INTERRUPTED) return r;
-    abandon_frame();
+    abandon_frame(&none);
   }
 }
 
 int stream_file_data() {
   AckedPos = 0;
   SameSyncCount = 0;
+  NextFrame next;
   int r = ERROR;  // the receiver's answer
   int result = ERROR;
   Phase phase = Phase::FrameStart;
@@ -337,15 +530,18 @@ int stream_file_data() {
     switch (phase) {
       case Phase::FrameStart:
         if (InterruptRouted == 0) route_interrupt(on_interrupt);
-        store_position(static_cast<uint32_t>(SendPos));
-        zsbhdr(ZDATA, OutHeader);
+        if (!next.held) {
+          store_position(static_cast<uint32_t>(SendPos));
+          zsbhdr(ZDATA, OutHeader);
+        }
         phase = Phase::Frame;
         break;
 
       case Phase::Frame:
-        switch (InterruptTest != 0 ? test_frame() : send_frame(&r)) {
+        switch (InterruptTest != 0 ? test_frame() : send_frame(&next, &r)) {
           case FrameEnd::Interrupted: phase = Phase::Abandon; break;
-          case FrameEnd::Stopped: phase = Phase::Wait; break;
+          case FrameEnd::Stopped: phase = Phase::Stopped; break;
+          case FrameEnd::Repositioned: phase = Phase::FrameStart; break;
           case FrameEnd::EndOfData: phase = Phase::EndOfFile; break;
           case FrameEnd::Answered: phase = Phase::FrameAnswer; break;
           case FrameEnd::TestOver:
@@ -356,12 +552,28 @@ int stream_file_data() {
         break;
 
       case Phase::Abandon:
-        abandon_frame();
+        abandon_frame(&next);
+        phase = Phase::Wait;
+        break;
+
+      case Phase::Stopped:
+        if (InterruptTest == 0) hold_next_frame(&next);
         phase = Phase::Wait;
         break;
 
       case Phase::Wait:
-        r = sync_with_receiver(false);
+        for (;;) {
+          r = wait_for_receiver(false, WaitPlace::AfterFrame);
+          if (r != INTERRUPTED) break;
+          abandon_frame(&next);
+        }
+        // Only the ZACK at SendPos sends what is held; a ZRPOS reads again
+        // from its position.
+        if (r != ZACK) {
+          drop_held_output();
+          next.held = false;
+        }
+        if (r == ZRPOS) next.read_ahead = false;
         phase = Phase::FrameAnswer;
         break;
 
@@ -398,8 +610,7 @@ int stream_file_data() {
         }
         break;
 
-      case Phase::Finish:
-        return result;
+      case Phase::Finish: drop_held_output(); return result;
     }
   }
 }

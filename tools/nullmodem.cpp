@@ -30,6 +30,8 @@
 #include <deque>
 #include <string>
 
+#include "nullmodem_timing.h"
+
 namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
@@ -55,6 +57,7 @@ const char* const kUsage =
     "  -w DIR     directions that get the faults: ab (A to B), ba (B to A), both (default)\n"
     "  -t SEC     end after SEC seconds (default: run until killed)\n"
     "  -T PREFIX  trace: the bytes each end writes go to PREFIX.ab and PREFIX.ba\n"
+    "  -m FILE    timing trace: a record for every move of bytes (tools/nullmodem_timing.h)\n"
     "  -h         this text\n";
 
 volatile sig_atomic_t Stop = 0;
@@ -90,6 +93,7 @@ struct Options {
   bool fault_ab = true, fault_ba = true;
   long max_seconds = 0;
   const char* trace = nullptr;
+  const char* timing = nullptr;
 };
 
 struct Slot {
@@ -106,7 +110,16 @@ struct Direction {
   int64_t line_free_ns = 0;
   std::deque<Slot> queue;
   std::FILE* trace = nullptr;  // what the writer wrote, before any fault
+  uint8_t direction = 0;       // nullmodem_timing::Direction
 };
+
+std::FILE* Timing = nullptr;  // the timing trace of -m, or nullptr
+
+void record_move(const Direction& d, nullmodem_timing::Move move, std::size_t count, int64_t now) {
+  if (Timing == nullptr || count == 0) return;
+  nullmodem_timing::Record r = {now, static_cast<uint32_t>(count), d.direction, move, {0, 0}};
+  std::fwrite(&r, sizeof r, 1, Timing);
+}
 
 bool Dead = false;
 
@@ -122,7 +135,7 @@ bool parse_number(const char* text, long low, long high, long* out) {
 bool parse_options(int argc, char** argv, Options* o) {
   int c;
   long v;
-  while ((c = getopt(argc, argv, "b:q:l:s:f:x:i:r:R:k:w:t:T:h")) != -1) {
+  while ((c = getopt(argc, argv, "b:q:l:s:f:x:i:r:R:k:w:t:T:m:h")) != -1) {
     bool ok = true;
     switch (c) {
       case 'b': ok = parse_number(optarg, 0, 100000000, &o->bps); break;
@@ -151,6 +164,7 @@ bool parse_options(int argc, char** argv, Options* o) {
         break;
       case 't': ok = parse_number(optarg, 1, 86400 * 365L, &o->max_seconds); break;
       case 'T': o->trace = optarg; break;
+      case 'm': o->timing = optarg; break;
       default: ok = false; break;
     }
     if (!ok || c == 'h') return false;
@@ -200,6 +214,7 @@ void enqueue(Direction& d, uint8_t byte, const Options& o, int64_t now) {
 }
 
 void take_in(Direction& d, const uint8_t* bytes, std::size_t count, const Options& o, int64_t now) {
+  record_move(d, nullmodem_timing::kTaken, count, now);
   if (d.trace != nullptr) {
     std::fwrite(bytes, 1, count, d.trace);
     std::fflush(d.trace);
@@ -244,6 +259,7 @@ void deliver(Direction& d, int64_t now) {
     }
     ssize_t w = write(d.to, buffer, n);
     if (w <= 0) return;  // full (or momentarily failing): try again later
+    record_move(d, nullmodem_timing::kHanded, static_cast<std::size_t>(w), now_ns());
     d.queue.erase(d.queue.begin(), d.queue.begin() + w);
     if (static_cast<std::size_t>(w) < n) return;
   }
@@ -284,6 +300,15 @@ int main(int argc, char** argv) {
   dirs[1].from = master_b, dirs[1].to = master_a, dirs[1].faulty = o.fault_ba;
   dirs[0].random.state = o.seed * 2 + 1;
   dirs[1].random.state = o.seed * 2 + 2;
+  dirs[0].direction = nullmodem_timing::kAtoB;
+  dirs[1].direction = nullmodem_timing::kBtoA;
+  if (o.timing != nullptr) {
+    Timing = std::fopen(o.timing, "wb");
+    if (Timing == nullptr) {
+      std::fprintf(stderr, "nullmodem: cannot write the timing trace %s: %s\n", o.timing, std::strerror(errno));
+      return 1;
+    }
+  }
   if (o.trace != nullptr) {
     std::string prefix = o.trace;
     dirs[0].trace = std::fopen((prefix + ".ab").c_str(), "wb");
@@ -351,6 +376,7 @@ int main(int argc, char** argv) {
       if (n > 0) take_in(d, buffer, static_cast<std::size_t>(n), o, now);
     }
   }
+  if (Timing != nullptr) std::fclose(Timing);
   close(keep_a);
   close(keep_b);
   close(master_a);

@@ -49,8 +49,9 @@ using Clock = std::chrono::steady_clock;
 const char* const kUsage =
     "usage: soak [-n RUNS] [-j JOBS] [-s SEED] [-l SECONDS] [-m PPM] [-r RUN_SEED] [-v]\n"
     "Transfers of random files over the virtual null-modem with seeded faults,\n"
-    "for ZMODEM (CRC-32, -o, -e), YMODEM and XMODEM-CRC at fault rates from\n"
-    "1 in a million to 1 in a thousand bytes, then a table of the outcomes.\n"
+    "for ZMODEM (CRC-32, -o, -e, and streaming from helper mode over 1 ms and\n"
+    "100 ms of delay), YMODEM and XMODEM-CRC at fault rates from 1 in a million\n"
+    "to 1 in a thousand bytes, then a table of the outcomes.\n"
     "  -n RUNS     transfers in all, spread over the protocols and rates (default 2000)\n"
     "  -j JOBS     transfers at a time (default 8)\n"
     "  -s SEED     seed of the whole soak (default 1)\n"
@@ -69,14 +70,21 @@ struct Protocol {
   bool batch;        // several files a run
   bool times;        // the modification time arrives too
   int pad_to;        // XMODEM: the file arrives padded with ^Z to whole blocks of this
+  bool helper;       // the sender runs in helper mode (-P -), its end of the cable as its standard input and output
+  int delay_ms;      // the cable's delay each way
+  int shrink;        // the files are this many times smaller than the others' (every exchange costs the delay)
 };
 
+// Helper mode streams to gw: its rows are the stream and its recovery with a
+// window in flight.
 const Protocol kProtocols[] = {
-    {"ZMODEM CRC-32", "kw", {}, "gw", {}, true, true, 0},
-    {"ZMODEM -o", "kw", {"-o"}, "gw", {}, true, true, 0},
-    {"ZMODEM -e", "kw", {"-e"}, "gw", {}, true, true, 0},
-    {"YMODEM", "kj", {}, "gj", {}, true, true, 0},
-    {"XMODEM-CRC", "kf", {}, "gf", {"-c"}, false, false, 128},
+    {"ZMODEM CRC-32", "kw", {}, "gw", {}, true, true, 0, false, 0, 1},
+    {"ZMODEM -o", "kw", {"-o"}, "gw", {}, true, true, 0, false, 0, 1},
+    {"ZMODEM -e", "kw", {"-e"}, "gw", {}, true, true, 0, false, 0, 1},
+    {"stream 1 ms", "kw", {}, "gw", {}, true, true, 0, true, 1, 1},
+    {"stream 100 ms", "kw", {}, "gw", {}, true, true, 0, true, 100, 10},
+    {"YMODEM", "kj", {}, "gj", {}, true, true, 0, false, 0, 1},
+    {"XMODEM-CRC", "kf", {}, "gf", {"-c"}, false, false, 128, false, 0, 1},
 };
 constexpr int kProtocolCount = sizeof kProtocols / sizeof kProtocols[0];
 
@@ -160,18 +168,20 @@ std::string contents(Random& r, std::size_t size) {
 // Everything about a run follows from its seed, its protocol and its rate.
 Plan make_plan(uint64_t seed, int protocol, int rate) {
   Plan p{seed, protocol, rate, {}, {}, 0};
+  const Protocol& proto = kProtocols[protocol];
   Random r{seed};
   int count = 1;
-  if (kProtocols[protocol].batch && r.below(20) == 0) count = 20 + static_cast<int>(r.below(30));
+  if (proto.batch && r.below(20) == 0) count = 20 + static_cast<int>(r.below(30));
   for (int i = 0; i < count; ++i) {
     File f;
     f.name = format("f%d", i);
-    f.data = contents(r, count > 1 ? r.below(3000) : file_size(r));
+    f.data = contents(r, (count > 1 ? r.below(3000) : file_size(r)) / static_cast<std::size_t>(proto.shrink));
     f.mtime = 1000000000L + static_cast<long>(r.below(700000000));
     p.bytes += f.data.size();
     p.files.push_back(f);
   }
   p.cable = {"-s", std::to_string(seed & 0x7fffffff)};
+  if (proto.delay_ms > 0) p.cable.insert(p.cable.end(), {"-l", std::to_string(proto.delay_ms)});
   long ppm = kRates[rate];
   if (ppm > 0) {
     // One or two kinds of fault, in one direction or both.
@@ -193,12 +203,14 @@ Plan make_plan(uint64_t seed, int protocol, int rate) {
   return p;
 }
 
+// `line`, when not empty, is the program's standard input and output too.
 child_process::Child spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& out,
-                           const std::string& err) {
+                           const std::string& err, const std::string& line = "") {
   child_process::Start how;
   how.argv = args;
   how.cwd = cwd;
-  how.out.path = out;
+  how.out.path = line.empty() ? out : line;
+  how.in.path = line;
   how.err.path = err;
   return child_process::start(how);
 }
@@ -327,7 +339,7 @@ Result run(const Plan& plan, bool keep_messages) {
     std::vector<std::string> receiver = {Bin + "/" + proto.receiver, "-P", b, "-t", "10"};
     receiver.insert(receiver.end(), proto.receiver_args.begin(), proto.receiver_args.end());
     if (proto.pad_to > 0) receiver.push_back(plan.files[0].name);
-    std::vector<std::string> sender = {Bin + "/" + proto.sender, "-P", a, "-t", "50"};
+    std::vector<std::string> sender = {Bin + "/" + proto.sender, "-P", proto.helper ? "-" : a, "-t", "50"};
     sender.insert(sender.end(), proto.sender_args.begin(), proto.sender_args.end());
     for (const File& f : plan.files) sender.push_back(f.name);
     if (keep_messages) {
@@ -338,7 +350,7 @@ Result run(const Plan& plan, bool keep_messages) {
     auto begin = Clock::now();
     auto deadline = begin + std::chrono::seconds(LimitSeconds);
     child_process::Child receiver_child = spawn(receiver, dst, dir + "/r.out", dir + "/r.err");
-    child_process::Child sender_child = spawn(sender, src, dir + "/s.out", dir + "/s.err");
+    child_process::Child sender_child = spawn(sender, src, dir + "/s.out", dir + "/s.err", proto.helper ? a : "");
     wait_for_transfer(sender_child, receiver_child, dst, deadline, &result.sender_status, &result.receiver_status);
     result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     if (result.sender_status < 0 || result.receiver_status < 0) {

@@ -227,4 +227,40 @@ inline bool expect_intact_or_failed(const Outcome& o, const std::vector<Arrived>
   return r.status == 0;
 }
 
+// A transfer of a table that runs at the same time as the others, each over
+// its own null-modem.
+struct AtOnce {
+  std::string name;  // for the messages
+  std::vector<std::string> cable;
+  Side sender, receiver;
+  std::vector<SentFile> files;  // what the sender sends, to be found at the receiver
+  int limit_ms = 60000;
+  Outcome outcome = {};
+};
+
+// Runs every transfer of `runs` at once and fills in their outcomes.
+inline void transfer_at_once(std::vector<AtOnce>& runs) {
+  std::vector<std::thread> threads;
+  for (AtOnce& run : runs) {
+    threads.emplace_back([&run] { run.outcome = transfer(run.cable, run.sender, run.receiver, run.limit_ms); });
+  }
+  for (auto& t : threads) t.join();
+}
+
+// The runs over faulty lines: each keeps expect_intact_or_failed's rule.
+struct Tally {
+  int retried = 0;    // the receiver reported a retry or a bad CRC
+  int succeeded = 0;  // the receiver reported success
+};
+inline Tally expect_each_intact_or_failed(const std::vector<AtOnce>& runs) {
+  Tally tally;
+  for (const AtOnce& run : runs) {
+    SCOPED_TRACE(run.name);
+    const std::string& err = run.outcome.receiver.err;
+    if (err.find("Retry") != std::string::npos || err.find("Bad CRC") != std::string::npos) ++tally.retried;
+    if (expect_intact_or_failed(run.outcome, arrivals(run.receiver.dir, run.files))) ++tally.succeeded;
+  }
+  return tally;
+}
+
 }  // namespace harness

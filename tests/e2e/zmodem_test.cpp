@@ -84,9 +84,9 @@ TEST(Zmodem, PacedLines_Slow) {
   }
 }
 
-// Seeded faults both ways, from a few to one in a thousand bytes: every run
-// ends with every file intact, or with status 128; a file the receiver
-// finished is never damaged.
+// Seeded faults both ways, from a few to one in a thousand bytes, with and
+// without streaming: every run ends with every file intact, or with status
+// 128; a file the receiver finished is never damaged.
 TEST(Zmodem, FaultyLineIntactOrFailed_Slow) {
   struct Line {
     uint32_t seed;
@@ -102,63 +102,69 @@ TEST(Zmodem, FaultyLineIntactOrFailed_Slow) {
       {6, {"-f", "300", "-x", "100"}, {"-e"}},
       {7, {"-f", "300"}, {"-w", "2048"}},
       {8, {"-x", "1000", "-r", "200"}, {"-B", "2400"}},
+      // Streaming over 20 ms of delay: a window in flight at every ZRPOS.
+      {11, {"-l", "20", "-f", "100"}, {"-S"}},
+      {12, {"-l", "20", "-f", "300", "-x", "100", "-i", "100"}, {"-S"}},
+      {13, {"-l", "20", "-r", "100", "-R", "20"}, {"-S"}},
+      {14, {"-l", "20", "-f", "1000"}, {"-S"}},
   };
-  struct Run {
-    std::string from, to;
-    std::vector<SentFile> files;
-    Outcome outcome;
-  };
-  std::vector<Run> runs(std::size(lines));
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    Run& run = runs[i];
-    run.from = make_temp_dir();
-    run.to = make_temp_dir();
-    run.files = make_files(run.from, {60000, 1025, 300}, lines[i].seed * 11);
-    threads.emplace_back([&run, line = lines[i]] {
-      std::vector<std::string> cable = {"-b", "1000000", "-s", std::to_string(line.seed)};
-      cable.insert(cable.end(), line.faults.begin(), line.faults.end());
-      std::vector<std::string> sender = {"-t", "10"};
-      sender.insert(sender.end(), line.sender.begin(), line.sender.end());
-      run.outcome = transfer(cable, {.program = "kw", .args = with_files(sender, run.files), .dir = run.from},
-                             {.program = "gw", .args = {"-t", "10"}, .dir = run.to}, 110000);
-    });
+  std::vector<AtOnce> runs;
+  for (const Line& line : lines) {
+    std::vector<std::string> cable = {"-b", "1000000", "-s", std::to_string(line.seed)};
+    cable.insert(cable.end(), line.faults.begin(), line.faults.end());
+    std::vector<std::string> sender = {"-t", "10"};
+    sender.insert(sender.end(), line.sender.begin(), line.sender.end());
+    const std::string from = make_temp_dir(), to = make_temp_dir();
+    std::vector<SentFile> files = make_files(from, {60000, 1025, 300}, line.seed * 11);
+    runs.push_back({.name = "seed " + std::to_string(line.seed),
+                    .cable = cable,
+                    .sender = {.program = "kw", .args = with_files(sender, files), .dir = from},
+                    .receiver = {.program = "gw", .args = {"-t", "10"}, .dir = to},
+                    .files = files,
+                    .limit_ms = 110000});
   }
-  for (auto& t : threads) t.join();
-  int retried = 0, succeeded = 0;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const Run& run = runs[i];
-    SCOPED_TRACE("seed " + std::to_string(lines[i].seed));
-    const ProgramResult& r = run.outcome.receiver;
-    if (r.err.find("Retry") != std::string::npos || r.err.find("Bad CRC") != std::string::npos) ++retried;
-    if (expect_intact_or_failed(run.outcome, arrivals(run.to, run.files))) ++succeeded;
-  }
-  EXPECT_GT(retried, 0) << "the faults never reached the protocol";
-  EXPECT_GT(succeeded, 0) << "no run survived the faults";
+  transfer_at_once(runs);
+  const Tally tally = expect_each_intact_or_failed(runs);
+  EXPECT_GT(tally.retried, 0) << "the faults never reached the protocol";
+  EXPECT_GT(tally.succeeded, 0) << "no run survived the faults";
 }
 
 // An interrupt to the sender while data flows abandons the frame in progress;
 // the sender resumes from the position the receiver gives and the file
-// completes.
+// completes.  Streaming, the receiver's data stops only once the line's
+// buffers have drained (at 115200 bit/s more than a second of the abandoned
+// frame), so the sender there waits longer than the receiver for its word.
 TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
-  const std::string from = make_temp_dir(), to = make_temp_dir();
-  std::vector<SentFile> files = make_files(from, {120000}, 800);
-  Cable cable = start_cable({"-b", "115200"});
-  Program r = start_program(std::string(KWGW_BIN_DIR) + "/gw", {"-P", cable.a, "-t", "10"}, to);
-  Program s = start_program(std::string(KWGW_BIN_DIR) + "/kw", with_files({"-P", cable.b, "-t", "10"}, files), from);
-  // Each interrupt once more of the file has reached the receiver's disk
-  // (it writes 8 KiB at a time), all of them well before its end.
-  const std::string arriving = to + "/" + files[0].name;
-  for (long long reached : {20000, 45000, 70000}) {
-    ASSERT_TRUE(wait_for::file_reaches(arriving, reached, 30000)) << "no data flows";
-    kill(s.pid, SIGINT);
+  struct Case {
+    const char* name;
+    std::vector<std::string> cable, sender;
+  } cases[] = {
+      {.name = "stop and wait", .cable = {"-b", "115200"}, .sender = {"-t", "10"}},
+      {.name = "streaming over 20 ms", .cable = {"-b", "115200", "-l", "20"}, .sender = {"-S", "-t", "50"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = make_temp_dir(), to = make_temp_dir();
+    std::vector<SentFile> files = make_files(from, {120000}, 800);
+    Cable cable = start_cable(c.cable);
+    Program r = start_program(std::string(KWGW_BIN_DIR) + "/gw", {"-P", cable.a, "-t", "10"}, to);
+    std::vector<std::string> sender = {"-P", cable.b};
+    sender.insert(sender.end(), c.sender.begin(), c.sender.end());
+    Program s = start_program(std::string(KWGW_BIN_DIR) + "/kw", with_files(sender, files), from);
+    // Each interrupt once more of the file has reached the receiver's disk
+    // (it writes 8 KiB at a time), all of them well before its end.
+    const std::string arriving = to + "/" + files[0].name;
+    for (long long reached : {20000, 45000, 70000}) {
+      ASSERT_TRUE(wait_for::file_reaches(arriving, reached, 30000)) << "no data flows";
+      kill(s.pid, SIGINT);
+    }
+    ProgramResult receiver = wait_program(r, 60000);
+    ProgramResult sender_end = wait_program(s, 5000);
+    (void)stop_cable(cable);
+    ASSERT_EQ(sender_end.status, 0) << sender_end.err;
+    ASSERT_EQ(receiver.status, 0) << receiver.err;
+    expect_arrived(to, files);
   }
-  ProgramResult receiver = wait_program(r, 60000);
-  ProgramResult sender = wait_program(s, 5000);
-  (void)stop_cable(cable);
-  ASSERT_EQ(sender.status, 0) << sender.err;
-  ASSERT_EQ(receiver.status, 0) << receiver.err;
-  expect_arrived(to, files);
 }
 
 struct CommandCase {

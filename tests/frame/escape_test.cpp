@@ -71,6 +71,44 @@ TEST_F(FrameTest, EncoderEscapesExactlyTheFlowAndEscapeCharacters) {
   }
 }
 
+// A run is escaped as its bytes one by one would be, memory included: every
+// value after every value (the CR after '@' among them), from either memory,
+// against the test's own escaper; and the decoder's plain runs stop at the
+// first byte that is no plain data.
+TEST(EscapeRuns, RunEncodesAsByteByByteAndPlainRunsStopWhereTheyMust) {
+  reset_frame_state();
+  Bytes pairs;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      pairs.push_back(static_cast<uint8_t>(a));
+      pairs.push_back(static_cast<uint8_t>(b));
+    }
+  }
+  for (int escape_controls = 0; escape_controls <= 1; ++escape_controls) {
+    for (int memory : {0, 0x40}) {
+      SCOPED_TRACE("EscapeControls " + std::to_string(escape_controls) + ", memory " + std::to_string(memory));
+      EscapeControls = escape_controls;
+      PrevSentByte = memory;
+      wire::Escaper reference{.all_controls = escape_controls != 0, .last = static_cast<uint8_t>(memory)};
+      Bytes expected;
+      for (uint8_t v : pairs) reference.put(expected, v);
+      Bytes out(2 * pairs.size());
+      uint8_t* end = escape_run(out.data(), pairs.data(), pairs.size());
+      out.resize(static_cast<std::size_t>(end - out.data()));
+      EXPECT_TRUE(same_bytes(expected, out));
+      EXPECT_EQ(PrevSentByte, expected.back());
+      for (int v = 0; v < 256; ++v) {
+        const uint8_t run[9] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', static_cast<uint8_t>(v)};
+        const bool control = (v & 0x60) == 0;
+        const bool special = control &&
+                             (escape_controls != 0 || v == 0x18 || v == 0x11 || v == 0x13 || v == 0x91 || v == 0x93);
+        EXPECT_EQ(plain_run(run, sizeof run), special ? 8u : 9u) << "value " << v;
+      }
+    }
+  }
+  reset_frame_state();
+}
+
 TEST_F(FrameTest, DecoderRowsOverThePseudoTerminal) { run_pty_rows(decoder_cases(), expect_decoder_row); }
 
 TEST_F(FrameTest, BadEscapeLineFromVerbose2) {

@@ -7,10 +7,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <climits>
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <thread>
 
+#include "line/diag.h"
 #include "tests/line/fixture.h"
 #include "line/port.h"
 #include "tests/support/hexdump.h"
@@ -122,6 +128,119 @@ TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {
   send_byte('z');
   sleep_seconds(0);
   EXPECT_TRUE(same_bytes(bytes_of("z"), read_bytes(pair_.master, 1, 200)));
+}
+
+// A held part of the output is not written by a flush or a wait; what is
+// queued while it is held goes out first; releasing it writes it, dropping
+// it forgets it.
+TEST_F(LineTest, HeldOutputWaitsForItsRelease) {
+  open();
+  begin_held_output();
+  for (char c : std::string("held")) send_byte(c);
+  end_held_output();
+  EXPECT_TRUE(output_held());
+  send_byte('n');
+  EXPECT_EQ(read_byte(1), TIMEOUT);
+  EXPECT_TRUE(same_bytes(bytes_of("n"), read_bytes(pair_.master, 1, 200)));
+  EXPECT_TRUE(read_bytes(pair_.master, 1, 50).empty()) << "the wait wrote the rest only";
+  send_byte('m');
+  release_held_output();
+  EXPECT_FALSE(output_held());
+  EXPECT_TRUE(same_bytes(bytes_of("mheld"), read_bytes(pair_.master, 5, 200)));
+  begin_held_output();
+  send_byte('d');
+  end_held_output();
+  drop_held_output();
+  flush_output();
+  release_held_output();
+  EXPECT_TRUE(read_bytes(pair_.master, 1, 50).empty()) << "a dropped part never goes out";
+}
+
+// What came in is handed out a run at a time as well as byte by byte, and
+// the count of bytes taken is kept.
+TEST_F(LineTest, InputTakenInRuns) {
+  open();
+  write_all(pair_.master, bytes_of("abcdef"));
+  EXPECT_EQ(read_byte(10), 'a');
+  const uint8_t* waiting = nullptr;
+  ASSERT_EQ(input_waiting(&waiting), 5u);
+  EXPECT_TRUE(same_bytes(bytes_of("bcdef"), std::vector<uint8_t>(waiting, waiting + 5)));
+  input_consume(3);
+  EXPECT_EQ(input_waiting(), 2u);
+  EXPECT_EQ(input_taken(), 4u);
+  EXPECT_EQ(read_byte(0), 'e');
+  input_consume(10);
+  EXPECT_EQ(input_waiting(), 0u);
+  EXPECT_EQ(input_taken(), 6u);
+}
+
+// A write that has to wait for the device stops as soon as the far end
+// says something, which it takes in; what is not written stays queued, and
+// goes out once the device takes it again.
+TEST_F(LineTest, WatchedWriteStopsWhenTheFarEndSpeaks) {
+  open();
+  // The far end reads nothing: the line fills up (a pseudo-terminal moves
+  // what it holds on in a second step, which makes room once more).
+  uint8_t fill[4096];
+  std::memset(fill, 'f', sizeof fill);
+  std::size_t filled = 0;
+  for (std::size_t round = 1; round != 0;) {
+    round = 0;
+    for (ssize_t n; (n = ::write(PortOutput, fill, sizeof fill)) > 0;) round += static_cast<std::size_t>(n);
+    filled += round;
+    timespec settle = {0, 50 * 1000000L};
+    nanosleep(&settle, nullptr);
+  }
+  for (int i = 0; i < 100; ++i) send_byte('q');
+  std::thread far_end([this] {
+    timespec pause = {0, 100 * 1000000L};
+    nanosleep(&pause, nullptr);
+    write_all(pair_.master, bytes_of("*"));
+  });
+  timespec start = now();
+  write_output_watching();
+  double took = seconds_since(start);
+  far_end.join();
+  EXPECT_LT(took, 2.0) << "the write ends when the far end speaks, not when the line drains";
+  EXPECT_EQ(output_queued(), 100u);
+  EXPECT_EQ(input_waiting(), 1u);
+  EXPECT_EQ(read_byte(0), '*');
+  std::vector<uint8_t> drained = read_bytes(pair_.master, filled, 2000);
+  EXPECT_EQ(drained.size(), filled);
+  flush_output();
+  EXPECT_TRUE(same_bytes(std::vector<uint8_t>(100, 'q'), read_bytes(pair_.master, 100, 1000)));
+}
+
+// While the interrupt is routed it is held back outside the waits, and the
+// waits let it in: one that came before a wait ends the wait at once, and
+// one that comes during a wait ends it then.
+TEST_F(LineTest, RoutedInterruptEndsAWaitAtOnce) {
+  open();
+  route_interrupt([](int) { InterruptPending = 1; });
+  raise(SIGINT);
+  EXPECT_EQ(InterruptPending, 0) << "held back outside the waits";
+  timespec start = now();
+  EXPECT_EQ(read_byte(50), TIMEOUT);
+  EXPECT_LT(seconds_since(start), 1.0);
+  EXPECT_EQ(InterruptPending, 1);
+  InterruptPending = 0;
+  const pthread_t waiting = pthread_self();
+  std::thread far_end([waiting] {
+    timespec pause = {0, 200 * 1000000L};
+    nanosleep(&pause, nullptr);
+    pthread_kill(waiting, SIGINT);
+  });
+  start = now();
+  EXPECT_EQ(read_byte(50), TIMEOUT);
+  double took = seconds_since(start);
+  far_end.join();
+  EXPECT_GE(took, 0.15);
+  EXPECT_LT(took, 2.0) << "the interrupt ends the five-second wait";
+  EXPECT_EQ(InterruptPending, 1);
+  ignore_interrupt();
+  InterruptPending = 0;
+  raise(SIGINT);
+  EXPECT_EQ(InterruptPending, 0) << "ignored again, and let in: nothing held back";
 }
 
 TEST_F(LineTest, CancelSequenceIsTenCanThenTenBackspace) {

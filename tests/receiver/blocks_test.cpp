@@ -390,10 +390,11 @@ ssize_t disk_full(int, const void*, std::size_t) {
   return -1;
 }
 
-// Data that cannot be stored is never acknowledged, and the file never
-// reported complete: the output is written in pieces of kOutputBuffer bytes,
-// and the block whose data finds the disk full is not answered.
-TEST_F(BlocksTest, WriteFailureIsNotAcknowledged) {
+// Data that cannot be stored ends the transfer, and the file is never
+// reported complete: the output is written in pieces of kOutputBuffer bytes;
+// the block whose data finds the disk full is answered (the ACK goes before
+// the write, so that the sender need not wait for it), and nothing after.
+TEST_F(BlocksTest, WriteFailureEndsTheTransfer) {
   receiver::UseCrc16 = 1;
   open_output("x.bin");
   receiver::OutputSystem.write = disk_full;
@@ -405,7 +406,8 @@ TEST_F(BlocksTest, WriteFailureIsNotAcknowledged) {
     EXPECT_EQ(answer(), kAck) << "block " << n << " waits in the buffer";
   }
   play(block(kBuffered + 1, pattern(1024, 99), true));
-  EXPECT_EQ(answer(500), -1);
+  EXPECT_EQ(answer(), kAck) << "answered before it is written";
+  EXPECT_EQ(answer(500), -1) << "nothing after the failed write";
   EXPECT_EQ(finish(), ERROR);
   EXPECT_EQ(messages_, "\r\ngw: cannot write x.bin: No space left on device\r\n");
   EXPECT_EQ(receiver::close_abandoned_output(), 1);

@@ -63,8 +63,9 @@ class WriteFailure : public ZmodemReceiver {
 
 // Ten 1024-byte subpackets, each ended by ZCRCW, into a limit of 1500 bytes:
 // the output buffer takes the first ones; the write that meets the limit
-// fails the file, and neither that subpacket nor any later one is
-// acknowledged.  (The script stays within what a pseudo-terminal holds
+// fails the file.  That subpacket's ZACK went before it was written (the
+// sender need not wait for the write), no later one is acknowledged, and the
+// file is never reported complete.  (The script stays within what a pseudo-terminal holds
 // unread once the receiver has gone.)
 TEST_F(WriteFailure, FailedWriteEndsTheFileAtOnce) {
   constexpr uint32_t kCount = 10;
@@ -82,7 +83,7 @@ TEST_F(WriteFailure, FailedWriteEndsTheFileAtOnce) {
     expected = expected + ack_w(acknowledged);
   }
   EXPECT_TRUE(same_bytes(expected, out_));
-  EXPECT_LT(acknowledged, kCount * 1024) << "the failed subpacket is not acknowledged";
+  EXPECT_LT(acknowledged, kCount * 1024) << "nothing after the failed write is acknowledged";
   EXPECT_LE(file("wf").size(), 1500u);
 }
 

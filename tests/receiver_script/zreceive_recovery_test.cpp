@@ -74,9 +74,9 @@ TEST_F(ScriptedReceiver, TwentyErrorsInARowAreTolerated) {
 
 // What may come while the receiver waits for data: the offer again, ZNAK or
 // silence draw ZRPOS again (the last two take a retry and wait for one
-// subpacket first); spoilt headers right after a ZRPOS, or headers cut off by
-// a subpacket end, are the rest of the frame abandoned, and only the third
-// draws ZRPOS; headers that have no
+// subpacket first); spoilt headers right after a ZRPOS, headers cut off by a
+// subpacket end, and a frame or a ZEOF from another position are the rest of
+// the frame abandoned, passed over without a word; headers that have no
 // place here, and a cancel, fail the file.
 TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   Bytes spoilt_header = kSender.header(kZdata, 0);
@@ -92,16 +92,16 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
       {.name = "the offer again", .between = kOffer, .pause_ms = 0, .answers = rpos(0), .result = ZEOF},
       {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 150, .answers = rpos(0), .result = ZEOF},
       {.name = "silence", .between = {}, .pause_ms = 250, .answers = rpos(0), .result = ZEOF},
-      {.name = "two spoilt headers", .between = repeat(spoilt_header, 2), .pause_ms = 0, .answers = {},
-       .result = ZEOF},
-      {.name = "three spoilt headers", .between = repeat(spoilt_header, 3), .pause_ms = 0, .answers = rpos(0),
+      {.name = "spoilt headers", .between = repeat(spoilt_header, 60), .pause_ms = 0, .answers = {},
        .result = ZEOF},
       // Noise or data that reads as a header start, cut off by a subpacket
       // end: a damaged header like the others, never the end of the file.
-      {.name = "two headers cut by an end code", .between = repeat(cut_header, 2), .pause_ms = 0, .answers = {},
+      {.name = "headers cut by an end code", .between = repeat(cut_header, 60), .pause_ms = 0, .answers = {},
        .result = ZEOF},
-      {.name = "three headers cut by an end code", .between = repeat(cut_header, 3), .pause_ms = 0,
-       .answers = rpos(0), .result = ZEOF},
+      {.name = "a frame and a ZEOF from elsewhere",
+       .between = kSender.data(200, {{slice(kContent, 200, 260), kEndG}, {slice(kContent, 260, 300), kEndE}}) +
+                  kSender.eof(300),
+       .pause_ms = 0, .answers = {}, .result = ZEOF},
       {.name = "ZFIN", .between = wire::hex_header(kZfin, 0, 0, 0, 0), .pause_ms = 0, .answers = {}, .result = ERROR},
       {.name = "ZRQINIT", .between = wire::hex_header(kZrqinit, 0, 0, 0, 0), .pause_ms = 0, .answers = {},
        .result = ERROR},
@@ -153,6 +153,62 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
     EXPECT_TRUE(same_bytes(zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + c.answers, line_output()));
     if (c.result == ZEOF) {
       EXPECT_TRUE(same_bytes(kContent, file("f")));
+    }
+  }
+}
+
+// A streamed window (ZCRCG subpackets, a ZCRCQ every 16 KiB) with a damaged
+// subpacket in its middle: the receiver asks once for the data from there
+// and passes over the rest of the window, whatever it holds (its ZCRCQ
+// requests, its ZEOF, a ZDATA the sender started from elsewhere), without a
+// retry or another ZRPOS; the resend from the place asked for completes the
+// file.  An abandoned frame longer than the bytes that may be passed over
+// draws the ZRPOS again, until the retries are gone.
+TEST_F(ScriptedReceiver, StreamedWindowPassedOverAfterOneZrpos) {
+  constexpr std::size_t kSize = 160 * 1024, kDamaged = 20 * 1024;
+  const Bytes content = data_bytes(kSize, 9);
+  Sender sender;
+  sender.crc32 = true;
+  // Subpackets of 1024 bytes of [from, to) after a ZDATA at `from` (with
+  // `header`), a ZCRCQ every 16 KiB from `from`, the last of the file ZCRCE.
+  auto subpackets = [&](std::size_t from, std::size_t to, bool header) {
+    Bytes out = header ? sender.header(kZdata, static_cast<uint32_t>(from)) : Bytes{};
+    for (std::size_t at = from; at < to; at += 1024) {
+      std::size_t end = at + 1024 < to ? at + 1024 : to;
+      uint8_t code = end == kSize ? kEndE : (end - from) % 16384 == 0 ? kEndQ : kEndG;
+      out = out + sender.sub(slice(content, at, end), code, at == kDamaged);
+    }
+    return out;
+  };
+  const Bytes rest = subpackets(kDamaged + 1024, kSize, false) + sender.eof(kSize);
+  const Bytes resend = sender.data(kDamaged, {{slice(content, kDamaged, kDamaged + 1024), kEndW}}) +
+                       subpackets(kDamaged + 1024, kSize, true) + sender.eof(kSize);
+  Bytes acknowledged = ack(16384) + rpos(kDamaged) + ack_w(kDamaged + 1024);
+  for (std::size_t q = kDamaged + 1024 + 16384; q < kSize; q += 16384) acknowledged = acknowledged + ack(q);
+  struct Case {
+    const char* name;
+    Bytes abandoned;  // after the damaged subpacket, before the resend
+    int result;
+  } cases[] = {
+      {.name = "the rest of the window and its ZEOF", .abandoned = rest, .result = ZEOF},
+      {.name = "and a frame from elsewhere",
+       .abandoned = rest + sender.data(30 * 1024, {{slice(content, 30 * 1024, 31 * 1024), kEndG}}),
+       .result = ZEOF},
+      {.name = "longer than may be passed over", .abandoned = repeat(rest, 3), .result = ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    receiver::OverwriteFiles = 1;
+    Bytes offer = sender.offer("f", std::to_string(kSize) + " 0 0");
+    feed_chunks(offer + subpackets(0, kDamaged + 1024, true) + c.abandoned + resend, 4096);
+    EXPECT_EQ(one_file(), c.result);
+    Bytes out = line_output();
+    if (c.result == ZEOF) {
+      EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + acknowledged, out));
+      EXPECT_TRUE(same_bytes(content, file("f")));
+    } else {
+      EXPECT_EQ(wire::hex_headers(out).size(), 3u + 20u) << "ZRINIT, ZRPOS 0, ZACK, then a ZRPOS for each of 20 errors";
     }
   }
 }

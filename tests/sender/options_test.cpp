@@ -60,6 +60,8 @@ TEST(SenderOptions, Table) {
          EXPECT_EQ(PortNumber, 0);
          EXPECT_EQ(PortDevice, nullptr);
        }},
+      {.name = "-S streams", .argv = {"kw", "-S", "f"}, .result = ParseResult::Run,
+       .check = [] { EXPECT_TRUE(StreamWanted); }},
       {.name = "-\\l is -L", .argv = {"kw", "-\\l", "100", "f"}, .result = ParseResult::Run,
        .check = [] { EXPECT_EQ(SubpacketLimit, 100); }},
       {.name = "trailing backslash", .argv = {"kw", "-\\", "f"}, .result = ParseResult::Usage, .check = [] {}},

@@ -35,6 +35,7 @@ struct InitCase {
   unsigned rxbuflen;
   int blklen;
   uint32_t txwindow;
+  bool streams = false;
 };
 
 TEST_F(ZSender, ReceiverInitSetsLengthsAndWindow) {
@@ -74,6 +75,24 @@ TEST_F(ZSender, ReceiverInitSetsLengthsAndWindow) {
        .blklen = 256, .txwindow = 1024},
       {.name = "-w 1024 without CANFDX", .args = {"-w", "1024"}, .flags = CANOVIO | CANFC32, .offered = 0,
        .rxbuflen = 1024, .blklen = 256, .txwindow = 0},
+      // -S streams to a receiver that takes a continuous stream: no buffer
+      // limit but -l's, the default window unless -w.
+      {.name = "-S, buffer 0", .args = {"-S", "-B", "9600"}, .flags = kFlags, .offered = 0, .rxbuflen = 0,
+       .blklen = 1024, .txwindow = 128 * 1024, .streams = true},
+      {.name = "-S -l 512", .args = {"-S", "-B", "9600", "-l", "512"}, .flags = kFlags, .offered = 0,
+       .rxbuflen = 512, .blklen = 512, .txwindow = 128 * 1024, .streams = true},
+      {.name = "-S -w 4096", .args = {"-S", "-B", "9600", "-w", "4096"}, .flags = kFlags, .offered = 0,
+       .rxbuflen = 0, .blklen = 1024, .txwindow = 4096, .streams = true},
+      {.name = "-S at 2400 bit/s", .args = {"-S"}, .flags = kFlags, .offered = 0, .rxbuflen = 0, .blklen = 512,
+       .txwindow = 128 * 1024, .streams = true},
+      // A receiver that gives a buffer length, or lacks full duplex or I/O
+      // during reception, gets what it gets without -S.
+      {.name = "-S, buffer 512", .args = {"-S", "-B", "9600"}, .flags = kFlags, .offered = 512, .rxbuflen = 512,
+       .blklen = 512, .txwindow = 0},
+      {.name = "-S without CANOVIO", .args = {"-S", "-B", "9600"}, .flags = CANFDX | CANFC32, .offered = 0,
+       .rxbuflen = 1024, .blklen = 1024, .txwindow = 0},
+      {.name = "-S without CANFDX", .args = {"-S", "-B", "9600"}, .flags = CANOVIO | CANFC32, .offered = 0,
+       .rxbuflen = 1024, .blklen = 1024, .txwindow = 0},
   };
   std::string path = make_file("data", "abc");
   for (const InitCase& c : cases) {
@@ -87,6 +106,7 @@ TEST_F(ZSender, ReceiverInitSetsLengthsAndWindow) {
     EXPECT_EQ(sender::Rxbuflen, c.rxbuflen);
     EXPECT_EQ(sender::blklen, c.blklen);
     EXPECT_EQ(sender::Txwindow, c.txwindow);
+    EXPECT_EQ(sender::Streaming, c.streams);
     EXPECT_EQ(sender::ReceiverFlags, c.flags);
     EXPECT_TRUE(wire_.rest(30).empty()) << "nothing is sent in answer";
   }

@@ -91,6 +91,18 @@ TEST_F(ZSender, SubpacketEnds) {
        .ends = "E", .frames = {0}, .content = repeat("@\r\xc0\x8d@\x8d\xc0\r", 50)},
       {.name = "an empty file", .args = {}, .flags = kFlags, .size = 0, .start = 0, .ack_q = false, .ends = "E",
        .frames = {0}},
+      // Streaming: one frame, a ZCRCQ every 16 KiB, a ZCRCW only every -l
+      // bytes; -w sets the spacing as it does without -S.
+      {.name = "-S", .args = {"-S", "-B", "9600"}, .flags = kFlags, .size = 40000, .start = 0, .ack_q = true,
+       .ends = repeat("G", 15) + "Q" + repeat("G", 15) + "Q" + repeat("G", 7) + "E", .frames = {0}},
+      {.name = "-S, ZCRCQ not answered", .args = {"-S", "-B", "9600"}, .flags = kFlags, .size = 40000, .start = 0,
+       .ack_q = false, .ends = repeat("G", 15) + "Q" + repeat("G", 15) + "Q" + repeat("G", 7) + "E", .frames = {0}},
+      {.name = "-S -l 512", .args = {"-S", "-B", "9600", "-l", "512"}, .flags = kFlags, .size = 1300, .start = 0,
+       .ack_q = false, .ends = "W|W|E", .frames = {0, 512, 1024}},
+      {.name = "-S -w 4096", .args = {"-S", "-B", "9600", "-w", "4096"}, .flags = kFlags, .size = 5000, .start = 0,
+       .ack_q = true, .ends = "QQQQE", .frames = {0}},
+      {.name = "-S to a receiver with a buffer", .args = {"-S", "-B", "9600"}, .flags = CANFDX | CANFC32, .size = 2500,
+       .start = 0, .ack_q = false, .ends = "W|W|E", .frames = {0, 1024, 2048}},
   };
   for (const EndsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,8 +322,10 @@ TEST_F(ZSender, PipeInputIsNeverRepositioned) {
   }
 }
 
-// At Verbose 2 each subpacket shows the offset it starts at on standard
-// error, with " CRC-32" while the frames carry CRC-32.
+// At Verbose 2 the progress line shows the offset a subpacket starts at on
+// standard error, with " CRC-32" while the frames carry CRC-32: the first of
+// the file at once (how often the others come is tested on the scripted
+// port, whose clock is exact).
 TEST_F(ZSender, ProgressLine) {
   struct Case {
     const char* name;
@@ -325,9 +339,8 @@ TEST_F(ZSender, ProgressLine) {
     offer_session(pattern(1100), c.args);
     (void)receive(0);
     EXPECT_EQ(finish(), OK);
-    std::string expected;
-    for (const char* at : {"      0", "    512", "   1024"}) expected += std::string("\r") + at + " ZMODEM" + c.crc + "    ";
-    EXPECT_EQ(err_, expected);
+    const std::string first = "\r      0 ZMODEM" + c.crc + "    ";
+    EXPECT_EQ(err_.substr(0, first.size()), first);
   }
 }
 

@@ -31,6 +31,32 @@ bool OutputOverflow = false;
 PortSleep Sleeps[kSleepLimit];
 std::size_t SleepCount = 0;
 long long Clock = 1000000;  // ms; any start will do but 0, which a bound could not be set at
+struct Hold {
+  std::size_t at;      // the script's bytes from here on wait for the output
+  std::size_t output;  // until this many bytes were written
+};
+Hold Holds[kHoldLimit];
+std::size_t HoldCount = 0;
+std::size_t OutputTotal = 0;  // bytes written since the script was set
+std::size_t WriteRoom = 0;    // bytes a watched write takes before it looks at the input; 0: all
+std::size_t WriteSizes[kWriteLimit];
+std::size_t WriteCount = 0;
+
+// Where the script is held back now: the first hold the output has not
+// reached; the script's size when none holds.
+std::size_t held_from() {
+  for (std::size_t i = 0; i < HoldCount; ++i) {
+    if (OutputTotal < Holds[i].output) return Holds[i].at;
+  }
+  return ScriptSize;
+}
+
+// Bytes a read could hand out now: up to the next pause or hold.
+std::size_t available_now() {
+  std::size_t end = held_from();
+  if (PauseNext < PauseCount && Pauses[PauseNext].at < end) end = Pauses[PauseNext].at;
+  return end > ScriptNext ? end - ScriptNext : 0;
+}
 
 }  // namespace
 
@@ -43,7 +69,22 @@ void set_port_script(const uint8_t* data, std::size_t size, std::size_t chunk) {
   PauseNext = 0;
   PauseLeft = 0;
   ReadCount = 0;
+  HoldCount = 0;
+  OutputTotal = 0;
+  WriteRoom = 0;
+  WriteCount = 0;
   reset_line_buffers();
+}
+
+void hold_port_script(std::size_t at, std::size_t output) {
+  if (HoldCount < kHoldLimit) Holds[HoldCount++] = {at, output};
+}
+
+void set_port_write_room(std::size_t bytes) { WriteRoom = bytes; }
+
+const std::size_t* port_write_sizes(std::size_t* count) {
+  *count = WriteCount;
+  return WriteSizes;
 }
 
 void add_port_script_pause(std::size_t at, int ms) {
@@ -96,13 +137,19 @@ std::size_t port_read(int, uint8_t* buffer, std::size_t size, int timeout_ms) {
   if (n > size) n = size;
   if (n > Chunk) n = Chunk;
   if (PauseNext < PauseCount && n > Pauses[PauseNext].at - ScriptNext) n = Pauses[PauseNext].at - ScriptNext;
-  if (n != 0) std::memcpy(buffer, Script + ScriptNext, n);
+  // Held bytes are not there yet: the line stays quiet for the wait.
+  std::size_t held = held_from();
+  n = ScriptNext >= held ? 0 : (n > held - ScriptNext ? held - ScriptNext : n);
   if (n == 0) Clock += wait;
+  if (n != 0) std::memcpy(buffer, Script + ScriptNext, n);
   ScriptNext += n;
   return n;
 }
 
 void port_write(int, const uint8_t* buffer, std::size_t size) {
+  OutputTotal += size;
+  if (WriteCount < kWriteLimit) WriteSizes[WriteCount] = size;
+  ++WriteCount;
   std::size_t room = kOutputLimit - OutputSize;
   if (size > room) {
     OutputOverflow = true;
@@ -128,13 +175,27 @@ const PortSleep* port_sleeps(std::size_t* count) {
   *count = SleepCount;
   return Sleeps;
 }
+// The scripted device takes WriteRoom bytes at a time (all of them when 0)
+// and then, as a device that makes the writer wait, lets input in.
+std::size_t port_write_watching(int handle, const uint8_t* buffer, std::size_t size, int) {
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t piece = WriteRoom == 0 || size - done < WriteRoom ? size - done : WriteRoom;
+    port_write(handle, buffer + done, piece);
+    done += piece;
+    if (done < size && available_now() > 0) break;
+  }
+  return done;
+}
+void port_route_interrupt(bool) {}
+void port_let_interrupt_in() {}
+long long port_clock_ms() { return Clock; }
 void port_close(int) {}
 void port_report_error(const char*, ...) {}
 void port_write_from_signal(int, const uint8_t*, std::size_t) {}
 void port_restore_from_signal() {}
 void port_sleep_ms(long long ms) {
-  if (SleepCount < kSleepLimit) Sleeps[SleepCount++] = {OutputSize, ms};
   if (ms > 0) Clock += ms;
+  if (SleepCount < kSleepLimit) Sleeps[SleepCount++] = {OutputSize, ms};
 }
-long long port_clock_ms() { return Clock; }
 int port_configuration_calls() { return Configurations; }

@@ -25,6 +25,19 @@ void set_port_script(const uint8_t* data, std::size_t size, std::size_t chunk);
 // are added in order of `at` (at most kPauseLimit of them).
 constexpr std::size_t kPauseLimit = 64;
 void add_port_script_pause(std::size_t at, int ms);
+// The script's bytes from `at` on are held back (reads find the line quiet
+// there) until the line layer has written `output` bytes in all since the
+// script was set: a far end that answers what it has seen.  Holds are added
+// in order of `at` (at most kHoldLimit); setting the script ends them.
+constexpr std::size_t kHoldLimit = 16;
+void hold_port_script(std::size_t at, std::size_t output);
+// A watched write (port_write_watching) hands the device `bytes` at a time
+// and stops when the script has input for a read then; 0 (the start value
+// of each script): everything at once.
+void set_port_write_room(std::size_t bytes);
+// The size of each write since the script was set (the first kWriteLimit).
+constexpr std::size_t kWriteLimit = 1024;
+const std::size_t* port_write_sizes(std::size_t* count);
 // Bytes of the script not yet handed to the line layer.
 std::size_t port_script_left();
 
@@ -35,7 +48,7 @@ const int* port_read_waits(std::size_t* count);
 
 // What the line layer has written since the last clear (at most kOutputLimit
 // bytes are kept; *overflow tells whether more came).
-constexpr std::size_t kOutputLimit = 65536;
+constexpr std::size_t kOutputLimit = 1 << 18;
 const uint8_t* port_output(std::size_t* size, bool* overflow);
 void clear_port_output();
 
