@@ -13,10 +13,10 @@
 // returns two values of one collision, so the name a caller switches on is
 // never in doubt.  Which subset each function returns:
 //
-//   read_byte                    a byte, TIMEOUT
-//   read_escaped, read_7bit      a byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR, TIMEOUT
+//   read_byte                    a byte, TIMEOUT, CARRIER_LOST
+//   read_escaped, read_7bit      a byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR, TIMEOUT, CARRIER_LOST
 //   zgethdr                      a frame type, ZCAN, ERROR, TIMEOUT, CARRIER_LOST, GOT_ZCRCE..GOT_ZCRCW
-//   zrdata, zrdat32              GOT_ZCRCE..GOT_ZCRCW, ZCAN, ERROR, TIMEOUT
+//   zrdata, zrdat32              GOT_ZCRCE..GOT_ZCRCW, ZCAN, ERROR, TIMEOUT, CARRIER_LOST
 //   open_line                    OK, ERROR
 //   sender: session steps        OK, ERROR, ZSKIP (offer_file, stream_file_data);
 //                                INTERRUPT_TEST_OVER under -T, passed up to kw_main
@@ -34,7 +34,7 @@
   X(OK, 0, "OK", "done; also \"ready\" for the waits that report it")                                   \
   X(ERROR, -1, "ERROR", "failed (frame layer: bad CRC, escape, garbage, over-long)")                    \
   X(TIMEOUT, -2, "TIMEOUT", "nothing arrived in time")                                                  \
-  X(CARRIER_LOST, -3, "Carrier Lost", "never produced by this line layer; passed up where met")         \
+  X(CARRIER_LOST, -3, "Carrier Lost", "the line's far end went away: every wait ends at once")          \
   X(REFUSED, -4, "REFUSED", "restricted mode refused a name: the program ends with 127")                \
   X(INTERRUPTED, -5, "INTERRUPTED", "an interrupt ended the wait: the program acts on it")              \
   X(RESUMABLE, -6, "RESUMABLE", "an earlier copy of the file may be continued")                         \

@@ -133,6 +133,10 @@ void report_open_failure(const char* progname) {
   }
 }
 
+void report_lost_line(const char* progname) {
+  std::fprintf(stderr, "\r\n%s: the line was lost: its far end closed or hung up\r\n", progname);
+}
+
 void close_line() {
   flush_output();
   if (HelperMode) {
@@ -148,11 +152,12 @@ void close_line() {
 
 int read_byte(int tenths) {
   if (InputNext < InputCount) return InputBlock[InputNext++];
+  if (LineLost) return CARRIER_LOST;
   if (InterruptPending != 0) return TIMEOUT;
   flush_output();
   int wait_ms = within_read_bound(tenths == 0 ? 0 : (tenths < 0 ? 1 : tenths) * 100);
   took_in(port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms));
-  if (InputCount == 0) return TIMEOUT;
+  if (InputCount == 0) return LineLost ? CARRIER_LOST : TIMEOUT;
   return InputBlock[InputNext++];
 }
 
@@ -217,6 +222,8 @@ void output_commit(const uint8_t* end) {
 std::size_t output_queued() { return Output.count; }
 
 void flush_output() {
+  // A lost line takes nothing: what is queued goes nowhere.
+  if (LineLost) Output.count = 0;
   if (Output.count == 0) return;
   std::size_t count = Output.count;
   Output.count = 0;
@@ -224,6 +231,7 @@ void flush_output() {
 }
 
 void write_output_watching() {
+  if (LineLost) Output.count = 0;
   if (Output.count > 0) {
     std::size_t written = port_write_watching(PortOutput, Output.bytes, Output.count, PortHandle);
     if (written < Output.count) std::memmove(Output.bytes, Output.bytes + written, Output.count - written);

@@ -47,6 +47,10 @@ void keep_messages_off_line();
 // and the reason in words, with the usual remedy where there is one, for
 // instance "gw: cannot open /dev/ttyUSB0: it is in use by another program".
 void report_open_failure(const char* progname);
+// After a transfer that failed on a lost line (LineLost): one line on
+// standard error, "<progname>: the line was lost: its far end closed or
+// hung up".
+void report_lost_line(const char* progname);
 // Writes out pending output, then closes the line (a port: DTR off,
 // settings back; helper mode: settings and flags back).
 void close_line();
@@ -55,6 +59,10 @@ void close_line();
 // negative value waits as 1.  A byte is returned as soon
 // as it arrives.  While an interrupt is pending (InterruptPending), bytes
 // already taken in are still handed out, but no wait is made: TIMEOUT.
+// Once the line is lost (LineLost), bytes already taken in are handed out,
+// then CARRIER_LOST at once, on every later call: a caller that meets it
+// must end its exchange, never wait again.  Writes to a lost line (and
+// flush_output) drop what is queued at once.
 [[nodiscard]] int read_byte(int tenths);
 // Bounds every wait of read_byte in wall time until restore_read_bound: none
 // waits beyond `ms` milliseconds from now, and once that is past read_byte

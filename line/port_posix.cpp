@@ -75,6 +75,39 @@ void wait_out(long long deadline) {
   while (now_ms() < deadline && InterruptPending == 0) (void)wait_for(nullptr, 0, deadline);
 }
 
+// What a read or write of a line whose far end went away fails with: a
+// pseudo-terminal's or an unplugged device's EIO (and ENXIO, ENODEV), a
+// closed pipe's or socket's EPIPE, a reset connection.
+bool far_end_gone(int err) {
+  return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE || err == ECONNRESET || err == ENOTCONN;
+}
+
+std::size_t line_lost() {
+  LineLost = true;
+  return 0;
+}
+
+// A write whose far end has closed raises SIGPIPE, which would end the
+// program as a signal does: the line's writes hold it back, and the one
+// such a write raised is taken away, so that the write only fails (EPIPE)
+// and the line is lost.  Every other write keeps the signal's handling.
+ssize_t write_to_line(int fd, const uint8_t* buffer, std::size_t size) {
+  sigset_t pipe_signal;
+  sigset_t before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  ssize_t n = retry_eintr([&] { return write(fd, buffer, size); });
+  int err = errno;
+  if (n < 0 && err == EPIPE && !sigismember(&before, SIGPIPE)) {
+    struct timespec none = {0, 0};
+    (void)sigtimedwait(&pipe_signal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return n;
+}
+
 // The exclusive hold is part of what is put back: it outlives this process
 // while anything else (a cable, a getty) keeps the device open.
 void release_exclusive(int fd) { (void)ioctl(fd, TIOCNXCL); }
@@ -250,6 +283,7 @@ void port_drop_dtr(int handle) { set_dtr(handle, false); }
 
 std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout_ms) {
   long long deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  if (LineLost) return 0;
   if (handle < 0) {
     print_rc("DosDevIOCtl", EBADF);
     wait_out(deadline);
@@ -261,6 +295,9 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
   if (InterruptRouted == 0) {
     ssize_t n = retry_eintr([&] { return read(handle, buffer, size); });
     if (n > 0) return static_cast<std::size_t>(n);
+    // 0 here is no end of file on a terminal, whose raw reads return 0 when
+    // nothing is waiting: the wait below tells an end apart.
+    if (n < 0 && far_end_gone(errno)) return line_lost();
   }
   for (;;) {
     struct pollfd p = {handle, POLLIN, 0};
@@ -278,22 +315,19 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
       if (p.revents & POLLIN) {
         ssize_t n = retry_eintr([&] { return read(handle, buffer, size); });
         if (n > 0) return static_cast<std::size_t>(n);
-        if (n == 0) {
-          // End of file: the line was hung up.  It stays readable, so
-          // polling again would spin until the deadline.
-          wait_out(deadline);
-          return 0;
-        }
+        // Readable, and nothing read: the end of file of a pipe or socket
+        // whose far end closed, or a terminal that was hung up.  Input sent
+        // before it has been read already.
+        if (n == 0 || far_end_gone(errno)) return line_lost();
         if (errno != EAGAIN) {
           print_rc("DosRead", errno);
           wait_out(deadline);
           return 0;
         }
       } else {
-        // Hung up or failed with nothing to read: wait out the time-out
-        // instead of spinning on a device that will not become readable.
-        wait_out(deadline);
-        return 0;
+        // Hung up or failed with nothing left to read: the device will not
+        // become readable again.
+        return line_lost();
       }
     }
     if (now_ms() >= deadline) return 0;
@@ -311,13 +345,18 @@ std::size_t port_write_watching(int handle, const uint8_t* buffer, std::size_t s
     // An interrupt abandons what is still to go: the frame it belongs to is
     // given up.
     if (InterruptPending != 0) return done;
-    ssize_t n = handle < 0 ? (errno = EBADF, -1) : retry_eintr([&] { return write(handle, buffer + done, size - done); });
+    if (LineLost) return done;
+    ssize_t n = handle < 0 ? (errno = EBADF, -1) : write_to_line(handle, buffer + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       stall_since = now_ms();
       continue;
     }
     int err = n == 0 ? EAGAIN : errno;
+    if (far_end_gone(err)) {
+      (void)line_lost();
+      return done;
+    }
     if (err == EAGAIN && now_ms() - stall_since < line_limits::kWriteStallMs) {
       struct pollfd p[2] = {{handle, POLLOUT, 0}, {input, POLLIN, 0}};
       int r = wait_for(p, input >= 0 ? 2 : 1, now_ms() + line_limits::kWritePollMs);
@@ -349,7 +388,7 @@ void port_close(int handle) {
 void port_write_from_signal(int handle, const uint8_t* buffer, std::size_t size) {
   std::size_t done = 0;
   int idle = 0;
-  while (done < size && handle >= 0 && idle < line_limits::kSignalWriteSteps) {
+  while (done < size && handle >= 0 && !LineLost && idle < line_limits::kSignalWriteSteps) {
     ssize_t n = retry_eintr([&] { return write(handle, buffer + done, size - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);

@@ -9,7 +9,8 @@
 // (which resets the settings) leaves a line that is open as it is.
 #define LINE_PORT(X) \
   X(PortHandle, -1)  \
-  X(PortOutput, -1)
+  X(PortOutput, -1)  \
+  X(LineLost, false)
 
 #define LINE_SETTINGS(X)  \
   X(PortNumber, 1)        \

@@ -12,6 +12,11 @@
 
 extern int PortHandle;            // descriptor the line is read from; -1 until an open succeeds
 extern int PortOutput;            // descriptor the line is written to: PortHandle, but in helper mode; -1 until an open succeeds
+// The far end of the line went away: an end of file or a hang-up on the
+// input, a broken pipe or a hang-up on the output, a device that is gone.
+// From then on every read gives CARRIER_LOST and every write goes nowhere at
+// once.  Cleared by each open.
+extern bool LineLost;
 extern int PortNumber;            // COM port number from -P; COM N is /dev/ttyS<N-1>
 extern const char* PortDevice;    // -P value that names a device path ("/dev/...", or /dev/ for "tty..."), or nullptr
 extern bool HelperMode;           // -P -: the line is standard input and standard output, as handed over

@@ -132,6 +132,8 @@ Pass after_first_byte(int c, int passes) {
       // be starting.
       if (!AwaitingFirstBlock) log_retry_at(passes, "TIMEOUT");
       return Pass::Refuse;
+    case CARRIER_LOST:
+      return Pass::Refuse;  // which ends the block: nothing more can come
     default:
       log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
       return Pass::Refuse;
@@ -201,6 +203,11 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         }
         break;
       case Pass::Refuse:
+        if (LineLost) {
+          result = ERROR;
+          pass = Pass::Done;
+          break;
+        }
         PreviousCan = false;
         drain_line();
         if (AwaitingFirstBlock) {

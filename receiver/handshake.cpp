@@ -105,6 +105,7 @@ Stage after_answer(int type, int* result) {
     case ZCOMPL:
       return Stage::Listen;
     case ZCAN:
+    case CARRIER_LOST:
       *result = ERROR;
       return Stage::Done;
     case ZFREECNT:

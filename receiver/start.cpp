@@ -131,6 +131,7 @@ int gw_main(int argc, char** argv) {
   if (result == REFUSED) return end_refused();
   if (result != OK) {
     ExitCode = 128;
+    if (LineLost) report_lost_line(Progname);  // and the cancel goes nowhere
     send_cancel();
   }
   if (ExitCode != 0 && !ZmodemSeen) send_cancel();

@@ -302,6 +302,7 @@ Step after_subpacket(Reception* r, int end) {
     case GOT_ZCRCW:
       return take_subpacket(r, end);
     case ZCAN:  // the sender cancelled
+    case CARRIER_LOST:
       return fail(r, Cause::Subpacket, end);
     case ERROR:  // bad CRC, a bad or over-long subpacket
       return retry(r, Cause::Subpacket, end, Step::Interrupt);

@@ -189,6 +189,13 @@ bool size_is_length(const FileStatus& status) {
   return InputFile == nullptr || restarted([&] { return InputSystem.pread(Stream.fd, &byte, 1, 0); }) != 1;
 }
 
+bool input_length(uint64_t* length) {
+  FileStatus status{};
+  if (!status_of_input(&status) || !size_is_length(status)) return false;
+  *length = status.size;
+  return true;
+}
+
 bool unchanged_since(const char* name, const FileStatus& sent) {
   FileStatus now{};
   return status_of_name(name, &now) && now.device == sent.device && now.inode == sent.inode &&

@@ -101,6 +101,10 @@ void rewind_input();
 // (a file of /proc).  A FIFO or a device has no such size.  Reads nothing
 // from the input's position.
 [[nodiscard]] bool size_is_length(const FileStatus& status);
+// The input's length as it is now, when it has a known end (a regular
+// file whose size is its length); false for a pipe, a device, standard
+// input that is no file, or when none is open.
+[[nodiscard]] bool input_length(uint64_t* length);
 // `name` still names the file `sent` describes, with its size and
 // modification time: nothing was added, cut, rewritten or put in its place.
 [[nodiscard]] bool unchanged_since(const char* name, const FileStatus& sent);

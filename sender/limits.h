@@ -44,6 +44,10 @@ constexpr RateStep kBlklenByRate[] = {{300, 256}, {1200, 512}, {2400, kLongBlock
 constexpr int kRepeatedInitWait = 50;            // tenths: quiet after a repeated ZRINIT before ZFILE again
 constexpr int kSyncRepeatsBeforeHalving = 4;     // ZRPOS at one offset taken before blklen is halved
 constexpr int kSmallestBlklen = 32;              // blklen is not halved at or below this
+// ZRPOS taken for one file while the receiver's furthest offset stands
+// still; the next fails the file (a receiver that asks and asks again and
+// takes nothing would keep the sender going for ever).
+constexpr int kIdleRepositions = 40;
 constexpr int kOfferAnswers = 50;                // headers read after one file's offers before the receiver is given up
 constexpr int kSyncStrays = 100;                 // headers in one wait for the receiver that are no answer to it
 constexpr int kFinTries = 10;                    // ZFIN sent at most at the end of a session
@@ -66,6 +70,8 @@ constexpr int kTestTextPerPass = 20000;          // characters of test text a pa
 constexpr char kTestText[] = "The quick brown fox jumped over the lazy dog's back 1234567890\r\n";
 constexpr int kTestTextLength = sizeof kTestText - 1;  // characters: one write of the text
 constexpr int kTestEndPause = 3;                 // seconds between the cancel sequence and the count
+static_assert(kIdleRepositions > kSyncRepeatsBeforeHalving + 10,
+              "the repeats that shorten the subpackets to kSmallestBlklen, and some at that length, come first");
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
 // What is held back while the sender waits: the NULs, a ZDATA header and one
 // subpacket, every byte escaped; or one block.

@@ -67,6 +67,9 @@ namespace sender {
   X(LastSyncPos, 0)            \
   X(StreamOrigin, 0)           \
   X(SameSyncCount, 0)          \
+  X(ResumeStart, 0)            \
+  X(FurthestPos, 0)            \
+  X(IdleRepositions, 0)        \
   X(InterruptTestPasses, sender_limits::kTestPasses) \
   X(Tcount, 0)
 

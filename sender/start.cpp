@@ -100,6 +100,7 @@ int kw_main(int argc, char** argv) {
   if (result == INTERRUPT_TEST_OVER) return ExitCode;
   if (result != OK) {
     ExitCode = 128;
+    if (LineLost) report_lost_line(Progname);  // and the cancel goes nowhere
     send_cancel();
   }
   // A failed run ends with the line as it is (the exit puts its settings

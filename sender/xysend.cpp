@@ -63,6 +63,7 @@ int wait_for_data_request() {
       case CAN:
         log_retry("Receiver CANcelled");
         return ERROR;
+      case CARRIER_LOST: return ERROR;
       case CRC_REQUEST:
       case STREAM_REQUEST:
         BlockCrc = true;
@@ -152,8 +153,8 @@ int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_al
         } else if (c == TIMEOUT) {
           log_retry("Timeout on sector ACK");
           step = Block::Retry;
-        } else if (c == CAN && PrevReceived == CAN) {
-          log_retry("Cancelled");
+        } else if ((c == CAN && PrevReceived == CAN) || c == CARRIER_LOST) {
+          log_retry(c == CAN ? "Cancelled" : "Carrier Lost");
           step = Block::Finish;
         } else {
           if (c != CAN) log_retry("Got %02x for sector ACK", c);
@@ -171,8 +172,8 @@ int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_al
         } else if (c == NAK || c == CRC_REQUEST) {
           take_nak(c);
           step = Block::Retry;
-        } else if (c == CAN && PrevReceived == CAN) {
-          log_retry("Cancelled");
+        } else if ((c == CAN && PrevReceived == CAN) || c == CARRIER_LOST) {
+          log_retry(c == CAN ? "Cancelled" : "Carrier Lost");
           step = Block::Finish;
         }
         break;
@@ -243,6 +244,7 @@ int wait_receiver_start() {
       case TIMEOUT:
         log_retry("Timeout on pathname");
         return NO_RECEIVER;
+      case CARRIER_LOST: return ERROR;
       case STREAM_REQUEST:
         GMode = true;
         blklen = kLongBlock;
@@ -279,6 +281,7 @@ int wctx(int64_t size) {
   bool have = fill_block(block, length) != 0;
   bool sent_already = false;
   while (have) {
+    if (LineLost) return ERROR;  // a block that goes nowhere waits for no answer (-g)
     // The block after this one is read before this one's ACK comes.
     int next_length = size <= sent + length + (kLongBlock - kShortBlock) ? kShortBlock : length;
     bool next_have = fill_block(next, next_length) != 0;
@@ -297,7 +300,7 @@ int wctx(int64_t size) {
   // Sending EOT now would pass a shortened file off as complete.
   if (!check_input()) return ERROR;
   close_input();
-  for (int i = 0; i < kEotTries; ++i) {
+  for (int i = 0; i < kEotTries && !LineLost; ++i) {
     send_byte(EOT);
     if (read_byte(ReadTimeout) == ACK) return OK;
   }

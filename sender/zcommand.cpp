@@ -61,6 +61,7 @@ int send_command(const char* text, std::size_t length) {
           case ERROR:
           case TIMEOUT: step = Command::Lost; break;
           case ZCAN:
+          case CARRIER_LOST:
           case ZABORT:
           case ZFIN:
           case ZSKIP:
@@ -113,6 +114,7 @@ void end_session() {
         return;
       case ZCAN:
       case TIMEOUT:
+      case CARRIER_LOST:
         return;
       default:
         break;

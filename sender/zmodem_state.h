@@ -25,6 +25,9 @@ extern int64_t AckedPos;          // offset of the last ZACK or ZRPOS received
 extern int64_t LastSyncPos;       // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW
 extern int64_t StreamOrigin;      // offset since which every subpacket sent held blklen bytes
 extern int SameSyncCount;         // ZRPOS headers at the same offset as the one before
+extern int64_t ResumeStart;       // offset of the file's first ZRPOS: the receiver holds the bytes before it
+extern int64_t FurthestPos;       // furthest offset of a ZRPOS or ZACK for this file
+extern int IdleRepositions;       // ZRPOS headers since FurthestPos last moved
 extern int InterruptTestPasses;   // -T: passes of test text left
 extern int32_t Tcount;            // -T: characters of test text written in this pass
 // Per file (reset_file_send_state):

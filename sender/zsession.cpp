@@ -144,6 +144,7 @@ int get_receiver_init() {
         break;
       case ZCAN:
       case TIMEOUT:
+      case CARRIER_LOST:
         return ERROR;
       case ZRINIT:
         return take_capabilities();
@@ -165,7 +166,8 @@ int send_sender_init() {
     zsdata(kNoAttention, 1, ZCRCW);
     switch (zgethdr(InHeader, 1)) {
       case ZACK: return OK;
-      case ZCAN: return ERROR;
+      case ZCAN:
+      case CARRIER_LOST: return ERROR;
       default: break;
     }
   }
@@ -200,6 +202,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
             break;
           case ZCAN:
           case TIMEOUT:
+          case CARRIER_LOST:
           case ZABORT:
           case ZFIN: step = Offer::Finish; break;
           case ZCRC:
@@ -217,11 +220,12 @@ int offer_file(const uint8_t* info, std::size_t length) {
 
       case Offer::Data:
         summary_answered();
-        if (InPosition != 0 && !position_input(InPosition, InputSeek::Start)) {
+        if (!position_in_file(InPosition) || (InPosition != 0 && !position_input(InPosition, InputSeek::Start))) {
           step = Offer::Finish;
           break;
         }
-        SendPos = StreamOrigin = InPosition;
+        SendPos = StreamOrigin = ResumeStart = FurthestPos = InPosition;
+        IdleRepositions = 0;
         LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
         result = stream_file_data();
         step = Offer::Finish;

@@ -96,9 +96,39 @@ bool stale_zack(uint32_t position) {
 }
 bool stale_zrpos(uint32_t position) { return Streaming && static_cast<int64_t>(position) < AckedPos; }
 
+// A ZACK or ZRPOS that says the receiver holds more than before is progress.
+void note_progress(uint32_t position) {
+  if (static_cast<int64_t>(position) <= FurthestPos) return;
+  FurthestPos = position;
+  IdleRepositions = 0;
+}
+
+// A ZRPOS behind what the receiver said it held when it resumed asks for
+// data it already has (its copy changed under it, or it is not sound); one
+// after too many that brought no progress is a receiver that would keep the
+// sender going for ever.  Both fail the file with a line that says why.
+bool reposition_allowed(uint32_t position) {
+  if (static_cast<int64_t>(position) < ResumeStart) {
+    std::fprintf(stderr,
+                 "\r\n%s: the receiver asks for offset %lu, before offset %lu where it resumed the file: "
+                 "the file is not sent\r\n",
+                 Progname, static_cast<unsigned long>(position), static_cast<unsigned long>(ResumeStart));
+    return false;
+  }
+  if (static_cast<int64_t>(position) > FurthestPos) return true;
+  if (++IdleRepositions <= sender_limits::kIdleRepositions) return true;
+  std::fprintf(stderr,
+               "\r\n%s: the receiver asked for the data again %d times without taking more of it: "
+               "the file is not sent\r\n",
+               Progname, sender_limits::kIdleRepositions);
+  return false;
+}
+
 // The one place where the sender takes a ZRPOS: the data goes again from
 // `position`.  ZRPOS, or ERROR when the input cannot go back there.
 int reposition(uint32_t position) {
+  if (!position_in_file(position) || !reposition_allowed(position)) return ERROR;
+  note_progress(position);
   if (!position_input(position, InputSeek::Again)) return ERROR;
   EndOfInput = false;
   SendPos = AckedPos = position;
@@ -161,6 +191,7 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
           case ZABORT:
           case ZFIN:
           case TIMEOUT:
+          case CARRIER_LOST:
             step = Wait::Finish;
             break;
           case ZRPOS:
@@ -201,6 +232,7 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
           break;
         }
         AckedPos = InPosition;
+        note_progress(InPosition);
         if (any_ack || same_position(SendPos, InPosition)) {
           result = ZACK;
           step = Wait::Finish;
@@ -234,7 +266,7 @@ int take_what_was_said() {
   std::size_t noise = 0;
   while (noise < n && waiting[noise] != ZPAD && waiting[noise] != (ZPAD | 0x80) && waiting[noise] != CAN) ++noise;
   input_consume(noise);
-  if (noise == n) return TIMEOUT;
+  if (noise == n) return LineLost ? CARRIER_LOST : TIMEOUT;
   int timeout = ReadTimeout;
   ReadTimeout = sender_limits::kAnswerRestWait;
   int c = zgethdr(InHeader, 0);
@@ -246,11 +278,15 @@ int take_what_was_said() {
       return reposition(InPosition);
     case ZACK:
       if (!count_is_sound(InPosition)) return refuse_unsound_count(InPosition);
-      if (!stale_zack(InPosition)) AckedPos = InPosition;
+      if (!stale_zack(InPosition)) {
+        AckedPos = InPosition;
+        note_progress(InPosition);
+      }
       return TIMEOUT;
     case ZCAN:
     case ZABORT:
-    case ZFIN: return c;
+    case ZFIN:
+    case CARRIER_LOST: return c;
     case ZRINIT:
     case ZSKIP: close_input(); return c;
     default: return TIMEOUT;
@@ -433,6 +469,10 @@ FrameEnd send_frame(NextFrame* next, int* answer) {
         if (InterruptPending != 0) {
           end = FrameEnd::Interrupted;
           step = Step::Finish;
+        } else if (LineLost) {
+          *answer = CARRIER_LOST;  // nothing more reaches the receiver
+          end = FrameEnd::Answered;
+          step = Step::Finish;
         } else if (last_end == ZCRCW) {
           end = FrameEnd::Stopped;
           step = Step::Finish;
@@ -504,6 +544,15 @@ enum class Phase {
 };
 
 }  // namespace
+
+bool position_in_file(uint32_t position) {
+  uint64_t length = 0;
+  if (!input_length(&length) || position <= length) return true;
+  std::fprintf(stderr,
+               "\r\n%s: the receiver asks for offset %lu of a file of %llu bytes: the file is not sent\r\n",
+               Progname, static_cast<unsigned long>(position), static_cast<unsigned long long>(length));
+  return false;
+}
 
 void on_interrupt(int) {
   ignore_interrupt();

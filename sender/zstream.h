@@ -6,6 +6,8 @@
 // the window is full, after ZEOF, and after an interrupt.
 #pragma once
 
+#include <cstdint>
+
 namespace sender {
 
 // Sends the data of the input from SendPos (set with LastSyncPos by the
@@ -28,5 +30,11 @@ namespace sender {
 // abandoned and the sender waits for the receiver's next header.  Sets
 // InterruptPending, and the interrupt signal to be ignored.
 void on_interrupt(int signal);
+// A position the receiver asks for (ZRPOS) lies within the file: at most its
+// length, where the input has a known end (a pipe or standard input has
+// none, and any position passes).  Otherwise false, after a line on
+// standard error: the file fails, is never reported as sent, and -u keeps
+// it.
+[[nodiscard]] bool position_in_file(uint32_t position);
 
 }  // namespace sender

@@ -101,22 +101,41 @@ TEST_F(LineTest, ByteArrivingMidWaitIsReturnedAtOnce) {
   EXPECT_LE(took, 0.9) << "a byte taken only when the second-long wait ends would take 1 s";
 }
 
-// A hung-up line (the far end's master closed) reads as end of file at once:
-// the wait must still be a wait, not a loop of polls and reads.
-TEST_F(LineTest, HungUpLineTimesOutWithoutSpinning) {
+// A hung-up line (the far end's master closed) is lost: what the far end
+// sent before is still handed out, then every read gives CARRIER_LOST at
+// once (a caller that waited again would spin, so no read may wait), and
+// writes go nowhere without waiting for a device that takes nothing.
+TEST_F(LineTest, HungUpLineIsLostAtOnceOnEveryRead) {
   open();
+  write_all(pair_.master, "ab", 2);
+  EXPECT_EQ(read_byte(10), 'a');
   ::close(pair_.master);
   pair_.master = -1;
   timespec cpu_start;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
   timespec start = now();
-  EXPECT_EQ(read_byte(3), TIMEOUT);
-  EXPECT_GE(seconds_since(start), 0.29);
+  EXPECT_EQ(read_byte(30), 'b');
+  EXPECT_EQ(read_byte(30), CARRIER_LOST);
+  EXPECT_TRUE(LineLost);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(read_byte(30), CARRIER_LOST) << "read " << i;
+  for (int i = 0; i < 100; ++i) send_byte('x');
+  flush_output();
+  send_cancel();
+  EXPECT_EQ(output_queued(), 0u);
+  EXPECT_LT(seconds_since(start), 0.5) << "a lost line's reads and writes wait for nothing";
   timespec cpu_end;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
   double cpu = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
                static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e9;
-  EXPECT_LT(cpu, 0.1) << "CPU seconds used by a 0.3 s wait";
+  EXPECT_LT(cpu, 0.1) << "CPU seconds used by a thousand reads of a lost line";
+}
+
+// A quiet line that is still there is not lost: its waits end in TIMEOUT.
+TEST_F(LineTest, QuietLineIsNotLost) {
+  open();
+  EXPECT_EQ(read_byte(0), TIMEOUT);
+  EXPECT_EQ(read_byte(1), TIMEOUT);
+  EXPECT_FALSE(LineLost);
 }
 
 TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {
