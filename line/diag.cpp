@@ -2,6 +2,7 @@
 #include "line/diag.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ void log_verbose(const char* format, ...) {
 }
 
 namespace {
+
+// The signals that end the program: a hang-up (the terminal or the session
+// closing), an interrupt, a quit, a broken pipe, a termination.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 
 void write_retry(int count, const char* format, va_list args) {
   std::fprintf(stderr, "Retry %d: ", count);
@@ -128,7 +133,7 @@ void install_signal_handlers(void (*handler)(int)) {
   // (a helper line whose other end went away), an interrupt and a
   // termination all end the program through the handler: cancel sent,
   // the line put back, status 128 + n.
-  static const int kEndings[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+  const auto& kEndings = kEndingSignals;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
@@ -152,6 +157,34 @@ void install_signal_handlers(void (*handler)(int)) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+namespace {
+
+volatile sig_atomic_t KeptStatus = 0;  // the status keep_outcome holds
+
+void end_with_outcome(int) { exit_from_signal(KeptStatus); }
+
+}  // namespace
+
+void keep_outcome(int status) {
+  KeptStatus = status;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = end_with_outcome;
+  sigemptyset(&action.sa_mask);
+  for (int n : kEndingSignals) sigaddset(&action.sa_mask, n);
+  for (int n : kEndingSignals) {
+    struct sigaction previous;
+    sigaction(n, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) sigaction(n, &action, nullptr);
+  }
+  // A signal held back while the interrupt was routed comes in now, and
+  // ends the program with the outcome too.
+  sigset_t endings;
+  sigemptyset(&endings);
+  for (int n : kEndingSignals) sigaddset(&endings, n);
+  pthread_sigmask(SIG_UNBLOCK, &endings, nullptr);
 }
 
 namespace {

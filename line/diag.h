@@ -58,6 +58,14 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
 // file-size limit fails (EFBIG) instead of ending the program.
 void install_signal_handlers(void (*handler)(int));
 
+// The outcome is decided (`status`) and the program is only closing the line
+// and ending: from now on an ending signal (SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
+// SIGTERM; one that is ignored stays so) ends it at once with `status`, the
+// line's settings put back, nothing more sent or written.  A network helper
+// that ends its child with SIGTERM as soon as the child closed the line must
+// not turn a transfer that succeeded into one that failed.
+void keep_outcome(int status);
+
 // The interrupt signal's disposition during a ZMODEM session: ignored, or
 // routed to `handler`, which then runs only inside the line's waits (where
 // it ends the wait) and never in the middle of other work.

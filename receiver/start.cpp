@@ -135,6 +135,7 @@ int gw_main(int argc, char** argv) {
     send_cancel();
   }
   if (ExitCode != 0 && !ZmodemSeen) send_cancel();
+  keep_outcome(ExitCode);
   close_line();
   return ExitCode;
 }

@@ -106,6 +106,7 @@ int kw_main(int argc, char** argv) {
   // A failed run ends with the line as it is (the exit puts its settings
   // back); a good one closes it.
   int status = ExitCode | (OpenFailures != 0 ? 1 : 0);
+  keep_outcome(status);
   if (status == 0) close_line();
   return status;
 }

@@ -252,6 +252,51 @@ TEST(Recipes, SocatOverTcp) {
   }
 }
 
+// Without nofork socat runs the program as its child and, once the child
+// has closed its end of the connection, ends it with SIGTERM: a program
+// whose transfer is over keeps its outcome and says nothing of a signal.
+// (socat's own status does not tell the child's; the signal line would.)
+// A few rounds each way: the signal comes at a moment of its own.
+TEST(Recipes, SocatWithoutNoforkKeepsTheOutcome) {
+  const std::string socat = find_on_path("socat");
+  if (socat.empty()) GTEST_SKIP() << "socat is not installed (apt-get install --no-install-recommends socat)";
+  const TcpCase cases[] = {
+      {.name = "send to a listening gw",
+       .listener = "gw -P -",
+       .connector = "kw -P - report.bin",
+       .shell = "",
+       .sends = true},
+      {.name = "fetch from a listening kw",
+       .listener = "kw -P - report.bin",
+       .connector = "gw -P -",
+       .shell = "",
+       .sends = false},
+  };
+  for (const TcpCase& c : cases) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      const std::string near = make_temp_dir(), far = make_temp_dir();
+      const std::string data = random_bytes(50000, 37 + round);
+      write_file((c.sends ? near : far) + "/report.bin", data);
+      const std::string port = std::to_string(free_port());
+      Program listener = start_program(
+          socat, {"-d", "-d", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", std::string("EXEC:") + c.listener},
+          far, {kPath});
+      ASSERT_TRUE(wait_for::text_in_file(listener.err_path, "listening on", 1, 5000)) << read_file(listener.err_path);
+      ProgramResult here = run_program(socat, {"TCP:127.0.0.1:" + port, std::string("EXEC:") + c.connector + ",nofork"},
+                                       near, {kPath});
+      ProgramResult there = wait_program(listener, 20000);
+      // The child outlives socat by a moment: until its session is empty.
+      EXPECT_TRUE(wait_for::session_ended(listener.pid, 5000)) << "the child still runs";
+      there.err = read_file(listener.err_path);
+      EXPECT_EQ(here.status, 0) << here.err;
+      EXPECT_EQ(there.status, 0) << there.err;
+      EXPECT_EQ(there.err.find("caught signal"), std::string::npos) << there.err;
+      EXPECT_EQ(read_file((c.sends ? far : near) + "/report.bin"), data);
+    }
+  }
+}
+
 struct PairCase {
   const char* name;
   const char* remote;  // the far program, after "ssh far" (here: after "env -C <far directory>")

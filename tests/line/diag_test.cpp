@@ -2,6 +2,9 @@
 #include "line/diag.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "line/state.h"
 #include "common/text.h"
@@ -76,3 +79,52 @@ TEST(Text, FindSubstring) {
 }
 
 }  // namespace
+
+namespace {
+
+// The handler a program installs for its ending signals: its own status.
+[[noreturn]] void end_by_signal(int n) { _exit(128 + n); }
+
+struct OutcomeCase {
+  const char* name;
+  int signal;
+  bool ignored_at_start;  // the program was started with the signal ignored
+  bool kept;              // keep_outcome was called before the signal
+  int status;             // the child's exit status
+};
+
+// In a child: the handlers installed, perhaps the outcome kept (status 3),
+// then the signal; a child that lives through it ends with 9.
+int status_after(const OutcomeCase& c) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (c.ignored_at_start) signal(c.signal, SIG_IGN);
+    install_signal_handlers(end_by_signal);
+    if (c.kept) keep_outcome(3);
+    raise(c.signal);
+    _exit(9);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// Once the outcome is kept, an ending signal ends the program with it; before,
+// with the signal's own status; a signal ignored from the start stays so.
+TEST(Diagnostics, AnEndingSignalAfterTheOutcomeKeepsIt) {
+  const OutcomeCase cases[] = {
+      {"termination before", SIGTERM, false, false, 128 + SIGTERM},
+      {"termination after", SIGTERM, false, true, 3},
+      {"hang-up after", SIGHUP, false, true, 3},
+      {"broken pipe after", SIGPIPE, false, true, 3},
+      {"quit after", SIGQUIT, false, true, 3},
+      {"interrupt after", SIGINT, false, true, 3},
+      {"interrupt ignored from the start, after", SIGINT, true, true, 9},
+  };
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(status_after(c), c.status);
+  }
+}

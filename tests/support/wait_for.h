@@ -7,6 +7,7 @@
 // condition came; the bound is generous, the wait ends as soon as it holds.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -105,6 +106,31 @@ inline bool waits_on_line(pid_t pid, int timeout_ms) {
 inline bool has_child(pid_t pid, int timeout_ms) {
   const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   return until([&] { return !contents(path).empty(); }, timeout_ms);
+}
+
+// No process of session `sid` is left but zombies (one whose parent has
+// gone may wait a while to be reaped, and has ended all the same).
+inline bool session_ended(pid_t sid, int timeout_ms) {
+  auto alive = [sid] {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = readdir(proc)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      std::string stat = contents(std::string("/proc/") + entry->d_name + "/stat");
+      // pid (comm) state ppid pgrp session ...: the name may hold spaces.
+      std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      char state = 0;
+      long ppid = 0, pgrp = 0, session = 0;
+      rest >> state >> ppid >> pgrp >> session;
+      if (session == sid && state != 'Z') found = true;
+    }
+    closedir(proc);
+    return found;
+  };
+  return until([&] { return !alive(); }, timeout_ms);
 }
 
 }  // namespace wait_for
