@@ -41,7 +41,7 @@ void transparency_test(int mode) {
     int c = read_byte(400);
     std::printf("%02x\r\n", static_cast<unsigned>(c));
     std::fflush(stdout);
-    if (c == ' ' || c == TIMEOUT) break;
+    if (c == ' ' || c == TIMEOUT || c == CARRIER_LOST) break;
   }
   std::printf("\r\nMode %d character transparency test ends.\r\n", mode);
   std::fflush(stdout);

@@ -18,6 +18,7 @@
 
 #include "tests/support/handed_line.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -210,6 +211,21 @@ TEST_P(BrokenPipe, OnTheFirstWriteIsALostLine) {
     EXPECT_EQ(result.err.find("caught signal"), std::string::npos) << result.err;
     close_handed_line(*line);
   }
+}
+
+// The transparency test (-TT) waits for keys on the line: a line let go
+// while it waits ends it as a time-out would, at once.
+TEST_P(LostLine, TransparencyTestEndsAtOnce) {
+  auto line = open_handed_line(GetParam(), false);
+  Program kw = start_helper(kBin + "/kw", {"-P", "-", "-TT"}, *line, make_temp_dir());
+  ASSERT_TRUE(wait_for::text_in_file(kw.err_path, "Hit Enter.", 1, 5000));
+  auto cut_at = std::chrono::steady_clock::now();
+  let_go(*line);
+  ProgramResult r = wait_program(kw, 5000);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - cut_at).count();
+  EXPECT_LT(took, 2.0) << r.err;
+  EXPECT_EQ(occurrences(r.err, "character transparency test ends."), 2) << r.err;
+  close_handed_line(*line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LostLine, ::testing::Values(LineKind::Pty, LineKind::Pipes, LineKind::Socket),
