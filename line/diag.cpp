@@ -169,16 +169,7 @@ void end_with_outcome(int) { exit_from_signal(KeptStatus); }
 
 void keep_outcome(int status) {
   KeptStatus = status;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = end_with_outcome;
-  sigemptyset(&action.sa_mask);
-  for (int n : kEndingSignals) sigaddset(&action.sa_mask, n);
-  for (int n : kEndingSignals) {
-    struct sigaction previous;
-    sigaction(n, nullptr, &previous);
-    if (previous.sa_handler != SIG_IGN) sigaction(n, &action, nullptr);
-  }
+  install_signal_handlers(end_with_outcome);
   // A signal held back while the interrupt was routed comes in now, and
   // ends the program with the outcome too.
   sigset_t endings;

@@ -92,6 +92,7 @@ void keep_messages_off_line() {
 
 int open_line() {
   reset_line_buffers();
+  InputTotal = 0;  // counted from this open
   if (HelperMode) {
     uint32_t rate = 0;
     OpenFailure = port_open_stdio(&PortHandle, &PortOutput, &rate);

@@ -44,15 +44,6 @@ const std::vector<uint8_t> kTwoCancels = [] {
 
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-std::string line_name(const ::testing::TestParamInfo<LineKind>& info) {
-  switch (info.param) {
-    case LineKind::Pty: return "Terminal";
-    case LineKind::Pipes: return "PipePair";
-    case LineKind::Socket: return "SocketPair";
-  }
-  return "Unknown";
-}
-
 // The state a program that hands over its line may leave it in: a terminal
 // set up for a person, a pipe pair as it comes, a socket left non-blocking.
 void as_handed_over(HandedLine& line) {
@@ -160,7 +151,7 @@ TEST_P(HelperTransfer, EveryProtocolBothWaysByteIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, HelperTransfer, ::testing::Values(LineKind::Pty, LineKind::Pipes, LineKind::Socket),
-                         line_name);
+                         LineKindTestName());
 
 // Reads the far end until a hex header of `type` has come (at most 5 s).
 bool until_header(int fd, int type) {
@@ -314,7 +305,7 @@ TEST_P(HelperWayOut, SettingsAndFlagsComeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, HelperWayOut, ::testing::Values(LineKind::Pty, LineKind::Pipes, LineKind::Socket),
-                         line_name);
+                         LineKindTestName());
 
 // Whether `pid` catches `signal`, from the caught-signal mask the system
 // shows for it.

@@ -130,15 +130,6 @@ void let_go(HandedLine& line) {
   line.near_in = line.near_out = -1;
 }
 
-std::string line_name(const ::testing::TestParamInfo<LineKind>& kind) {
-  switch (kind.param) {
-    case LineKind::Pty: return "Terminal";
-    case LineKind::Pipes: return "PipePair";
-    case LineKind::Socket: return "SocketPair";
-  }
-  return "Unknown";
-}
-
 class LostLine : public ::testing::TestWithParam<LineKind> {};
 
 TEST_P(LostLine, EachProgramEndsAtOnceInEveryPhase) {
@@ -229,8 +220,8 @@ TEST_P(LostLine, TransparencyTestEndsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LostLine, ::testing::Values(LineKind::Pty, LineKind::Pipes, LineKind::Socket),
-                         line_name);
+                         LineKindTestName());
 // A terminal has no reading side of its own.
-INSTANTIATE_TEST_SUITE_P(Lines, BrokenPipe, ::testing::Values(LineKind::Pipes, LineKind::Socket), line_name);
+INSTANTIATE_TEST_SUITE_P(Lines, BrokenPipe, ::testing::Values(LineKind::Pipes, LineKind::Socket), LineKindTestName());
 
 }  // namespace

@@ -205,11 +205,17 @@ struct TcpCase {
   const char* connector;  // this end's
   const char* shell;      // SHELL for the far end ("" keeps the caller's)
   bool sends;             // this end sends (else it fetches)
+  // The listener without nofork, this many times: socat runs the program
+  // as its child and ends it with SIGTERM once the child has closed its end
+  // of the connection, at a moment of its own.
+  int rounds_forked = 0;
 };
 
 // socat listening on a TCP port with one program, socat connecting to it
 // with the other; with nofork socat becomes the program, and its status is
-// the program's.
+// the program's.  Without it socat's status does not tell the program's,
+// but a program whose transfer is over keeps its outcome and says nothing
+// of a signal.
 TEST(Recipes, SocatOverTcp) {
   const std::string socat = find_on_path("socat");
   if (socat.empty()) GTEST_SKIP() << "socat is not installed (apt-get install --no-install-recommends socat)";
@@ -229,64 +235,38 @@ TEST(Recipes, SocatOverTcp) {
        .connector = "gw -P -",
        .shell = "",
        .sends = false},
-  };
-  for (const TcpCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string near = make_temp_dir(), far = make_temp_dir();
-    const std::string data = random_bytes(200000, 34);
-    write_file((c.sends ? near : far) + "/report.bin", data);
-    const std::string port = std::to_string(free_port());
-    std::vector<std::string> far_env = {kPath};
-    if (*c.shell != 0) far_env.push_back(c.shell);
-    Program listener = start_program(
-        socat,
-        {"-d", "-d", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", std::string("EXEC:") + c.listener + ",nofork"},
-        far, far_env);
-    ASSERT_TRUE(wait_for::text_in_file(listener.err_path, "listening on", 1, 5000)) << read_file(listener.err_path);
-    ProgramResult here = run_program(socat, {"TCP:127.0.0.1:" + port, std::string("EXEC:") + c.connector + ",nofork"},
-                                     near, {kPath});
-    ProgramResult there = wait_program(listener, 20000);
-    EXPECT_EQ(here.status, 0) << here.err;
-    EXPECT_EQ(there.status, 0) << there.err;
-    EXPECT_EQ(read_file((c.sends ? far : near) + "/report.bin"), data);
-  }
-}
-
-// Without nofork socat runs the program as its child and, once the child
-// has closed its end of the connection, ends it with SIGTERM: a program
-// whose transfer is over keeps its outcome and says nothing of a signal.
-// (socat's own status does not tell the child's; the signal line would.)
-// A few rounds each way: the signal comes at a moment of its own.
-TEST(Recipes, SocatWithoutNoforkKeepsTheOutcome) {
-  const std::string socat = find_on_path("socat");
-  if (socat.empty()) GTEST_SKIP() << "socat is not installed (apt-get install --no-install-recommends socat)";
-  const TcpCase cases[] = {
-      {.name = "send to a listening gw",
+      {.name = "send to a listening gw, without nofork",
        .listener = "gw -P -",
        .connector = "kw -P - report.bin",
        .shell = "",
-       .sends = true},
-      {.name = "fetch from a listening kw",
+       .sends = true,
+       .rounds_forked = 8},
+      {.name = "fetch from a listening kw, without nofork",
        .listener = "kw -P - report.bin",
        .connector = "gw -P -",
        .shell = "",
-       .sends = false},
+       .sends = false,
+       .rounds_forked = 8},
   };
   for (const TcpCase& c : cases) {
-    for (int round = 0; round < 8; ++round) {
+    const bool forked = c.rounds_forked > 0;
+    for (int round = 0; round < (forked ? c.rounds_forked : 1); ++round) {
       SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
       const std::string near = make_temp_dir(), far = make_temp_dir();
-      const std::string data = random_bytes(50000, 37 + round);
+      const std::string data = random_bytes(forked ? 50000 : 200000, 34 + round);
       write_file((c.sends ? near : far) + "/report.bin", data);
       const std::string port = std::to_string(free_port());
-      Program listener = start_program(
-          socat, {"-d", "-d", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", std::string("EXEC:") + c.listener},
-          far, {kPath});
+      std::vector<std::string> far_env = {kPath};
+      if (*c.shell != 0) far_env.push_back(c.shell);
+      Program listener = start_program(socat,
+                                       {"-d", "-d", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr",
+                                        std::string("EXEC:") + c.listener + (forked ? "" : ",nofork")},
+                                       far, far_env);
       ASSERT_TRUE(wait_for::text_in_file(listener.err_path, "listening on", 1, 5000)) << read_file(listener.err_path);
       ProgramResult here = run_program(socat, {"TCP:127.0.0.1:" + port, std::string("EXEC:") + c.connector + ",nofork"},
                                        near, {kPath});
       ProgramResult there = wait_program(listener, 20000);
-      // The child outlives socat by a moment: until its session is empty.
+      // A forked child outlives socat by a moment: until its session is empty.
       EXPECT_TRUE(wait_for::session_ended(listener.pid, 5000)) << "the child still runs";
       there.err = read_file(listener.err_path);
       EXPECT_EQ(here.status, 0) << here.err;

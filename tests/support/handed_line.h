@@ -21,6 +21,19 @@
 
 enum class LineKind { Pty, Pipes, Socket };
 const char* kind_name(LineKind kind);
+// The name of a test over line kinds (Terminal, PipePair, SocketPair), for
+// INSTANTIATE_TEST_SUITE_P.
+struct LineKindTestName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    switch (info.param) {
+      case LineKind::Pty: return "Terminal";
+      case LineKind::Pipes: return "PipePair";
+      case LineKind::Socket: return "SocketPair";
+    }
+    return "Unknown";
+  }
+};
 
 struct HandedLine {
   LineKind kind = LineKind::Pty;
