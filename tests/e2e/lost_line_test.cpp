@@ -53,9 +53,15 @@ std::string letters() {
   return s;
 }
 
-const std::string kZrinit = "**\x18" "B01";
-const std::string kZeof = "*\x18" "C\x0b";  // binary, CRC-32
-const std::string kZfin = "**\x18" "B08";
+const std::string kZrinit =
+    "**\x18"
+    "B01";
+const std::string kZeof =
+    "*\x18"
+    "C\x0b";  // binary, CRC-32
+const std::string kZfin =
+    "**\x18"
+    "B08";
 const std::string kAck = "\x06";
 
 // A transfer that failed is 128; one whose files were all acknowledged

@@ -44,7 +44,8 @@ const PositionCase kPositions[] = {
     {"first just past the end", kLength + 1, false, 0, ERROR, "asks for offset 2501 of a file of 2500 bytes"},
     {"first at the end", kLength, false, 0, OK, nullptr},
     {"later past the end", 0, true, 5000, ERROR, "asks for offset 5000 of a file of 2500 bytes"},
-    {"later below the resumed start", 1000, true, 999, ERROR, "asks for offset 999, before offset 1000 where it resumed"},
+    {"later below the resumed start", 1000, true, 999, ERROR,
+     "asks for offset 999, before offset 1000 where it resumed"},
     {"later at the resumed start", 1000, true, 1000, OK, nullptr},
     {"later at the end", 0, true, kLength, OK, nullptr},
 };
