@@ -87,24 +87,29 @@ std::size_t line_lost() {
   return 0;
 }
 
-// A write whose far end has closed raises SIGPIPE, which would end the
-// program as a signal does: the line's writes hold it back, and the one
-// such a write raised is taken away, so that the write only fails (EPIPE)
-// and the line is lost.  Every other write keeps the signal's handling.
-ssize_t write_to_line(int fd, const uint8_t* buffer, std::size_t size) {
+bool PipeHeld = false;        // SIGPIPE blocked while a handed-over line is open (port_hold_broken_pipe)
+bool PipeBlockedBefore = false;  // it was blocked already when the line was taken
+
+// SIGPIPE alone, as a set.
+sigset_t broken_pipe_signal() {
   sigset_t pipe_signal;
-  sigset_t before;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  return pipe_signal;
+}
+
+// While a handed-over line is open SIGPIPE is held back (port_hold_broken_pipe),
+// so a write whose far end has closed only fails (EPIPE) and the line is
+// lost; the signal that write left pending is taken away here.
+ssize_t write_to_line(int fd, const uint8_t* buffer, std::size_t size) {
   ssize_t n = retry_eintr([&] { return write(fd, buffer, size); });
-  int err = errno;
-  if (n < 0 && err == EPIPE && !sigismember(&before, SIGPIPE)) {
+  if (n < 0 && errno == EPIPE && PipeHeld && !PipeBlockedBefore) {
+    int err = errno;
+    sigset_t pipe_signal = broken_pipe_signal();
     struct timespec none = {0, 0};
     (void)sigtimedwait(&pipe_signal, nullptr, &none);
+    errno = err;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = err;
   return n;
 }
 
@@ -332,6 +337,19 @@ std::size_t port_read(int handle, uint8_t* buffer, std::size_t size, int timeout
     }
     if (now_ms() >= deadline) return 0;
   }
+}
+
+void port_hold_broken_pipe(bool hold) {
+  if (hold == PipeHeld) return;
+  sigset_t pipe_signal = broken_pipe_signal();
+  if (hold) {
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    PipeBlockedBefore = sigismember(&before, SIGPIPE) == 1;
+  } else if (!PipeBlockedBefore) {
+    pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  }
+  PipeHeld = hold;
 }
 
 void port_write(int handle, const uint8_t* buffer, std::size_t size) {

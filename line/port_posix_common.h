@@ -59,3 +59,11 @@ inline void bounded_drain(int fd) {
 // The handed-over line's settings and descriptor flags put back
 // (port_stdio_posix.cpp); nothing when none were changed.  Async-signal-safe.
 void port_stdio_restore();
+
+// SIGPIPE held back (true) or let through again (false) for a line handed
+// over on pipes or sockets, set once at its open and its close rather than
+// around every write: a write to a far end that has closed then fails with
+// EPIPE, a lost line, instead of ending the program.  On a port opened as a
+// device a write never raises it.  Other writes (standard error) meet EPIPE
+// too while the line is open.
+void port_hold_broken_pipe(bool hold);

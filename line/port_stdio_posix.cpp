@@ -167,12 +167,14 @@ int port_open_stdio(int* input, int* output, uint32_t* rate) {
   }
   *input = In.fd;
   *output = Out.fd;
+  port_hold_broken_pipe(true);
   *rate = In.terminal ? port_get_custom_rate(In.fd) : Out.terminal ? port_get_custom_rate(Out.fd) : 0;
   return 0;
 }
 
 void port_close_stdio(int input, int output) {
   port_stdio_restore();
+  port_hold_broken_pipe(false);
   if (output >= 0 && output == Out.fd) {
     close(Out.fd);
     Out.fd = -1;
