@@ -68,7 +68,9 @@ namespace sender {
   X(StreamOrigin, 0)           \
   X(SameSyncCount, 0)          \
   X(InterruptTestPasses, sender_limits::kTestPasses) \
-  X(Tcount, 0)
+  X(Tcount, 0)                 \
+  X(InterruptHandled, 0)       \
+  X(InterruptMs, -1)
 
 // Per file, from the block and ZMODEM headers.
 #define SENDER_FILE_STATE(X) \

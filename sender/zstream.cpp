@@ -15,6 +15,7 @@
 #include "sender/limits.h"
 #include "sender/progress.h"
 #include "sender/settings.h"
+#include "sender/signal.h"
 #include "sender/zmodem_state.h"
 
 namespace sender {
@@ -55,12 +56,12 @@ Allowance fresh_allowance() { return {static_cast<int>(Rxbuflen), 0}; }
 
 // The frame in progress is given up: what is still queued or held never
 // goes out, and the receiver's next header puts both sides in step again.
-// The interrupt's handler left the signal ignored; it is let in again here.
+// The interrupt stays routed: one more, held back meanwhile, comes in with
+// the wait for that header and ends the program.
 void abandon_frame(NextFrame* next) {
   discard_output();
   drop_held_output();
   next->held = false;
-  ignore_interrupt();
   InterruptPending = 0;
 }
 
@@ -505,9 +506,14 @@ enum class Phase {
 
 }  // namespace
 
-void on_interrupt(int) {
-  ignore_interrupt();
+void on_interrupt(int n) {
+  long long now = line_clock_ms();
+  // The interrupt test counts every interrupt as the protocol's.
+  bool again = InterruptHandled != 0 || (InterruptMs >= 0 && now - InterruptMs < sender_limits::kSecondInterruptMs);
+  if (InterruptTest == 0 && again) on_signal(n);
   InterruptPending = 1;
+  InterruptHandled = 1;
+  InterruptMs = now;
 }
 
 int sync_with_receiver(bool any_ack) {
@@ -530,6 +536,11 @@ int stream_file_data() {
     switch (phase) {
       case Phase::FrameStart:
         if (InterruptRouted == 0) route_interrupt(on_interrupt);
+        if (InterruptHandled != 0) {
+          // The data goes on: from here the window for a second interrupt.
+          InterruptHandled = 0;
+          InterruptMs = line_clock_ms();
+        }
         if (!next.held) {
           store_position(static_cast<uint32_t>(SendPos));
           zsbhdr(ZDATA, OutHeader);
@@ -610,7 +621,10 @@ int stream_file_data() {
         }
         break;
 
-      case Phase::Finish: drop_held_output(); return result;
+      case Phase::Finish:
+        drop_held_output();
+        InterruptHandled = 0;
+        return result;
     }
   }
 }

@@ -26,7 +26,10 @@ namespace sender {
 
 // The interrupt handler while data is streamed: the frame in progress is
 // abandoned and the sender waits for the receiver's next header.  Sets
-// InterruptPending, and the interrupt signal to be ignored.
+// InterruptPending and InterruptHandled.  Another interrupt while
+// InterruptHandled is set, or within kSecondInterruptMs after the data went
+// on, ends the program as on_signal does (not under -T).  Runs only inside
+// the line's waits; async-signal-safe.
 void on_interrupt(int signal);
 
 }  // namespace sender
