@@ -103,7 +103,7 @@ void reset_sender_state() {
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   std::memset(NextBlock, 0, sizeof NextBlock);
   reset_summary();
-  progress_restart();
+  progress_restart("", -1);
 }
 
 }  // namespace sender

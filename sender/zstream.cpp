@@ -288,11 +288,11 @@ int next_data(NextFrame* next) {
   return n;
 }
 
-// One subpacket of `n` bytes from TxBuffer, the progress line before it.
+// One subpacket of `n` bytes from TxBuffer, the progress line after it.
 void send_subpacket(int n, int end) {
-  show_zmodem_progress(SendPos);
   zsdata(TxBuffer, n, end);
   SendPos += n;
+  show_zmodem_progress(SendPos);
 }
 
 // Ready for the answer to a ZCRCW: the next frame's ZDATA header and first
@@ -313,8 +313,8 @@ void hold_next_frame(NextFrame* next) {
   if (next->n >= 0) {
     Allowance allowance = fresh_allowance();
     next->end = choose_subpacket_end(next->n, &allowance);
-    show_zmodem_progress(SendPos);
     zsdata(TxBuffer, next->n, next->end);
+    show_zmodem_progress(SendPos + next->n);
   }
   end_held_output();
   EndOfInput = end_of_input;  // until the frame is sent
