@@ -508,9 +508,14 @@ enum class Phase {
 
 void on_interrupt(int n) {
   long long now = line_clock_ms();
-  // The interrupt test counts every interrupt as the protocol's.
   bool again = InterruptHandled != 0 || (InterruptMs >= 0 && now - InterruptMs < sender_limits::kSecondInterruptMs);
-  if (InterruptTest == 0 && again) on_signal(n);
+  if (InterruptTest != 0) {
+    // The interrupt test takes each interrupt as the protocol's, one a
+    // pass: more while one is handled are discarded.
+    ignore_interrupt();
+  } else if (again) {
+    on_signal(n);
+  }
   InterruptPending = 1;
   InterruptHandled = 1;
   InterruptMs = now;

@@ -28,8 +28,9 @@ namespace sender {
 // abandoned and the sender waits for the receiver's next header.  Sets
 // InterruptPending and InterruptHandled.  Another interrupt while
 // InterruptHandled is set, or within kSecondInterruptMs after the data went
-// on, ends the program as on_signal does (not under -T).  Runs only inside
-// the line's waits; async-signal-safe.
+// on, ends the program as on_signal does.  Under -T each interrupt is the
+// protocol's and the signal is ignored until the next frame.  Runs only
+// inside the line's waits; async-signal-safe.
 void on_interrupt(int signal);
 
 }  // namespace sender
