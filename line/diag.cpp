@@ -63,22 +63,21 @@ void show_block_number(int block) {
   if (Verbose >= kShowProgress) std::fprintf(stderr, "%03d%c", block, block % 10 != 0 ? ' ' : '\r');
 }
 
-bool progress_due(ProgressPace* pace) {
-  long long now = line_clock_ms();
-  if (pace->last >= 0 && now - pace->last < line_limits::kProgressIntervalMs) return false;
-  pace->last = now;
-  return true;
+std::size_t copy_shown_name(char* out, std::size_t size, const char* name) {
+  if (size == 0) return 0;
+  std::size_t n = 0;
+  for (; *name != 0 && n + 1 < size; ++name) {
+    unsigned char c = static_cast<unsigned char>(*name);
+    out[n++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  out[n] = 0;
+  return n;
 }
 
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
                       bool with_rate) {
   char shown[256];
-  std::size_t n = 0;
-  for (; *name != 0 && n + 1 < sizeof shown; ++name) {
-    unsigned char c = static_cast<unsigned char>(*name);
-    shown[n++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-  }
-  shown[n] = 0;
+  (void)copy_shown_name(shown, sizeof shown, name);
   std::fprintf(stderr, "\r\n%s: %s: %s, %llu bytes", progname, shown, outcome, static_cast<unsigned long long>(bytes));
   if (seconds >= 0) std::fprintf(stderr, ", %.2f s", seconds);
   // Below a hundredth of a second the clock says more about the start-up

@@ -3,6 +3,7 @@
 // open), gated by Verbose.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // What each level of Verbose shows.  A level shows its own lines and those of
@@ -26,13 +27,9 @@ void echo_char(int c);
 // kShowProgress.
 void show_block_number(int block);
 
-// The pace of a progress line: progress_due is true at most every
-// line_limits::kProgressIntervalMs of the line's clock, and at once after a
-// restart (ProgressPace{}).  One clock read, no system call.
-struct ProgressPace {
-  long long last = -1;  // line_clock_ms() of the last line; -1: none since the restart
-};
-[[nodiscard]] bool progress_due(ProgressPace* pace);
+// `name` as a message shows it, into `out` of `size` bytes (NUL-terminated,
+// cut to fit): control characters as '?'.  Returns the length written.
+std::size_t copy_shown_name(char* out, std::size_t size, const char* name);
 
 // The line that ends a file, on standard error:
 // "\r\n<progname>: <name>: <outcome>, <bytes> bytes, <seconds> s" (two

@@ -21,9 +21,16 @@ constexpr int kSignalWriteSteps = 200;        // signal path: tries on a full de
 // send: the far end chooses the string, and each error of the transfer
 // sends it.
 constexpr int kAttentionPauses = 2;
-constexpr int kProgressIntervalMs = 250;      // a progress line at most this often (diag.h)
+constexpr int kProgressIntervalMs = 250;       // a progress line at most this often on a terminal (progress.h)
+constexpr int kProgressLogIntervalMs = 10000;  // and elsewhere (a log file, a pipe)
+constexpr int kProgressSampleMs = 500;         // the rate's samples at least this far apart
+constexpr std::size_t kProgressSamples = 8;    // samples kept: the rate is over the last few seconds
+constexpr std::size_t kProgressName = 40;      // characters of a name shown on the progress line
+constexpr std::size_t kProgressText = 160;     // bytes of the progress line's text, NUL included
 static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
 static_assert(kOutputBuffer >= kHeldOutput, "a held part joins the queue whole");
 static_assert(kDeviceName > 20, "room for the COM-style names");
+static_assert(kProgressText > kProgressName + 80, "a shown name leaves room for the counts, the rate and the time");
+static_assert(kProgressSamples >= 2, "a rate needs two samples");
 }  // namespace line_limits

@@ -78,6 +78,8 @@ void port_close_stdio(int input, int output);
 // device `device` names, it is pointed at the null device; when standard
 // output is, at standard error (a login on the port's own terminal).
 void port_shield_streams(const char* device);
+// Standard error is a terminal.
+[[nodiscard]] bool port_stderr_is_terminal();
 // Records the first failure of the run in PortError.
 void port_report_error(const char* format, ...);
 

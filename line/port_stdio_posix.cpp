@@ -185,6 +185,8 @@ void port_close_stdio(int input, int output) {
   }
 }
 
+bool port_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 void port_shield_streams(const char* device) {
   struct stat st;
   if (stat(device, &st) == 0 && S_ISCHR(st.st_mode)) shield_from(st);

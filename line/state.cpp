@@ -22,7 +22,8 @@
   X(RetryCount, 0)        \
   X(ReadBound, 0LL)       \
   X(InterruptPending, 0)  \
-  X(InterruptRouted, 0)
+  X(InterruptRouted, 0)   \
+  X(ProgressOnTerminal, false)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

@@ -33,6 +33,7 @@ extern volatile sig_atomic_t InterruptPending;
 // SIGINT goes to a handler that sets InterruptPending: line waits then watch
 // for it (route_interrupt and ignore_interrupt keep this in step).
 extern volatile sig_atomic_t InterruptRouted;
+extern bool ProgressOnTerminal;  // standard error is a terminal: the progress line is rewritten in place (progress.h)
 
 struct PortErrorRecord {
   int flag;                                  // 1 once a failure is recorded

@@ -262,6 +262,7 @@ int receive_file_blocks() {
   AwaitingFirstBlock = true;
   AsciiEofSeen = false;
   long good_blocks = 0;
+  int64_t written = 0;  // bytes of the blocks written
   int early_ends = 0;  // EOTs before the announced length, since the last new block
   int duplicates = 0;  // the last good block again, since the last new block
   int answer = request_byte();
@@ -273,7 +274,6 @@ int receive_file_blocks() {
         if (answer != kAnswered) send_byte(answer);
         int block = receive_block(BlockBuffer, good_blocks % 128 == 0 ? kLongBlockWait : kBlockWait);
         step = after_block(block, good_blocks);
-        if (step != Exchange::Next) show_block_progress(block);
         break;
       }
       case Exchange::Next: {
@@ -292,7 +292,8 @@ int receive_file_blocks() {
           break;
         }
         if (LengthAnnounced) RemainingLength -= n;
-        show_block_progress(static_cast<int>(good_blocks % 256));
+        written += n;
+        show_block_progress(written);
         step = Exchange::Ask;
         break;
       }

@@ -1,28 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "receiver/progress.h"
 
-#include <cstdio>
-
-#include "frame/state.h"
-#include "line/diag.h"
-#include "line/state.h"
+#include "line/progress.h"
+#include "receiver/settings.h"
 
 namespace receiver {
-namespace {
 
-ProgressPace Pace;  // of this program's progress line
-
-}  // namespace
-
-void progress_restart() { Pace = ProgressPace{}; }
+void progress_restart() { ::progress_restart(); }
 
 void show_zmodem_progress(int64_t position) {
-  if (Verbose < kShowProgress || !progress_due(&Pace)) return;
-  std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(position), InCrc32 != 0 ? " CRC-32" : "");
+  progress_show(OutputName, position, LengthAnnounced ? static_cast<int64_t>(RemainingLength) : -1);
 }
 
-void show_block_progress(int block) {
-  if (Verbose >= kShowProgress && progress_due(&Pace)) show_block_number(block);
+void show_block_progress(int64_t written) {
+  progress_show(OutputName, written, LengthAnnounced ? written + RemainingLength : -1);
 }
 
 }  // namespace receiver

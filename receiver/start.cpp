@@ -8,6 +8,7 @@
 #include "frame/vocabulary.h"
 #include "line/diag.h"
 #include "line/line.h"
+#include "line/progress.h"
 #include "line/state.h"
 #include "common/restricted.h"
 #include "receiver/blocks.h"
@@ -120,6 +121,7 @@ int gw_main(int argc, char** argv) {
     std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);
   }
   if (!QuietMode && Verbose == kQuiet) Verbose = kShowProgress;
+  progress_watch_stderr();
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
   if (open_line() != OK) {

@@ -186,7 +186,7 @@ int send_one_file(const char* name) {
   // without one, so that the receiver takes all of its data.
   const FileStatus* announced = have_status && size_is_length(status) ? &status : nullptr;
   summary_begin();
-  progress_restart();
+  progress_restart(name, announced != nullptr ? static_cast<int64_t>(announced->size) : -1);
   int result = send_by_protocol(working, announced, input_is_standard());
   if (result == INTERRUPT_TEST_OVER) return result;  // the program ends with the test's status
   summary_end(name, have_status ? &status : nullptr, result);

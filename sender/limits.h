@@ -64,6 +64,9 @@ constexpr uint32_t kAckRequestsPerWindow = 4;
 // Streaming.
 constexpr int kAnswerRestWait = 5;      // tenths: for each byte of a header whose start came while data streams
 constexpr int kResyncFill = 24;         // bytes after a frame cut short, so that no header start in it takes the next
+// A second interrupt ends kw when it comes while the first is handled or
+// within this long after the data went on: a user pressing the key again.
+constexpr long long kSecondInterruptMs = 3000;
 // -T.
 constexpr int kTestPasses = 6;                   // passes of test text
 constexpr int kTestTextPerPass = 20000;          // characters of test text a pass writes at least

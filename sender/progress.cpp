@@ -3,31 +3,30 @@
 
 #include <cstdio>
 
-#include "frame/state.h"
 #include "line/diag.h"
+#include "line/progress.h"
 #include "line/state.h"
 #include "sender/block_state.h"
 
 namespace sender {
 namespace {
 
-ProgressPace Pace;  // of this program's progress line
+const char* Name = "";  // of the file being sent
+int64_t Total = -1;     // its bytes; -1: not known
 
 }  // namespace
 
-void progress_restart() { Pace = ProgressPace{}; }
-
-void show_zmodem_progress(int64_t position) {
-  if (Verbose < kShowProgress || !progress_due(&Pace)) return;
-  std::fprintf(stderr, "\r%7ld ZMODEM%s    ", static_cast<long>(position), OutCrc32 ? " CRC-32" : "");
+void progress_restart(const char* name, int64_t total) {
+  Name = name;
+  Total = total;
+  ::progress_restart();
 }
 
+void show_zmodem_progress(int64_t position) { progress_show(Name, position, Total); }
+
 void show_block_progress() {
-  if (Verbose >= kShowDebug) {
-    std::fprintf(stderr, "Sector %3d %2dk\n", SectorCount, SectorCount / 8);
-  } else if (Verbose >= kShowProgress && progress_due(&Pace)) {
-    std::fprintf(stderr, "\rSector %3d %2dk ", SectorCount, SectorCount / 8);
-  }
+  if (Verbose >= kShowDebug) std::fprintf(stderr, "Sector %3d %2dk\n", SectorCount, SectorCount / 8);
+  progress_show(Name, static_cast<int64_t>(SectorCount) * 128, Total);
 }
 
 }  // namespace sender

@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The sender's progress line on standard error: the offset a ZMODEM
-// subpacket starts at, or the count of XMODEM/YMODEM sectors.  It goes out at
-// the pace of line/diag.h's progress_due (a few times a second, the first of
-// a file at once), so that neither the console nor the log is written for
-// every subpacket; the callers show it before the wait for an answer, never
-// between the answer and what they send next.
+// Where the sender's progress line (line/progress.h) takes its counts from:
+// the offset a ZMODEM subpacket ends at, or the XMODEM/YMODEM sectors
+// acknowledged, against the size of the file when it is known.  The callers
+// show it before the wait for an answer, never between the answer and what
+// they send next.
 #pragma once
 
 #include <cstdint>
 
 namespace sender {
 
-// The next progress line goes out when it is asked for: a file starts.
-void progress_restart();
-// "\r%7ld ZMODEM%s    " with `position` and " CRC-32" while frames carry
-// CRC-32, at Verbose kShowProgress and up, when due.
+// A file starts: `name` (kept, not copied: it lives while the file is sent)
+// of `total` bytes, negative when not known (standard input, a pipe).
+void progress_restart(const char* name, int64_t total);
+// The line at `position`, the offset of the data sent so far.
 void show_zmodem_progress(int64_t position);
-// "\rSector %3d %2dk " with SectorCount, at kShowProgress, when due; at
-// kShowDebug and up "Sector %3d %2dk\n" for every block, as a debug line.
+// The line at SectorCount's bytes; at kShowDebug and up also
+// "Sector %3d %2dk\n" for every block, as a debug line.
 void show_block_progress();
 
 }  // namespace sender

@@ -71,7 +71,9 @@ namespace sender {
   X(FurthestPos, 0)            \
   X(IdleRepositions, 0)        \
   X(InterruptTestPasses, sender_limits::kTestPasses) \
-  X(Tcount, 0)
+  X(Tcount, 0)                 \
+  X(InterruptHandled, 0)       \
+  X(InterruptMs, -1)
 
 // Per file, from the block and ZMODEM headers.
 #define SENDER_FILE_STATE(X) \
@@ -104,7 +106,7 @@ void reset_sender_state() {
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   std::memset(NextBlock, 0, sizeof NextBlock);
   reset_summary();
-  progress_restart();
+  progress_restart("", -1);
 }
 
 }  // namespace sender

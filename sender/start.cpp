@@ -9,6 +9,7 @@
 #include "frame/state.h"
 #include "line/diag.h"
 #include "line/line.h"
+#include "line/progress.h"
 #include "line/state.h"
 #include "common/restricted.h"
 #include "common/text.h"
@@ -72,6 +73,7 @@ int kw_main(int argc, char** argv) {
   }
   if (Verbose != kQuiet && !open_log_file("kwlog")) return 128;
   if (!QuietMode && Verbose == kQuiet) Verbose = kShowProgress;
+  progress_watch_stderr();
   log_verbose("%s %s\n", Progname, kVersion);
   install_signal_handlers(on_signal);
   if (!open_the_line()) return 128;

@@ -8,6 +8,7 @@
 // Tcount the count of test text written in a pass of -T.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace sender {
@@ -30,6 +31,11 @@ extern int64_t FurthestPos;       // furthest offset of a ZRPOS or ZACK for this
 extern int IdleRepositions;       // ZRPOS headers since FurthestPos last moved
 extern int InterruptTestPasses;   // -T: passes of test text left
 extern int32_t Tcount;            // -T: characters of test text written in this pass
+// A first interrupt during the data is the protocol's; a second one soon
+// after it is the user's wish to stop (on_interrupt).  Written by the
+// handler, which runs only inside the line's waits, and outside them.
+extern volatile sig_atomic_t InterruptHandled;  // 1 from a first interrupt until the data goes on after it
+extern long long InterruptMs;  // port_clock_ms() when the data went on after a first interrupt, or it came; -1: none
 // Per file (reset_file_send_state):
 extern bool EndOfInput;           // the last read of the file returned fewer than blklen bytes
 

@@ -15,6 +15,7 @@
 #include "sender/limits.h"
 #include "sender/progress.h"
 #include "sender/settings.h"
+#include "sender/signal.h"
 #include "sender/zmodem_state.h"
 
 namespace sender {
@@ -55,12 +56,12 @@ Allowance fresh_allowance() { return {static_cast<int>(Rxbuflen), 0}; }
 
 // The frame in progress is given up: what is still queued or held never
 // goes out, and the receiver's next header puts both sides in step again.
-// The interrupt's handler left the signal ignored; it is let in again here.
+// The interrupt stays routed: one more, held back meanwhile, comes in with
+// the wait for that header and ends the program.
 void abandon_frame(NextFrame* next) {
   discard_output();
   drop_held_output();
   next->held = false;
-  ignore_interrupt();
   InterruptPending = 0;
 }
 
@@ -323,11 +324,11 @@ int next_data(NextFrame* next) {
   return n;
 }
 
-// One subpacket of `n` bytes from TxBuffer, the progress line before it.
+// One subpacket of `n` bytes from TxBuffer, the progress line after it.
 void send_subpacket(int n, int end) {
-  show_zmodem_progress(SendPos);
   zsdata(TxBuffer, n, end);
   SendPos += n;
+  show_zmodem_progress(SendPos);
 }
 
 // Ready for the answer to a ZCRCW: the next frame's ZDATA header and first
@@ -348,8 +349,8 @@ void hold_next_frame(NextFrame* next) {
   if (next->n >= 0) {
     Allowance allowance = fresh_allowance();
     next->end = choose_subpacket_end(next->n, &allowance);
-    show_zmodem_progress(SendPos);
     zsdata(TxBuffer, next->n, next->end);
+    show_zmodem_progress(SendPos + next->n);
   }
   end_held_output();
   EndOfInput = end_of_input;  // until the frame is sent
@@ -554,9 +555,19 @@ bool position_in_file(uint32_t position) {
   return false;
 }
 
-void on_interrupt(int) {
-  ignore_interrupt();
+void on_interrupt(int n) {
+  long long now = line_clock_ms();
+  bool again = InterruptHandled != 0 || (InterruptMs >= 0 && now - InterruptMs < sender_limits::kSecondInterruptMs);
+  if (InterruptTest != 0) {
+    // The interrupt test takes each interrupt as the protocol's, one a
+    // pass: more while one is handled are discarded.
+    ignore_interrupt();
+  } else if (again) {
+    on_signal(n);
+  }
   InterruptPending = 1;
+  InterruptHandled = 1;
+  InterruptMs = now;
 }
 
 int sync_with_receiver(bool any_ack) {
@@ -579,6 +590,11 @@ int stream_file_data() {
     switch (phase) {
       case Phase::FrameStart:
         if (InterruptRouted == 0) route_interrupt(on_interrupt);
+        if (InterruptHandled != 0) {
+          // The data goes on: from here the window for a second interrupt.
+          InterruptHandled = 0;
+          InterruptMs = line_clock_ms();
+        }
         if (!next.held) {
           store_position(static_cast<uint32_t>(SendPos));
           zsbhdr(ZDATA, OutHeader);
@@ -659,7 +675,10 @@ int stream_file_data() {
         }
         break;
 
-      case Phase::Finish: drop_held_output(); return result;
+      case Phase::Finish:
+        drop_held_output();
+        InterruptHandled = 0;
+        return result;
     }
   }
 }

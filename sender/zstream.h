@@ -28,7 +28,11 @@ namespace sender {
 
 // The interrupt handler while data is streamed: the frame in progress is
 // abandoned and the sender waits for the receiver's next header.  Sets
-// InterruptPending, and the interrupt signal to be ignored.
+// InterruptPending and InterruptHandled.  Another interrupt while
+// InterruptHandled is set, or within kSecondInterruptMs after the data went
+// on, ends the program as on_signal does.  Under -T each interrupt is the
+// protocol's and the signal is ignored until the next frame.  Runs only
+// inside the line's waits; async-signal-safe.
 void on_interrupt(int signal);
 // A position the receiver asks for (ZRPOS) lies within the file: at most its
 // length, where the input has a known end (a pipe or standard input has

@@ -18,6 +18,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/wire.h"
 
 namespace {
 
@@ -127,6 +128,62 @@ TEST(SignalEnds, IgnoredAtTheStartStaysIgnored) {
       EXPECT_TRUE(same_settings(s.before, after));
       close_pty_pair(s.pair);
     }
+  }
+}
+
+bool contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
+  return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+// During the ZMODEM data a first interrupt is the protocol's: the frame is
+// given up, and the sender goes on from where the receiver asks.  A second
+// one while that is handled, or just after the data went on, is the user's:
+// the send ends as an interrupt ends it elsewhere.  The test is the receiver,
+// with a buffer of 1024 bytes, so that the sender waits after each frame.
+TEST(SignalEnds, SecondInterruptDuringTheZmodemDataEndsTheSend) {
+  struct Case {
+    const char* name;
+    bool resumed;    // the receiver asks for the data again after the first
+    int interrupts;  // 1 or 2
+  } cases[] = {
+      {.name = "one: the data goes on", .resumed = true, .interrupts = 1},
+      {.name = "the second while the first is handled", .resumed = false, .interrupts = 2},
+      {.name = "the second just after the data went on", .resumed = true, .interrupts = 2},
+  };
+  const std::vector<uint8_t> data_at_0 = wire::bin32_header_at(10, 0);  // ZDATA at 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pair = open_pty_pair();
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/f", std::string(65536, 'd'));
+    Program kw = start_program(kBin + "/kw", {"-P", pair.slave_path, "-t", "50", "f"}, dir);
+    ASSERT_FALSE(read_bytes(pair.master, 24, 5000).empty()) << "kw started";
+    (void)read_until_quiet(pair.master, 100);
+    write_all(pair.master, wire::hex_header(1, 0, 4, 0, 0x23));  // ZRINIT: 1024 bytes, CANFDX CANOVIO CANFC32
+    (void)read_until_quiet(pair.master, 300);                    // ZFILE and its subpacket
+    write_all(pair.master, wire::hex_header_at(9, 0));           // ZRPOS 0
+    ASSERT_TRUE(contains(read_until_quiet(pair.master, 300), data_at_0)) << "the data flows";
+    ASSERT_TRUE(wait_for::waits_on_line(kw.pid, 5000));
+    kill(kw.pid, SIGINT);
+    ASSERT_TRUE(wait_for::signal_settled(kw.pid, SIGINT, 5000));
+    if (c.resumed) {
+      write_all(pair.master, wire::hex_header_at(9, 0));
+      EXPECT_TRUE(contains(read_until_quiet(pair.master, 300), data_at_0))
+          << "the data goes on from the position asked";
+      ASSERT_TRUE(wait_for::waits_on_line(kw.pid, 5000));
+    }
+    if (c.interrupts == 2) {
+      kill(kw.pid, SIGINT);
+      ProgramResult r = wait_program(kw, 5000);
+      EXPECT_EQ(r.status, 130) << r.err;
+      EXPECT_NE(r.err.find("kw: caught signal 2; exiting"), std::string::npos) << r.err;
+      EXPECT_TRUE(has_cancel(read_until_quiet(pair.master, 200))) << "the far end is told";
+    } else {
+      kill(kw.pid, SIGTERM);
+      ProgramResult r = wait_program(kw, 5000);
+      EXPECT_EQ(r.status, 143) << "the interrupt did not end the send: " << r.err;
+    }
+    close_pty_pair(pair);
   }
 }
 

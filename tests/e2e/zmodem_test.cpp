@@ -134,6 +134,7 @@ TEST(Zmodem, FaultyLineIntactOrFailed_Slow) {
 // completes.  Streaming, the receiver's data stops only once the line's
 // buffers have drained (at 115200 bit/s more than a second of the abandoned
 // frame), so the sender there waits longer than the receiver for its word.
+// The interrupts come seconds apart: one soon after another ends the send.
 TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
   struct Case {
     const char* name;
@@ -145,16 +146,17 @@ TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string from = make_temp_dir(), to = make_temp_dir();
-    std::vector<SentFile> files = make_files(from, {120000}, 800);
+    std::vector<SentFile> files = make_files(from, {200000}, 800);
     Cable cable = start_cable(c.cable);
     Program r = start_program(std::string(KWGW_BIN_DIR) + "/gw", {"-P", cable.a, "-t", "10"}, to);
     std::vector<std::string> sender = {"-P", cable.b};
     sender.insert(sender.end(), c.sender.begin(), c.sender.end());
     Program s = start_program(std::string(KWGW_BIN_DIR) + "/kw", with_files(sender, files), from);
     // Each interrupt once more of the file has reached the receiver's disk
-    // (it writes 8 KiB at a time), all of them well before its end.
+    // (it writes 8 KiB at a time), all of them well before its end, and
+    // each more than 4 s of data after the one before.
     const std::string arriving = to + "/" + files[0].name;
-    for (long long reached : {20000, 45000, 70000}) {
+    for (long long reached : {20000, 80000, 140000}) {
       ASSERT_TRUE(wait_for::file_reaches(arriving, reached, 30000)) << "no data flows";
       kill(s.pid, SIGINT);
     }

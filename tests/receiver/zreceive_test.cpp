@@ -277,6 +277,7 @@ TEST_F(ZmodemReceiver, SubpacketsCarryTheCrcOfTheirHeader) {
     SCOPED_TRACE(c.name);
     std::remove("crc");
     Verbose = 2;  // the progress line
+    ProgressOnTerminal = true;
     Sender s{.crc32 = c.crc32};
     Sender other{.crc32 = !c.crc32};
     // The frame goes on after the refused subpacket: a CRC-32 reader that
@@ -290,8 +291,8 @@ TEST_F(ZmodemReceiver, SubpacketsCarryTheCrcOfTheirHeader) {
     Bytes again = c.wrong_once ? rpos(0) : Bytes{};
     EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + again + zrinit() + zfin(), out_));
     EXPECT_TRUE(same_bytes(content, file("crc")));
-    EXPECT_EQ(messages.find(" ZMODEM CRC-32") != std::string::npos, c.crc32) << messages;
-    EXPECT_NE(messages.find("\r    256 ZMODEM"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("\rcrc: "), std::string::npos) << messages;
+    EXPECT_NE(messages.find("/700 bytes ("), std::string::npos) << messages;
   }
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "line/diag.h"
+#include "line/state.h"
+#include "sender/progress.h"
 #include "tests/sender/zmodem_fixture.h"
 #include "tests/support/hexdump.h"
 
@@ -322,25 +324,34 @@ TEST_F(ZSender, PipeInputIsNeverRepositioned) {
   }
 }
 
-// At Verbose 2 the progress line shows the offset a subpacket starts at on
-// standard error, with " CRC-32" while the frames carry CRC-32: the first of
-// the file at once (how often the others come is tested on the scripted
-// port, whose clock is exact).
+// At Verbose 2 the progress line shows the data sent on standard error: on
+// a terminal the first of the file at once, rewritten in place; elsewhere
+// nothing while a file is young; under -q nothing at all (how often the
+// lines come is tested on the scripted port, whose clock is exact).
 TEST_F(ZSender, ProgressLine) {
   struct Case {
     const char* name;
-    std::vector<std::string> args;
-    std::string crc;
-  } cases[] = {{"CRC-32", {}, " CRC-32"}, {"CRC-16", {"-o"}, ""}};
+    bool terminal;
+    int verbose;
+    std::string first;
+  } cases[] = {
+      {.name = "on a terminal", .terminal = true, .verbose = 2, .first = "\rdata: 512/1100 bytes (46%)\x1b[K"},
+      {.name = "not a terminal", .terminal = false, .verbose = 2, .first = ""},
+      {.name = "quiet", .terminal = true, .verbose = 0, .first = ""},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    Verbose = 2;
-    offer_session(pattern(1100), c.args);
+    Verbose = c.verbose;
+    ProgressOnTerminal = c.terminal;
+    sender::progress_restart("data", 1100);
+    offer_session(pattern(1100));
     (void)receive(0);
     EXPECT_EQ(finish(), OK);
-    const std::string first = "\r      0 ZMODEM" + c.crc + "    ";
-    EXPECT_EQ(err_.substr(0, first.size()), first);
+    EXPECT_EQ(err_.substr(0, c.first.size()), c.first);
+    if (c.first.empty()) {
+      EXPECT_EQ(err_.find("bytes"), std::string::npos) << err_;
+    }
   }
 }
 

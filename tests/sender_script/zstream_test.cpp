@@ -14,9 +14,11 @@
 
 #include "frame/vocabulary.h"
 #include "line/diag.h"
+#include "line/state.h"
 #include "sender/batch_state.h"
 #include "sender/file_info.h"
 #include "sender/options.h"
+#include "sender/progress.h"
 #include "sender/zsession.h"
 #include "tests/sender_script/fixture.h"
 #include "tests/support/hexdump.h"
@@ -275,21 +277,26 @@ TEST_F(ScriptedStream, NextFrameIsReadyWhileTheSenderWaits) {
   }
 }
 
-// At Verbose 2 the progress line shows the offset a subpacket starts at,
-// the first of a file at once, then no more often than every 250 ms of the
+// At Verbose 2 the progress line on a terminal shows the data sent, the
+// first of a file at once, then no more often than every 250 ms of the
 // line's clock: here a ZACK comes every 100 ms, so of the frames made ready
-// while the sender waits every third one's offset shows.
+// while the sender waits every third one shows.  The rate comes once the
+// samples span half a second.
 TEST_F(ScriptedStream, ProgressAtMostEveryQuarterSecond) {
   const Bytes data = content_of(8192);
   std::vector<Answer> answers;
   for (uint32_t acked = 1024; acked <= 8192; acked += 1024) answers.push_back({at(ZACK, acked), 0, 100});
   Verbose = kShowProgress;
+  ProgressOnTerminal = true;
   ReadTimeout = 10;
+  sender::progress_restart("f", 8192);
   ::testing::internal::CaptureStderr();
   int result = run(data, {"-B", "9600"}, answers);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, OK);
-  EXPECT_EQ(err, "\r      0 ZMODEM CRC-32    \r   4096 ZMODEM CRC-32    \r   7168 ZMODEM CRC-32    ");
+  EXPECT_EQ(err,
+            "\rf: 1024/8192 bytes (12%)\x1b[K\rf: 5120/8192 bytes (62%)\x1b[K"
+            "\rf: 8192/8192 bytes (100%), 11.7 KiB/s, 0:00 left\x1b[K");
 }
 
 }  // namespace
