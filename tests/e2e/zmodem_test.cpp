@@ -132,8 +132,10 @@ TEST(Zmodem, FaultyLineIntactOrFailed_Slow) {
 // An interrupt to the sender while data flows abandons the frame in progress;
 // the sender resumes from the position the receiver gives and the file
 // completes.  Streaming, the receiver's data stops only once the line's
-// buffers have drained (at 115200 bit/s more than a second of the abandoned
-// frame), so the sender there waits longer than the receiver for its word.
+// buffers have drained (a pseudo-terminal holds some 18 KiB of the
+// abandoned frame, more than a second and a half at 115200 bit/s), and the
+// receiver's word comes a time-out after that: the sender there waits long
+// enough for a loaded machine too.
 // The interrupts come seconds apart: one soon after another ends the send.
 TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
   struct Case {
@@ -141,7 +143,7 @@ TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
     std::vector<std::string> cable, sender;
   } cases[] = {
       {.name = "stop and wait", .cable = {"-b", "115200"}, .sender = {"-t", "10"}},
-      {.name = "streaming over 20 ms", .cable = {"-b", "115200", "-l", "20"}, .sender = {"-S", "-t", "50"}},
+      {.name = "streaming over 20 ms", .cable = {"-b", "115200", "-l", "20"}, .sender = {"-S", "-t", "150"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +165,7 @@ TEST(Zmodem, InterruptDuringTheDataResumes_Slow) {
     ProgramResult receiver = wait_program(r, 60000);
     ProgramResult sender_end = wait_program(s, 5000);
     (void)stop_cable(cable);
-    ASSERT_EQ(sender_end.status, 0) << sender_end.err;
+    ASSERT_EQ(sender_end.status, 0) << sender_end.err << "--- receiver:\n" << receiver.err;
     ASSERT_EQ(receiver.status, 0) << receiver.err;
     expect_arrived(to, files);
   }
