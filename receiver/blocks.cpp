@@ -112,6 +112,7 @@ enum class Pass {
   End,     // EOT came
   Can,     // a CAN came: the second in a row cancels
   Refuse,  // the pass failed: the line drained, the block asked for again
+  Lost,    // the line is gone: nothing more can come, the block fails at once
   Used,    // the pass is over and counts; the last one ends the block with the cancel sequence
   Done,    // the result is known
 };
@@ -133,7 +134,7 @@ Pass after_first_byte(int c, int passes) {
       if (!AwaitingFirstBlock) log_retry_at(passes, "TIMEOUT");
       return Pass::Refuse;
     case CARRIER_LOST:
-      return Pass::Refuse;  // which ends the block: nothing more can come
+      return Pass::Lost;
     default:
       log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
       return Pass::Refuse;
@@ -182,7 +183,7 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         BlockLength = c == STX ? kLongBlock : kShortBlock;
         result = read_block_body(buffer, passes);
         if (result == BAD_BLOCK) {
-          pass = Pass::Refuse;
+          pass = LineLost ? Pass::Lost : Pass::Refuse;
         } else {
           AwaitingFirstBlock = false;
           pass = Pass::Done;
@@ -203,11 +204,6 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         }
         break;
       case Pass::Refuse:
-        if (LineLost) {
-          result = ERROR;
-          pass = Pass::Done;
-          break;
-        }
         PreviousCan = false;
         drain_line();
         if (AwaitingFirstBlock) {
@@ -217,6 +213,10 @@ int receive_block(uint8_t* buffer, int first_timeout) {
           timeout = kRetryBlockWait;
         }
         pass = Pass::Used;
+        break;
+      case Pass::Lost:
+        result = ERROR;
+        pass = Pass::Done;
         break;
       case Pass::Used:
         BlockPasses = ++passes;
