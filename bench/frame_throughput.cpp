@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "bench/bench_pty.h"
-#include "tools/child_process.h"
 #include "frame/frame.h"
 #include "frame/state.h"
 #include "line/line.h"
 #include "line/state.h"
+#include "tools/child_process.h"
 
 namespace {
 
@@ -194,8 +194,13 @@ void BM_Subpackets(benchmark::State& state) {
 }
 
 // Argument: 1 for CRC-32 (the usual case), 0 for CRC-16.
-BENCHMARK(BM_Subpackets)->ArgName("crc32")->Arg(1)->Arg(0)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Subpackets)
+    ->ArgName("crc32")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

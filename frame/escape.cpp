@@ -15,9 +15,9 @@ namespace {
 // What the encoder does with a control-range byte (b & 0x60 == 0) while
 // EscapeControls is clear.  With EscapeControls set all 64 are escaped.
 enum EscapeRule : uint8_t {
-  kPlain,     // sent as it is
-  kAlways,    // flow control and the escape character itself
-  kAfterAt,   // CR: escaped only right after '@' (0x40 or 0xc0) went out
+  kPlain,    // sent as it is
+  kAlways,   // flow control and the escape character itself
+  kAfterAt,  // CR: escaped only right after '@' (0x40 or 0xc0) went out
 };
 constexpr uint8_t P = kPlain, A = kAlways, R = kAfterAt;
 

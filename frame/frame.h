@@ -28,8 +28,8 @@ uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size);
 uint16_t update_crc16_run(uint16_t crc, const uint8_t* data, std::size_t size);
 
 // Escaping codec.  Every read waits at most ReadTimeout tenths per character.
-void send_escaped(int value);   // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
-[[nodiscard]] int read_escaped();             // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
+void send_escaped(int value);      // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
+[[nodiscard]] int read_escaped();  // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
 // `size` bytes as send_escaped would send them one by one, written to `out`
 // (room for 2 * size bytes) in place of the line; PrevSentByte follows along.
 // Returns the end of what was written.
@@ -42,11 +42,11 @@ uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size);
 // Header transmission.  Hex headers clear OutCrc32, binary headers set it to
 // SendCrc32; every header but a binary ZDATA (and zshhdr_queued) is flushed
 // to the line.
-void zshhdr(int type, const uint8_t* header);  // hex header
+void zshhdr(int type, const uint8_t* header);         // hex header
 void zshhdr_queued(int type, const uint8_t* header);  // the same, left queued: the caller adds to it and flushes
-void zsbhdr(int type, const uint8_t* header);  // binary header, CRC-16 or CRC-32 by SendCrc32
-void zputhex(int value);                       // low byte as two lower-case hex digits
-void store_position(uint32_t position);        // into OutHeader, least significant byte first
+void zsbhdr(int type, const uint8_t* header);         // binary header, CRC-16 or CRC-32 by SendCrc32
+void zputhex(int value);                              // low byte as two lower-case hex digits
+void store_position(uint32_t position);               // into OutHeader, least significant byte first
 uint32_t header_position(const uint8_t* header);
 
 // Header reception.  zgethdr returns the frame type 0..255 of a header that

@@ -57,7 +57,8 @@ int read_7bit() {
     int c = read_byte(ReadTimeout);
     if (c < 0) return c;
     c &= 0x7f;
-    bool skipped = c == XON || c == XOFF || (EscapeControls != 0 && (c & 0x60) == 0 && c != '\r' && c != '\n' && c != ZDLE);
+    bool skipped = c == XON || c == XOFF ||
+                   (EscapeControls != 0 && (c & 0x60) == 0 && c != '\r' && c != '\n' && c != ZDLE);
     if (!skipped) return c;
     if (!pass_over_garbage()) return ERROR;
   }

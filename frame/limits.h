@@ -5,16 +5,16 @@
 #include <cstdint>
 
 namespace frame_limits {
-constexpr int kCancelRun = 5;               // CAN characters in a row that cancel a session
-constexpr int kCancelSwallow = 3;           // CAN characters swallowed right after a ZDLE
-constexpr int kHeaderBytes = 4;             // header bytes after the type
-constexpr int kCrc16Bytes = 2;              // CRC-16 bytes on the wire
-constexpr int kCrc32Bytes = 4;              // CRC-32 bytes on the wire
-constexpr int kHexLineEndWait = 1;          // tenths: wait for each character of a hex header's line end
-constexpr int kCancelRunWait = 1;           // tenths: wait for the next CAN of a cancel run
-constexpr int kPadRun = 16;                 // ZPADs in a row free of the garbage allowance; further ones count
-constexpr int kHeaderWaitTimeouts = 3;      // read time-outs a header wait lasts at least before its wall-time bound
-constexpr int kBitsPerCharacter = 10;       // 8N1 on the line: start bit, 8 data bits, stop bit
+constexpr int kCancelRun = 5;           // CAN characters in a row that cancel a session
+constexpr int kCancelSwallow = 3;       // CAN characters swallowed right after a ZDLE
+constexpr int kHeaderBytes = 4;         // header bytes after the type
+constexpr int kCrc16Bytes = 2;          // CRC-16 bytes on the wire
+constexpr int kCrc32Bytes = 4;          // CRC-32 bytes on the wire
+constexpr int kHexLineEndWait = 1;      // tenths: wait for each character of a hex header's line end
+constexpr int kCancelRunWait = 1;       // tenths: wait for the next CAN of a cancel run
+constexpr int kPadRun = 16;             // ZPADs in a row free of the garbage allowance; further ones count
+constexpr int kHeaderWaitTimeouts = 3;  // read time-outs a header wait lasts at least before its wall-time bound
+constexpr int kBitsPerCharacter = 10;   // 8N1 on the line: start bit, 8 data bits, stop bit
 // Streaming (the sender's -S, or helper mode, to a receiver that takes a
 // continuous stream): unless -w sets them, the bytes that may be on their way
 // unacknowledged, and the spacing of the ZCRCQ requests that acknowledge

@@ -53,7 +53,7 @@ constexpr int GOT_ZCRCG = ZCRCG | kEventBit;  // 0x169
 constexpr int GOT_ZCRCQ = ZCRCQ | kEventBit;  // 0x16a
 constexpr int GOT_ZCRCW = ZCRCW | kEventBit;  // 0x16b
 constexpr int GOT_CAN = CAN | kEventBit;      // 0x118
-constexpr int kNotByte = ~0xff;            // mask: value & kNotByte != 0 is an event
+constexpr int kNotByte = ~0xff;               // mask: value & kNotByte != 0 is an event
 
 // A subpacket end: GOT_ZCRCE .. GOT_ZCRCW.
 constexpr bool is_end_event(int c) { return c >= GOT_ZCRCE && c <= GOT_ZCRCW; }

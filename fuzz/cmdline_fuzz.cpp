@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "common/restricted.h"
+#include "common/text.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "fuzz/fuzz_common.h"
-#include "common/restricted.h"
-#include "common/text.h"
 #include "receiver/options.h"
 #include "receiver/settings.h"
 #include "sender/batch_state.h"
@@ -42,11 +42,11 @@ namespace {
 
 constexpr std::size_t kMaxArguments = 64;
 constexpr std::size_t kHeader = 16;
-constexpr std::size_t kNamedPieces = 8; // arguments also tried as names
+constexpr std::size_t kNamedPieces = 8;  // arguments also tried as names
 
 uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // A fresh argument vector over the pieces: each string on the heap, sized
@@ -84,18 +84,14 @@ void sender_command_line(const std::vector<std::string> &pieces) {
   FUZZ_CHECK(std::strchr(sender::Progname, '/') == nullptr);
   sender::ParseResult r = sender::parse_arguments(a.argc(), a.argv.data());
   FUZZ_CHECK(r == sender::ParseResult::Run || r == sender::ParseResult::Usage ||
-             r == sender::ParseResult::TransparencyTest ||
-             r == sender::ParseResult::Help ||
+             r == sender::ParseResult::TransparencyTest || r == sender::ParseResult::Help ||
              r == sender::ParseResult::Version);
   FUZZ_CHECK(sender::blklen == kShortBlock || sender::blklen == kLongBlock);
-  FUZZ_CHECK(sender::Txwindow == 0 ||
-             (sender::Txwindow >= 256 && sender::Txwindow % 64 == 0));
+  FUZZ_CHECK(sender::Txwindow == 0 || (sender::Txwindow >= 256 && sender::Txwindow % 64 == 0));
   FUZZ_CHECK(sender::SubpacketLimit >= 0 && sender::SubpacketLimit <= 1024);
-  FUZZ_CHECK(sender::Tframlen == 0 ||
-             (sender::Tframlen >= 32 && sender::Tframlen <= 1024));
+  FUZZ_CHECK(sender::Tframlen == 0 || (sender::Tframlen >= 32 && sender::Tframlen <= 1024));
   FUZZ_CHECK(ReadTimeout == 100 || (ReadTimeout >= 10 && ReadTimeout <= 1000));
-  if (r != sender::ParseResult::Run)
-    return;
+  if (r != sender::ParseResult::Run) return;
   if (sender::FileList != nullptr) {
     const std::ptrdiff_t first = sender::FileList - a.argv.data();
     FUZZ_CHECK(first >= 1 && first < a.argc());
@@ -106,8 +102,7 @@ void sender_command_line(const std::vector<std::string> &pieces) {
   }
   if (sender::CommandMode != 0) {
     // The command is the last argument, whole.
-    FUZZ_CHECK(sender::CommandText ==
-               a.argv[static_cast<std::size_t>(a.argc() - 1)]);
+    FUZZ_CHECK(sender::CommandText == a.argv[static_cast<std::size_t>(a.argc() - 1)]);
   }
 }
 
@@ -120,22 +115,16 @@ void receiver_command_line(const std::vector<std::string> &pieces) {
   FUZZ_CHECK(receiver::YmodemOnly == 0 || receiver::BatchMode != 0);
   const char *file_name = nullptr;
   int file_count = -1;
-  receiver::ParseResult r = receiver::parse_arguments(a.argc(), a.argv.data(),
-                                                      &file_name, &file_count);
-  FUZZ_CHECK(r == receiver::ParseResult::Run ||
-             r == receiver::ParseResult::Usage ||
-             r == receiver::ParseResult::Help ||
+  receiver::ParseResult r = receiver::parse_arguments(a.argc(), a.argv.data(), &file_name, &file_count);
+  FUZZ_CHECK(r == receiver::ParseResult::Run || r == receiver::ParseResult::Usage || r == receiver::ParseResult::Help ||
              r == receiver::ParseResult::Version);
   FUZZ_CHECK(ReadTimeout == 100 || (ReadTimeout >= 10 && ReadTimeout <= 1000));
-  FUZZ_CHECK(receiver::LocalManagement == 0 ||
-             receiver::LocalManagement == ZMAPND ||
+  FUZZ_CHECK(receiver::LocalManagement == 0 || receiver::LocalManagement == ZMAPND ||
              receiver::LocalManagement == ZMPROT);
-  if (r != receiver::ParseResult::Run)
-    return;
+  if (r != receiver::ParseResult::Run) return;
   FUZZ_CHECK(file_count == 0 || file_count == 1);
   FUZZ_CHECK((file_name != nullptr) == (file_count == 1));
-  if (receiver::BatchMode != 0)
-    FUZZ_CHECK(file_count == 0);
+  if (receiver::BatchMode != 0) FUZZ_CHECK(file_count == 0);
   if (file_name != nullptr) {
     FUZZ_CHECK(file_name == a.argv[static_cast<std::size_t>(a.argc() - 1)]);
     FUZZ_CHECK(file_name[0] != 0 && file_name[0] != '-');
@@ -146,23 +135,19 @@ void receiver_command_line(const std::vector<std::string> &pieces) {
 void name_rules(const std::string &text, const std::string &other) {
   const char *s = text.c_str();
   const bool climbs = std::strstr(s, "../") != nullptr;
-  const bool absolute_elsewhere =
-      s[0] == '/' && std::strncmp(s, "/usr/spool/uucppublic", 21) != 0;
+  const bool absolute_elsewhere = s[0] == '/' && std::strncmp(s, "/usr/spool/uucppublic", 21) != 0;
   FUZZ_CHECK(restricted_name_violation(s) == (climbs || absolute_elsewhere));
   const char *slash = std::strrchr(s, '/');
   const std::string base = slash != nullptr ? slash + 1 : s;
-  const bool restricted =
-      (std::strstr(s, "rsh") != nullptr || std::strstr(s, "rksh") != nullptr ||
-       base == "rbash" || base == "rzsh");
+  const bool restricted = (std::strstr(s, "rsh") != nullptr || std::strstr(s, "rksh") != nullptr || base == "rbash" ||
+                           base == "rzsh");
   FUZZ_CHECK(is_restricted_shell(s) == restricted);
   FUZZ_CHECK(!is_restricted_shell(nullptr));
   const char *found = find_substring(s, other.c_str());
   FUZZ_CHECK(found == (text.empty() ? nullptr : std::strstr(s, other.c_str())));
   long long number = std::strtoll(s, nullptr, 10);
-  if (number > INT_MAX)
-    number = INT_MAX;
-  if (number < INT_MIN)
-    number = INT_MIN;
+  if (number > INT_MAX) number = INT_MAX;
+  if (number < INT_MIN) number = INT_MIN;
   FUZZ_CHECK(parse_decimal(s) == static_cast<int>(number));
 }
 
@@ -203,8 +188,7 @@ void file_info(const uint8_t *header, const std::string &name) {
   std::unique_ptr<char[]> working(new char[sender_limits::kWorkingName]);
   std::memset(working.get(), 0, sender_limits::kWorkingName);
   std::memcpy(working.get(), name.c_str(), name.size());
-  const std::size_t length =
-      sender::build_file_info(working.get(), given, standard_input);
+  const std::size_t length = sender::build_file_info(working.get(), given, standard_input);
 
   const char *info = reinterpret_cast<const char *>(sender::TxBuffer);
   FUZZ_CHECK(length >= 1 && length <= sizeof sender::TxBuffer);
@@ -212,24 +196,21 @@ void file_info(const uint8_t *header, const std::string &name) {
   const std::size_t announced = std::strlen(info);
   FUZZ_CHECK(announced < length);
   const char *last_slash = std::strrchr(working.get(), '/');
-  const char *expected = sender::SendFullPath == 0 && last_slash != nullptr
-                             ? last_slash + 1
-                             : working.get();
+  const char *expected = sender::SendFullPath == 0 && last_slash != nullptr ? last_slash + 1 : working.get();
   if (sender::SendFullPath != 0) {
     FUZZ_CHECK(std::strcmp(info, working.get()) == 0);
   } else {
     FUZZ_CHECK(std::strcmp(info, expected) == 0);
   }
-  const bool text = sender::AsciiMode == 0 && given != nullptr &&
-                    !standard_input && working[0] != 0;
+  const bool text = sender::AsciiMode == 0 && given != nullptr && !standard_input && working[0] != 0;
   if (text) {
     FUZZ_CHECK(length > announced + 1);
     unsigned long size = 0, mtime = 0;
     unsigned mode = 0;
     int zero = -1, files = -1;
     long bytes = -1;
-    FUZZ_CHECK(std::sscanf(info + announced + 1, "%lu %lo %o %d %d %ld", &size,
-                           &mtime, &mode, &zero, &files, &bytes) == 6);
+    FUZZ_CHECK(std::sscanf(info + announced + 1, "%lu %lo %o %d %d %ld", &size, &mtime, &mode, &zero, &files, &bytes) ==
+               6);
     FUZZ_CHECK(size == status.size);
     FUZZ_CHECK(mtime == static_cast<unsigned long>(status.mtime));
     FUZZ_CHECK(mode == status.mode);
@@ -240,17 +221,15 @@ void file_info(const uint8_t *header, const std::string &name) {
     FUZZ_CHECK(length == announced + 2 || (announced == 125 && length == 126 && sender::TxBuffer[126] != 0));
   }
   for (std::size_t i = length; i < sizeof sender::TxBuffer; ++i) {
-    if (i == 126 || i == 127)
-      continue; // the block count
+    if (i == 126 || i == 127) continue;  // the block count
     FUZZ_CHECK(sender::TxBuffer[i] == 0);
   }
   FUZZ_CHECK(sender::FilesRemaining == (header[11] > 0 ? header[11] - 1 : -1));
   FUZZ_CHECK(sender::BytesRemaining >= 0);
-  if (sender::TxBuffer[125] != 0 || length > kShortBlock)
-    FUZZ_CHECK(sender::blklen == kLongBlock);
+  if (sender::TxBuffer[125] != 0 || length > kShortBlock) FUZZ_CHECK(sender::blklen == kLongBlock);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   quiet_messages();
@@ -258,13 +237,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  if (size < kHeader)
-    return 0;
+  if (size < kHeader) return 0;
   std::vector<std::string> pieces(1);
   for (std::size_t i = kHeader; i < size; ++i) {
     if (data[i] == 0) {
-      if (pieces.size() == kMaxArguments)
-        break;
+      if (pieces.size() == kMaxArguments) break;
       pieces.emplace_back();
     } else {
       pieces.back().push_back(static_cast<char>(data[i]));

@@ -55,7 +55,8 @@ int count_entries() {
   static int count;
   count = 0;
   (void)nftw(
-      ".", [](const char*, const struct stat*, int, struct FTW* ftw) {
+      ".",
+      [](const char*, const struct stat*, int, struct FTW* ftw) {
         if (ftw->level > 0) ++count;
         return 0;
       },
@@ -112,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const int result = receiver::process_file_info(block.data(), static_cast<int>(n), may_resume);
-  const bool may_replace =
-      receiver::OverwriteFiles != 0 || (receiver::ManagementOption & ZMMASK) == ZMCLOB;
+  const bool may_replace = receiver::OverwriteFiles != 0 || (receiver::ManagementOption & ZMMASK) == ZMCLOB;
 
   switch (result) {
     case OK:
@@ -149,11 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       FUZZ_CHECK(!may_replace || receiver::RestrictedShell != 0);
       FUZZ_CHECK(receiver::OutputFile == nullptr);
       break;
-    case ERROR:
-      FUZZ_CHECK(receiver::OutputFile == nullptr);
-      break;
-    default:
-      FUZZ_CHECK(!"a result process_file_info does not document");
+    case ERROR: FUZZ_CHECK(receiver::OutputFile == nullptr); break;
+    default: FUZZ_CHECK(!"a result process_file_info does not document");
   }
 
   // Without leave to replace, an existing file keeps its bytes (a resumed

@@ -15,12 +15,12 @@
 // start-up, before quiet_messages() sent the programs' own messages away.
 inline std::FILE* const FuzzReport = stderr;
 
-#define FUZZ_CHECK(condition)                                                      \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
+#define FUZZ_CHECK(condition)                                                                \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
       std::fprintf(FuzzReport, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                \
-    }                                                                              \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (0)
 
 // The code under test reports refusals and retries on standard error; at

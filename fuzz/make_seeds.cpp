@@ -56,33 +56,41 @@ void receiver_sessions() {
   const Bytes small = data_bytes(300, 1);
   const Bytes planted = text("0123456789");
 
-  seed("zreceive_fuzz", "one_file_crc16", zreceive(0, 63, crc16.offer("a.bin", "300 14524770400 100644") +
-                                                             crc16.stream(0, small) + Sender::finish()));
+  seed("zreceive_fuzz", "one_file_crc16",
+       zreceive(0, 63, crc16.offer("a.bin", "300 14524770400 100644") + crc16.stream(0, small) + Sender::finish()));
   seed("zreceive_fuzz", "two_files_crc32_cut",
-       zreceive(0, 4, crc32.offer("one", "300 0 100644") + crc32.stream(0, small) + crc32.offer("two", "5") +
-                          crc32.stream(0, text("hello")) + Sender::finish()));
+       zreceive(0, 4,
+                crc32.offer("one", "300 0 100644") + crc32.stream(0, small) + crc32.offer("two", "5") +
+                    crc32.stream(0, text("hello")) + Sender::finish()));
   seed("zreceive_fuzz", "escaped_controls",
-       zreceive(8, 63, escaped.attention("", 0x40) + escaped.offer("e", "256") +
-                           escaped.stream(0, data_bytes(256, 0)) + Sender::finish()));
+       zreceive(8, 63,
+                escaped.attention("", 0x40) + escaped.offer("e", "256") + escaped.stream(0, data_bytes(256, 0)) +
+                    Sender::finish()));
   seed("zreceive_fuzz", "attention_and_recovery",
-       zreceive(0, 63, crc16.attention("\xde\x03") + crc16.offer("r", "300") +
-                           crc16.data(0, {{slice(small, 0, 100), kEndG}, {slice(small, 100, 200), kEndG, true}}) +
-                           crc16.stream(100, small) + Sender::finish()));
+       zreceive(0, 63,
+                crc16.attention("\xde\x03") + crc16.offer("r", "300") +
+                    crc16.data(0, {{slice(small, 0, 100), kEndG}, {slice(small, 100, 200), kEndG, true}}) +
+                    crc16.stream(100, small) + Sender::finish()));
   seed("zreceive_fuzz", "acknowledged_subpackets",
-       zreceive(0, 63, crc16.offer("w", "300") +
-                           crc16.data(0, {{slice(small, 0, 100), kEndQ}, {slice(small, 100, 200), kEndW}}) +
-                           crc16.data(200, {{slice(small, 200, 300), kEndE}}) + crc16.eof(300) + Sender::finish()));
+       zreceive(0, 63,
+                crc16.offer("w", "300") +
+                    crc16.data(0, {{slice(small, 0, 100), kEndQ}, {slice(small, 100, 200), kEndW}}) +
+                    crc16.data(200, {{slice(small, 200, 300), kEndE}}) + crc16.eof(300) + Sender::finish()));
   seed("zreceive_fuzz", "resume_matching_copy",
-       zreceive(0x80, 63, crc32.offer("f", "20 0 100644", 3) + crc32.header(kZcrc, wire::crc32_of(planted)) +
-                              crc32.stream(10, data_bytes(20, 3)) + Sender::finish()));
+       zreceive(0x80, 63,
+                crc32.offer("f", "20 0 100644", 3) + crc32.header(kZcrc, wire::crc32_of(planted)) +
+                    crc32.stream(10, data_bytes(20, 3)) + Sender::finish()));
   seed("zreceive_fuzz", "existing_file_skipped",
-       zreceive(0x80, 63, crc16.offer("f", "5") + crc16.offer("g", "5") + crc16.stream(0, text("world")) +
-                              Sender::finish()));
+       zreceive(0x80, 63,
+                crc16.offer("f", "5") + crc16.offer("g", "5") + crc16.stream(0, text("world")) + Sender::finish()));
   seed("zreceive_fuzz", "existing_file_replaced",
        zreceive(0x84, 63, crc16.offer("f", "5", 0, 4) + crc16.stream(0, text("world")) + Sender::finish()));
   seed("zreceive_fuzz", "text_file",
-       zreceive(0, 63, crc16.offer("t.txt", "", 2) + crc16.stream(0, text("line\r\nline\r\n\x1a" "after")) +
-                           Sender::finish()));
+       zreceive(0, 63,
+                crc16.offer("t.txt", "", 2) +
+                    crc16.stream(0, text("line\r\nline\r\n\x1a"
+                                         "after")) +
+                    Sender::finish()));
   seed("zreceive_fuzz", "discard_output",
        zreceive(1, 63, crc32.offer("d", "300") + crc32.stream(0, small) + Sender::finish()));
   seed("zreceive_fuzz", "command",
@@ -90,20 +98,24 @@ void receiver_sessions() {
   seed("zreceive_fuzz", "command_restricted",
        zreceive(2, 63, crc16.flags(18, 2) + crc16.sub(wire::text("echo hello"), kEndW) + Sender::finish()));
   seed("zreceive_fuzz", "free_space_and_completion",
-       zreceive(0, 63, wire::hex_header(17, 0, 0, 0, 0) + wire::hex_header(15, 0, 0, 0, 0) +
-                           crc16.offer("c", "3") + crc16.stream(0, text("abc")) + Sender::finish()));
+       zreceive(0, 63,
+                wire::hex_header(17, 0, 0, 0, 0) + wire::hex_header(15, 0, 0, 0, 0) + crc16.offer("c", "3") +
+                    crc16.stream(0, text("abc")) + Sender::finish()));
   seed("zreceive_fuzz", "hostile_names",
-       zreceive(0, 63, crc16.offer("../up", "3") + crc16.offer("/etc/x", "3") + crc16.offer("a/../../x", "3") +
-                           crc16.offer("ok", "3") + crc16.stream(0, text("abc")) + Sender::finish()));
+       zreceive(0, 63,
+                crc16.offer("../up", "3") + crc16.offer("/etc/x", "3") + crc16.offer("a/../../x", "3") +
+                    crc16.offer("ok", "3") + crc16.stream(0, text("abc")) + Sender::finish()));
   seed("zreceive_fuzz", "restricted_names",
        zreceive(2, 63, crc16.offer("sub/../../x", "3") + crc16.stream(0, text("abc")) + Sender::finish()));
   seed("zreceive_fuzz", "skipped_by_sender",
-       zreceive(0, 63, crc16.offer("s", "300") + crc16.data(0, {{slice(small, 0, 100), kEndG}}) +
-                           wire::hex_header(kZskip, 0, 0, 0, 0) + crc16.offer("t", "3") +
-                           crc16.stream(0, text("abc")) + Sender::finish()));
+       zreceive(0, 63,
+                crc16.offer("s", "300") + crc16.data(0, {{slice(small, 0, 100), kEndG}}) +
+                    wire::hex_header(kZskip, 0, 0, 0, 0) + crc16.offer("t", "3") + crc16.stream(0, text("abc")) +
+                    Sender::finish()));
   seed("zreceive_fuzz", "stale_eof_and_znak",
-       zreceive(0, 63, crc16.offer("z", "3") + crc16.eof(7) + crc16.header(kZnak, 0) + crc16.stream(0, text("abc")) +
-                           Sender::finish()));
+       zreceive(0, 63,
+                crc16.offer("z", "3") + crc16.eof(7) + crc16.header(kZnak, 0) + crc16.stream(0, text("abc")) +
+                    Sender::finish()));
 }
 
 // The sender: its settings (five bytes) and the receiver's answers.
@@ -120,27 +132,26 @@ void sender_sessions() {
   seed("zsend_fuzz", "whole_file", zsend(0, rate2400, 300, 0, init + rpos(0) + init + zfin()));
   seed("zsend_fuzz", "crc16_whole_file", zsend(1, rate2400, 1500, 0, init + rpos(0) + init + zfin()));
   seed("zsend_fuzz", "crc_request_then_resume",
-       zsend(0, rate2400, 1500, 0,
-             init + wire::hex_header_at(kZcrc, 101) + rpos(100) + rpos(512) + init + zfin()));
+       zsend(0, rate2400, 1500, 0, init + wire::hex_header_at(kZcrc, 101) + rpos(100) + rpos(512) + init + zfin()));
   seed("zsend_fuzz", "skipped", zsend(0, rate2400, 300, 0, init + zskip() + zfin()));
   seed("zsend_fuzz", "repeated_init_then_offer", zsend(0, rate2400, 300, 0, init + init + rpos(0) + init + zfin()));
   seed("zsend_fuzz", "window_acknowledged",
-       zsend(0x10, rate2400, 3000, 0, init + rpos(0) + ack(512) + ack(1024) + ack(1536) + ack(2048) + ack(2560) +
-                                         ack(3000) + init + zfin()));
+       zsend(0x10, rate2400, 3000, 0,
+             init + rpos(0) + ack(512) + ack(1024) + ack(1536) + ack(2048) + ack(2560) + ack(3000) + init + zfin()));
   seed("zsend_fuzz", "small_receiver_buffer",
        zsend(0, 3 << 4, 2000, 0,
-             wire::hex_header(kZrinit, 0, 1, 0, kCaps) + rpos(0) + ack_w(256) + ack_w(512) + rpos(512) +
-                 ack_w(768) + init + zfin()));
+             wire::hex_header(kZrinit, 0, 1, 0, kCaps) + rpos(0) + ack_w(256) + ack_w(512) + rpos(512) + ack_w(768) +
+                 init + zfin()));
   seed("zsend_fuzz", "escape_asked", zsend(2, rate2400, 100, 0, init + ack(1) + rpos(0) + init + zfin()));
   seed("zsend_fuzz", "challenge_and_command",
        zsend(0, rate2400, 100, 0,
-             wire::hex_header_at(kZchallenge, 0x12345678) + wire::hex_header(kZcommand, 0, 0, 0, 0) + init +
-                 rpos(0) + init + zfin()));
+             wire::hex_header_at(kZchallenge, 0x12345678) + wire::hex_header(kZcommand, 0, 0, 0, 0) + init + rpos(0) +
+                 init + zfin()));
   seed("zsend_fuzz", "command_completed",
        zsend(4, rate2400, 0, 0, init + init + wire::hex_header_at(kZcompl, 3) + zfin()));
   seed("zsend_fuzz", "command_starts_sender",
-       zsend(4, rate2400, 0, 0, init + wire::hex_header(kZrqinit, 0, 0, 0, 0) + wire::hex_header_at(kZcompl, 0) +
-                                   zfin()));
+       zsend(4, rate2400, 0, 0,
+             init + wire::hex_header(kZrqinit, 0, 0, 0, 0) + wire::hex_header_at(kZcompl, 0) + zfin()));
   seed("zsend_fuzz", "resend_halved",
        zsend(0, 3 << 4, 4096, 0, init + rpos(0) + repeat(rpos(0), 6) + rpos(1024) + init + zfin()));
 }
@@ -159,7 +170,8 @@ void block_exchanges() {
   seed("blocks_fuzz", "info_block_1k", blocks(1 | kCrc, 0, 31, block(0, pattern(1024, 5), true)));
   const Bytes d1 = pattern(128, 1), d2 = pattern(128, 2), d3 = pattern(128, 3);
   seed("blocks_fuzz", "file_crc_announced",
-       blocks(2 | kCrc | kAnnounced, 300, 5, block(1, d1, true) + block(2, d2, true) + block(3, d3, true) + Bytes{kEot}));
+       blocks(2 | kCrc | kAnnounced, 300, 5,
+              block(1, d1, true) + block(2, d2, true) + block(3, d3, true) + Bytes{kEot}));
   seed("blocks_fuzz", "file_checksum_1k",
        blocks(2, 0, 9, block(1, pattern(1024, 7), false) + block(2, d1, false) + Bytes{kEot}));
   Bytes damaged = block(2, d2, true);
@@ -168,7 +180,8 @@ void block_exchanges() {
        blocks(2 | kCrc, 0, 1, block(1, d1, true) + damaged + block(2, d2, true) + block(2, d2, true) + Bytes{kEot}));
   seed("blocks_fuzz", "file_early_eot",
        blocks(2 | kCrc | kAnnounced, 200, 13, block(1, d1, true) + Bytes{kEot} + block(2, d2, true) + Bytes{kEot}));
-  seed("blocks_fuzz", "file_text", blocks(2 | kCrc | kText, 0, 2, block(1, info_data("a\r\nb", "\x1a"), true) + Bytes{kEot}));
+  seed("blocks_fuzz", "file_text",
+       blocks(2 | kCrc | kText, 0, 2, block(1, info_data("a\r\nb", "\x1a"), true) + Bytes{kEot}));
   seed("blocks_fuzz", "file_cancelled", blocks(2 | kCrc, 0, 1, block(1, d1, true) + Bytes{kCan, kCan}));
   seed("blocks_fuzz", "block_sync_error", blocks(2 | kCrc, 0, 4, block(1, d1, true) + block(5, d2, true)));
   seed("blocks_fuzz", "one_block_garbled_number", blocks(0 | kCrc | 8, 0, 2, Bytes{kSoh, 3, 3} + block(3, d3, true)));

@@ -50,9 +50,7 @@ Outcome run(uint8_t settings, const uint8_t* line, std::size_t size, std::size_t
   return o;
 }
 
-bool documented(int r) {
-  return (r >= 0 && r <= 255) || r == ERROR || r == TIMEOUT || is_end_event(r);
-}
+bool documented(int r) { return (r >= 0 && r <= 255) || r == ERROR || r == TIMEOUT || is_end_event(r); }
 
 }  // namespace
 

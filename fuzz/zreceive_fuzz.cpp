@@ -46,10 +46,15 @@ using wire::hex_value;
 
 bool receiver_sends(int type) {
   switch (type) {
-    case ZRINIT: case ZSKIP: case ZNAK: case ZACK: case ZRPOS: case ZFIN: case ZCOMPL: case ZCRC:
-      return true;
-    default:
-      return false;
+    case ZRINIT:
+    case ZSKIP:
+    case ZNAK:
+    case ZACK:
+    case ZRPOS:
+    case ZFIN:
+    case ZCOMPL:
+    case ZCRC: return true;
+    default: return false;
   }
 }
 

@@ -66,11 +66,17 @@ bool has_subpacket(int type) { return type == ZSINIT || type == ZFILE || type ==
 
 bool sender_sends(int type) {
   switch (type) {
-    case ZRQINIT: case ZSINIT: case ZACK: case ZFILE: case ZNAK: case ZFIN: case ZDATA: case ZEOF: case ZCRC:
-    case ZCOMMAND:
-      return true;
-    default:
-      return false;
+    case ZRQINIT:
+    case ZSINIT:
+    case ZACK:
+    case ZFILE:
+    case ZNAK:
+    case ZFIN:
+    case ZDATA:
+    case ZEOF:
+    case ZCRC:
+    case ZCOMMAND: return true;
+    default: return false;
   }
 }
 
@@ -167,8 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(result == OK || result == ERROR);
   } else if (result == OK) {
     char working[sender_limits::kWorkingName] = "fuzz.bin";
-    sender::FileStatus status{.size = file_size, .mtime = 0, .mtime_nanos = 0, .mode = 0100644, .directory = false,
-                              .regular = true, .device = 0, .inode = 0};
+    sender::FileStatus status{.size = file_size,
+                              .mtime = 0,
+                              .mtime_nanos = 0,
+                              .mode = 0100644,
+                              .directory = false,
+                              .regular = true,
+                              .device = 0,
+                              .inode = 0};
     const std::size_t length = sender::build_file_info(working, &status, false);
     offer.assign(sender::TxBuffer, sender::TxBuffer + length);
     result = sender::offer_file(sender::TxBuffer, length);

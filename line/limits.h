@@ -11,12 +11,12 @@ constexpr std::size_t kHeldOutput = 4096;     // bytes of output held back for a
 constexpr std::size_t kDeviceName = 4096;     // longest device path, terminating NUL included
 constexpr std::size_t kErrorText = 300;       // PortError's message and text buffers
 // Timing of the port driver, milliseconds.
-constexpr int kDrainLimitMs = 2000;           // longest wait without progress for pending output at close or exit
-constexpr int kDrainStepMs = 10;              // look at the device's output queue this often while draining
-constexpr int kWriteStallMs = 30000;          // a device that takes nothing for this long has failed
-constexpr int kWritePollMs = 100;             // wait for room on a full device at most this long per look
-constexpr int kSignalWriteStepMs = 10;        // signal path: pause between tries on a full device
-constexpr int kSignalWriteSteps = 200;        // signal path: tries on a full device before giving up
+constexpr int kDrainLimitMs = 2000;     // longest wait without progress for pending output at close or exit
+constexpr int kDrainStepMs = 10;        // look at the device's output queue this often while draining
+constexpr int kWriteStallMs = 30000;    // a device that takes nothing for this long has failed
+constexpr int kWritePollMs = 100;       // wait for room on a full device at most this long per look
+constexpr int kSignalWriteStepMs = 10;  // signal path: pause between tries on a full device
+constexpr int kSignalWriteSteps = 200;  // signal path: tries on a full device before giving up
 // An attention string's pause bytes (0xDE, a second each) honoured in one
 // send: the far end chooses the string, and each error of the transfer
 // sends it.

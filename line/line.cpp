@@ -36,7 +36,7 @@ std::size_t InputCount = 0;
 uint64_t InputTotal = 0;  // bytes read from the port since the open
 
 char DeviceName[line_limits::kDeviceName];  // the device open_line opens
-int OpenFailure = 0;                         // errno of the last failed open, 0 after a good one
+int OpenFailure = 0;                        // errno of the last failed open, 0 after a good one
 
 // The device that PortDevice or PortNumber names.
 const char* device_name() {
@@ -116,7 +116,8 @@ void report_open_failure(const char* progname) {
   const char* remedy = "";
   if (err == ENOENT) {
     reason = "it does not exist";
-    if (PortDevice == nullptr && PortNumber < 1) remedy = " (-P takes a port number from 1, a device such as /dev/ttyUSB0 or ttyUSB0, or -)";
+    if (PortDevice == nullptr && PortNumber < 1)
+      remedy = " (-P takes a port number from 1, a device such as /dev/ttyUSB0 or ttyUSB0, or -)";
   } else if (err == EACCES || err == EPERM) {
     remedy = " (is this user in the dialout group?)";
   } else if (err == EBUSY || err == EWOULDBLOCK || err == EAGAIN) {

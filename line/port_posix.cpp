@@ -87,7 +87,7 @@ std::size_t line_lost() {
   return 0;
 }
 
-bool PipeHeld = false;        // SIGPIPE blocked while a handed-over line is open (port_hold_broken_pipe)
+bool PipeHeld = false;           // SIGPIPE blocked while a handed-over line is open (port_hold_broken_pipe)
 bool PipeBlockedBefore = false;  // it was blocked already when the line was taken
 
 // SIGPIPE alone, as a set.
@@ -440,7 +440,6 @@ void port_route_interrupt(bool routed) {
     pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   }
 }
-
 
 void port_let_interrupt_in() {
   if (InterruptRouted == 0 || !WaitMaskSet || InterruptPending != 0) return;

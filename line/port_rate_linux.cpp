@@ -2,8 +2,8 @@
 #include "line/port_rate.h"
 
 #include <asm/termbits.h>
-#include <cerrno>
 #include <sys/ioctl.h>
+#include <cerrno>
 
 int port_set_custom_rate(int fd, uint32_t bit_rate) {
   struct termios2 tio {};

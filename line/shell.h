@@ -5,8 +5,8 @@
 #pragma once
 
 enum class LineForCommand {
-  Closed,     // the command gets no part of the line (nor its lock)
-  HandedOver, // the line is the command's standard input and output
+  Closed,      // the command gets no part of the line (nor its lock)
+  HandedOver,  // the line is the command's standard input and output
 };
 
 // Runs `text` with /bin/sh -c and waits for it.  The child starts clean:

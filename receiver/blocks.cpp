@@ -122,22 +122,16 @@ enum class Pass {
 Pass after_first_byte(int c, int passes) {
   switch (c) {
     case SOH:
-    case STX:
-      return Pass::Body;
-    case EOT:
-      return Pass::End;
-    case CAN:
-      return Pass::Can;
+    case STX: return Pass::Body;
+    case EOT: return Pass::End;
+    case CAN: return Pass::Can;
     case TIMEOUT:
       // The wait for a file's first block is silent: the sender may still
       // be starting.
       if (!AwaitingFirstBlock) log_retry_at(passes, "TIMEOUT");
       return Pass::Refuse;
-    case CARRIER_LOST:
-      return Pass::Lost;
-    default:
-      log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c));
-      return Pass::Refuse;
+    case CARRIER_LOST: return Pass::Lost;
+    default: log_retry_at(passes, "Got 0%o sector header", static_cast<unsigned>(c)); return Pass::Refuse;
   }
 }
 
@@ -228,8 +222,7 @@ int receive_block(uint8_t* buffer, int first_timeout) {
           pass = Pass::Await;
         }
         break;
-      case Pass::Done:
-        break;
+      case Pass::Done: break;
     }
   }
   return result;
@@ -263,8 +256,8 @@ int receive_file_blocks() {
   AsciiEofSeen = false;
   long good_blocks = 0;
   int64_t written = 0;  // bytes of the blocks written
-  int early_ends = 0;  // EOTs before the announced length, since the last new block
-  int duplicates = 0;  // the last good block again, since the last new block
+  int early_ends = 0;   // EOTs before the announced length, since the last new block
+  int duplicates = 0;   // the last good block again, since the last new block
   int answer = request_byte();
   int result = ERROR;
   Exchange step = Exchange::Ask;
@@ -333,8 +326,7 @@ int receive_file_blocks() {
         send_cancel();
         step = Exchange::Done;
         break;
-      case Exchange::Done:
-        break;
+      case Exchange::Done: break;
     }
   }
   return result;

@@ -11,11 +11,11 @@ namespace receiver {
 
 struct FileInfoText {
   bool has_length;
-  int64_t length;   // bytes; may be negative (a sender's nonsense, which announces nothing)
+  int64_t length;  // bytes; may be negative (a sender's nonsense, which announces nothing)
   bool has_mtime;
-  int64_t mtime;    // seconds since 1970-01-01 UTC, 1 or more
+  int64_t mtime;  // seconds since 1970-01-01 UTC, 1 or more
   bool has_mode;
-  uint32_t mode;    // type and permission bits
+  uint32_t mode;  // type and permission bits
 };
 
 // Reads the fields of the `size` bytes at `text` (up to a NUL).  Each field

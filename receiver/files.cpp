@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/restricted.h"
 #include "frame/frame.h"
 #include "frame/limits.h"
 #include "frame/state.h"
@@ -11,7 +12,6 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
-#include "common/restricted.h"
 #include "receiver/file_info_text.h"
 #include "receiver/limits.h"
 #include "receiver/output_file.h"
@@ -182,8 +182,7 @@ bool resumable(const char* name) {
 int open_named(const char* name, bool announced, OutputMode mode, const FileIdentity* expected = nullptr) {
   const char* why = nullptr;
   switch (open_output_file(name, announced, mode, expected)) {
-    case OutputOutcome::Opened:
-      return OK;
+    case OutputOutcome::Opened: return OK;
     case OutputOutcome::Exists:
       if (RestrictedShell) return refuse_existing_restricted(name);
       report_exists(name);
@@ -296,8 +295,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
 
   std::memcpy(OutputName, name, name_length + 1);
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary ? "BIN" : "ASCII",
-                 append ? "a" : "w");
+    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary ? "BIN" : "ASCII", append ? "a" : "w");
   }
   if (check_path(name, true) != OK) return REFUSED;
   // Restricted mode touches no existing file; without -y or ZMCLOB an
@@ -388,7 +386,8 @@ int closeit() {
   int time_errno = 0;
   OutputStep failed = finish_output(DiscardOutput ? 0 : FileModTime, &time_errno);
   if (time_errno != 0) {
-    std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(time_errno));
+    std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName),
+                 std::strerror(time_errno));
   }
   if (failed == OutputStep::None) {
     summary_end(FileEnd::Arrived);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "receiver/handshake.h"
 
-
 #include <cstdio>
 #include <cstring>
 
@@ -85,9 +84,7 @@ void serve_session_init() {
 // Where an answer of the sender leads; *result is set with Done.
 Stage after_answer(int type, int* result) {
   switch (type) {
-    case ZSINIT:
-      serve_session_init();
-      return Stage::Listen;
+    case ZSINIT: serve_session_init(); return Stage::Listen;
     case ZFILE:
       ConversionOption = InHeader[ZF0];
       ManagementOption = InHeader[ZF1];
@@ -102,12 +99,9 @@ Stage after_answer(int type, int* result) {
       ackbibi();
       *result = ZCOMPL;
       return Stage::Done;
-    case ZCOMPL:
-      return Stage::Listen;
+    case ZCOMPL: return Stage::Listen;
     case ZCAN:
-    case CARRIER_LOST:
-      *result = ERROR;
-      return Stage::Done;
+    case CARRIER_LOST: *result = ERROR; return Stage::Done;
     case ZFREECNT:
       store_position(kFreeSpaceUnlimited);
       zshhdr(ZACK, OutHeader);
@@ -116,8 +110,7 @@ Stage after_answer(int type, int* result) {
       if (serve_command() != ZCOMPL) return Stage::Listen;
       *result = ZCOMPL;
       return Stage::Done;
-    default:
-      return Stage::Announce;
+    default: return Stage::Announce;
   }
 }
 
@@ -154,8 +147,7 @@ int zmodem_handshake() {
         ++answers;
         stage = after_answer(zgethdr(InHeader, 0), &result);
         break;
-      case Stage::Done:
-        break;
+      case Stage::Done: break;
     }
   }
   return result;

@@ -10,16 +10,16 @@
 
 namespace receiver_limits {
 // Buffers, bytes.
-constexpr std::size_t kBlockData = 1024;            // largest block or subpacket
+constexpr std::size_t kBlockData = 1024;              // largest block or subpacket
 constexpr std::size_t kBlockBuffer = kBlockData + 1;  // the subpacket reader may store one byte beyond
-constexpr std::size_t kOutputName = 257;            // 256 characters and the terminating NUL
-constexpr std::size_t kOutputBuffer = 8 * 1024;     // file data gathered before a write
-constexpr std::size_t kTemporaryName = 48;          // a replacement's temporary name: ".gw<pid>-<n>.part"
-constexpr std::size_t kAttention = 32;              // longest attention string
+constexpr std::size_t kOutputName = 257;              // 256 characters and the terminating NUL
+constexpr std::size_t kOutputBuffer = 8 * 1024;       // file data gathered before a write
+constexpr std::size_t kTemporaryName = 48;            // a replacement's temporary name: ".gw<pid>-<n>.part"
+constexpr std::size_t kAttention = 32;                // longest attention string
 constexpr std::size_t kAttentionBuffer = kAttention + 1;
-constexpr std::size_t kCrcBuffer = 65536;           // read at a time for the CRC of a kept copy
-constexpr std::size_t kReasonText = 96;             // why a file failed, on its summary line
-constexpr long kUnknownLength = 2000000000L;        // RemainingLength when nothing was announced
+constexpr std::size_t kCrcBuffer = 65536;     // read at a time for the CRC of a kept copy
+constexpr std::size_t kReasonText = 96;       // why a file failed, on its summary line
+constexpr long kUnknownLength = 2000000000L;  // RemainingLength when nothing was announced
 
 // XMODEM/YMODEM blocks.
 constexpr int kInfoBlockWait = 100;   // tenths: first byte of block 0
@@ -41,9 +41,9 @@ constexpr int kFinWait = 100;           // tenths: wait for the first "O" after 
 constexpr int kSecondOWait = 1;         // tenths: wait for the second "O"
 
 // ZMODEM files.
-constexpr int kFileRetries = 20;     // errors in a row one ZMODEM file survives
-constexpr int kStrayHeaders = 50;    // a file's headers in a row that bring no data (offer again, stale ZEOF, no CRC)
-constexpr int kEmptySubpackets = 50; // a file's good subpackets in a row that hold no data
+constexpr int kFileRetries = 20;      // errors in a row one ZMODEM file survives
+constexpr int kStrayHeaders = 50;     // a file's headers in a row that bring no data (offer again, stale ZEOF, no CRC)
+constexpr int kEmptySubpackets = 50;  // a file's good subpackets in a row that hold no data
 // After each ZRPOS, what is left of the frame the sender abandons (a whole
 // window of it when the sender streams, and what the line's buffers hold)
 // is passed over, without a retry and without another ZRPOS, until the ZDATA
@@ -51,7 +51,7 @@ constexpr int kEmptySubpackets = 50; // a file's good subpackets in a row that h
 // of the line.
 constexpr long long kPassOverBytes = 2LL * frame_limits::kStreamWindow + 64 * 1024;
 constexpr int kPassOverWaits = 3;
-constexpr int kResumeAsks = 3;       // ZCRC requests for a resumed file before it starts afresh
+constexpr int kResumeAsks = 3;  // ZCRC requests for a resumed file before it starts afresh
 
 // Output files.
 constexpr int kTemporaryTries = 100;  // names tried for a replacement's temporary file

@@ -33,7 +33,8 @@ const OptionSpec kOptions[] = {
     {'e', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&EscapeControls, 1); }},
     {'p', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LocalManagement, ZMPROT); }},
     {'P', true, 1, kAny, set_port_option},
-    {'q', false, 1, kAny, [](const OptionValue&) {
+    {'q', false, 1, kAny,
+     [](const OptionValue&) {
        QuietMode = true;
        Verbose = 0;
        return OptionStep::Next;

@@ -23,13 +23,13 @@ using receiver_limits::kTemporaryTries;
 // The output, while one is open.
 struct OutputStream {
   OutputMode mode;
-  int fd;                         // -1 under Discard
-  int dir;                        // the directory the file lives in
-  bool created;                   // the open made the file
-  char base[kOutputName];         // the file's name in `dir`
-  char temporary[kTemporaryName]; // a replacement's temporary file in `dir`, or ""
-  off_t restore;                  // length to cut an existing file back to, or -1
-  std::size_t used;               // bytes waiting in `buffer`
+  int fd;                          // -1 under Discard
+  int dir;                         // the directory the file lives in
+  bool created;                    // the open made the file
+  char base[kOutputName];          // the file's name in `dir`
+  char temporary[kTemporaryName];  // a replacement's temporary file in `dir`, or ""
+  off_t restore;                   // length to cut an existing file back to, or -1
+  std::size_t used;                // bytes waiting in `buffer`
   uint8_t buffer[kOutputBuffer];
 };
 
@@ -61,8 +61,8 @@ int system_rename_at(int from_dir, const char* from, int to_dir, const char* to)
 int system_unlink_at(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
 int system_close(int fd) { return ::close(fd); }
 
-constexpr OutputCalls kSystemCalls = {system_open_at, system_stat_at, system_fstat,    system_read,
-                                      system_write,   system_fchmod,  system_ftruncate, system_futimens,
+constexpr OutputCalls kSystemCalls = {system_open_at, system_stat_at,   system_fstat,     system_read,
+                                      system_write,   system_fchmod,    system_ftruncate, system_futimens,
                                       system_fsync,   system_rename_at, system_unlink_at, system_close};
 
 // Every call but close is made again after a signal that interrupted it;
@@ -338,8 +338,7 @@ OutputStep finish_output(int64_t mtime, int* time_errno) {
     return give_up_after(OutputStep::Close);
   }
   if (Stream.temporary[0] != 0) {
-    if (restarted([&] { return OutputSystem.rename_at(Stream.dir, Stream.temporary, Stream.dir, Stream.base); }) !=
-        0) {
+    if (restarted([&] { return OutputSystem.rename_at(Stream.dir, Stream.temporary, Stream.dir, Stream.base); }) != 0) {
       return give_up_after(OutputStep::Rename);
     }
     TemporaryRecorded = 0;
@@ -396,8 +395,8 @@ int open_output_for_reading(const char* name, const FileIdentity& expected) {
   int fd = open_at(dir, base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   close_fd(dir);
   struct stat st;
-  if (fd >= 0 && (fstat_of(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.device ||
-                  st.st_ino != expected.inode)) {
+  if (fd >= 0 &&
+      (fstat_of(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.device || st.st_ino != expected.inode)) {
     close_fd(fd);
     fd = -1;
   }

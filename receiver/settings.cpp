@@ -34,15 +34,15 @@ namespace receiver {
   X(ManagementOption, 0)
 
 // Per file.  FileIsBinary's start value follows -a and -b.
-#define RECEIVER_FILE_STATE(X)                                \
-  X(RemainingLength, receiver_limits::kUnknownLength)         \
-  X(LengthAnnounced, false)                                   \
-  X(FileModTime, 0L)                                          \
-  X(IncomingMode, 0)                                          \
-  X(FileIsBinary, !ForceAscii || ForceBinary)                 \
-  X(AsciiEofSeen, false)                                      \
-  X(OutputFailed, false)                                      \
-  X(ResumeLength, 0)                                          \
+#define RECEIVER_FILE_STATE(X)                        \
+  X(RemainingLength, receiver_limits::kUnknownLength) \
+  X(LengthAnnounced, false)                           \
+  X(FileModTime, 0L)                                  \
+  X(IncomingMode, 0)                                  \
+  X(FileIsBinary, !ForceAscii || ForceBinary)         \
+  X(AsciiEofSeen, false)                              \
+  X(OutputFailed, false)                              \
+  X(ResumeLength, 0)                                  \
   X(ResumeCandidate, FileIdentity{})
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;

@@ -18,40 +18,40 @@ namespace receiver {
 struct OutputStream;  // receiver/output_file.cpp
 
 // Settings (start-up).
-extern const char* Progname;      // invocation name without directories, leading '-' and 'v'
-extern bool RestrictedShell;      // SHELL names a restricted shell: no existing file touched, no command run
-extern bool BatchMode;            // started as gw... or gj...: no file-name argument allowed
-extern bool YmodemOnly;           // started as gj...: no ZMODEM handshake
-extern bool LowerCaseNames;       // -u clears: fold all-upper-case YMODEM names to lower case
-extern bool QuietMode;            // -q: no default verbosity, no ready message
-extern bool DiscardOutput;        // -D: ZMODEM/YMODEM data goes to /dev/null
-extern bool OverwriteFiles;       // -y: existing files are replaced
-extern bool ForceBinary;          // -b: every file binary
-extern bool ForceAscii;           // -a: files written as text (unless -b)
-extern bool UseCrc16;             // -c, and always in the batch branch: ask for CRC-16 blocks
-extern int LocalManagement;       // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
-extern int ExitCode;              // exit status: 0, or 128 after a failed transfer or file
+extern const char* Progname;  // invocation name without directories, leading '-' and 'v'
+extern bool RestrictedShell;  // SHELL names a restricted shell: no existing file touched, no command run
+extern bool BatchMode;        // started as gw... or gj...: no file-name argument allowed
+extern bool YmodemOnly;       // started as gj...: no ZMODEM handshake
+extern bool LowerCaseNames;   // -u clears: fold all-upper-case YMODEM names to lower case
+extern bool QuietMode;        // -q: no default verbosity, no ready message
+extern bool DiscardOutput;    // -D: ZMODEM/YMODEM data goes to /dev/null
+extern bool OverwriteFiles;   // -y: existing files are replaced
+extern bool ForceBinary;      // -b: every file binary
+extern bool ForceAscii;       // -a: files written as text (unless -b)
+extern bool UseCrc16;         // -c, and always in the batch branch: ask for CRC-16 blocks
+extern int LocalManagement;   // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
+extern int ExitCode;          // exit status: 0, or 128 after a failed transfer or file
 
 // ZMODEM session state (handshake).
-extern int InitHeaderType;        // ZRINIT, or ZSKIP once after a refused file
+extern int InitHeaderType;                                          // ZRINIT, or ZSKIP once after a refused file
 extern uint8_t AttentionString[receiver_limits::kAttentionBuffer];  // sender's ZSINIT string, NUL-terminated
-extern int ConversionOption;      // ZF0 of the last ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3
-extern int ManagementOption;      // ZF1 of the last ZFILE (low five bits: kind)
+extern int ConversionOption;  // ZF0 of the last ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3
+extern int ManagementOption;  // ZF1 of the last ZFILE (low five bits: kind)
 
 // Block or subpacket data shared by the block protocols and ZMODEM.
 extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
 
 // Per-file state of the output file (one file at a time).
-extern OutputStream* OutputFile;  // open output (receiver/output_file.h), or nullptr
+extern OutputStream* OutputFile;                       // open output (receiver/output_file.h), or nullptr
 extern char OutputName[receiver_limits::kOutputName];  // name the output was opened under
-extern long RemainingLength;      // announced length, bytes; kUnknownLength when none
-extern bool LengthAnnounced;      // the information block gave a length: RemainingLength limits the data
-extern long FileModTime;          // seconds since 1970-01-01 UTC; 0: none
-extern int IncomingMode;          // announced file mode (octal in the information text)
-extern bool FileIsBinary;         // data stored unchanged (true) or as text (false)
-extern bool AsciiEofSeen;         // a ^Z ended the text data of this file
-extern bool OutputFailed;         // a write to the output failed: the file is not whole
-extern int64_t ResumeLength;      // bytes of an earlier, interrupted copy that a resumed transfer keeps
+extern long RemainingLength;                           // announced length, bytes; kUnknownLength when none
+extern bool LengthAnnounced;          // the information block gave a length: RemainingLength limits the data
+extern long FileModTime;              // seconds since 1970-01-01 UTC; 0: none
+extern int IncomingMode;              // announced file mode (octal in the information text)
+extern bool FileIsBinary;             // data stored unchanged (true) or as text (false)
+extern bool AsciiEofSeen;             // a ^Z ended the text data of this file
+extern bool OutputFailed;             // a write to the output failed: the file is not whole
+extern int64_t ResumeLength;          // bytes of an earlier, interrupted copy that a resumed transfer keeps
 extern FileIdentity ResumeCandidate;  // that copy, as RESUMABLE found it: resume_output and partial_crc meet it again
 
 // The receiver's one reset: the start values of everything above, of the

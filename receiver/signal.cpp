@@ -18,5 +18,4 @@ void on_signal(int n) {
   exit_from_signal(128 + n);
 }
 
-
 }  // namespace receiver

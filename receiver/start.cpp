@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/restricted.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/progress.h"
 #include "line/state.h"
-#include "common/restricted.h"
 #include "receiver/blocks.h"
 #include "receiver/files.h"
 #include "receiver/handshake.h"
@@ -60,17 +60,14 @@ int receive_batch() {
                  YmodemOnly ? "kj" : "kw");
   }
   switch (zmodem_handshake()) {
-    case ZCOMPL:
-      return OK;
+    case ZCOMPL: return OK;
     case ZFILE: {
       int result = receive_files();
       if (result == REFUSED) return REFUSED;
       return result == OK ? OK : abandon_transfer();
     }
-    case NO_ZMODEM:
-      break;
-    default:
-      return abandon_transfer();
+    case NO_ZMODEM: break;
+    default: return abandon_transfer();
   }
   for (;;) {
     if (receive_info_block(BlockBuffer) != OK) return abandon_transfer();

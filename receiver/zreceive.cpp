@@ -137,10 +137,10 @@ enum class Cause {
 
 // What gwfile keeps about the file under way.
 struct Reception {
-  int64_t position = 0;                          // bytes received and written: where the data goes on
+  int64_t position = 0;                         // bytes received and written: where the data goes on
   int retries = receiver_limits::kFileRetries;  // errors left; full again after every good subpacket
-  int stray_headers = 0;                         // headers in a row that brought no data
-  int empty_subpackets = 0;                      // good subpackets in a row that held no data
+  int stray_headers = 0;                        // headers in a row that brought no data
+  int empty_subpackets = 0;                     // good subpackets in a row that held no data
   // Bytes of abandoned frames that may still be passed over after a ZRPOS;
   // full again after every good subpacket (pass_over).
   long long pass_over_left = receiver_limits::kPassOverBytes;
@@ -167,20 +167,11 @@ Step retry(Reception* r, Cause cause, int result, Step next) {
 
 void report_failure(const Reception& r) {
   switch (r.cause) {
-    case Cause::Header:
-      log_verbose("gwfile: zgethdr returned %d", r.failed_result);
-      break;
-    case Cause::Subpacket:
-      log_verbose("gwfile: zrdata returned %d", r.failed_result);
-      break;
-    case Cause::Close:
-      log_verbose("gwfile: closeit returned <> 0");
-      break;
-    case Cause::Write:
-      std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName));
-      break;
-    case Cause::StaleData:
-      break;
+    case Cause::Header: log_verbose("gwfile: zgethdr returned %d", r.failed_result); break;
+    case Cause::Subpacket: log_verbose("gwfile: zrdata returned %d", r.failed_result); break;
+    case Cause::Close: log_verbose("gwfile: closeit returned <> 0"); break;
+    case Cause::Write: std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName)); break;
+    case Cause::StaleData: break;
   }
 }
 
@@ -191,14 +182,11 @@ Step after_header(Reception* r, int c) {
     case ZFILE:  // the sender repeated its offer
       return Step::DropSubpacket;
     case ZNAK:
-    case TIMEOUT:
-      return retry(r, Cause::Header, c, Step::DropSubpacket);
+    case TIMEOUT: return retry(r, Cause::Header, c, Step::DropSubpacket);
     case ZCRC:  // a late answer to the question about an earlier copy
       return Step::Header;
-    case ZSKIP:
-      return Step::SenderSkipped;
-    case ERROR:
-      return retry(r, Cause::Header, c, Step::Interrupt);
+    case ZSKIP: return Step::SenderSkipped;
+    case ERROR: return retry(r, Cause::Header, c, Step::Interrupt);
     case ZEOF:
       if (same_position(r->position, InPosition)) return Step::Close;
       // A ZEOF from before the last ZRPOS: the data it ends is coming again.
@@ -208,8 +196,7 @@ Step after_header(Reception* r, int c) {
       if (!same_position(r->position, InPosition)) return retry(r, Cause::StaleData, c, Step::Interrupt);
       r->stray_headers = 0;
       return Step::Frame;
-    default:
-      return fail(r, Cause::Header, c);
+    default: return fail(r, Cause::Header, c);
   }
 }
 
@@ -299,17 +286,13 @@ Step after_subpacket(Reception* r, int end) {
     case GOT_ZCRCE:
     case GOT_ZCRCG:
     case GOT_ZCRCQ:
-    case GOT_ZCRCW:
-      return take_subpacket(r, end);
+    case GOT_ZCRCW: return take_subpacket(r, end);
     case ZCAN:  // the sender cancelled
-    case CARRIER_LOST:
-      return fail(r, Cause::Subpacket, end);
+    case CARRIER_LOST: return fail(r, Cause::Subpacket, end);
     case ERROR:  // bad CRC, a bad or over-long subpacket
       return retry(r, Cause::Subpacket, end, Step::Interrupt);
-    case TIMEOUT:
-      return retry(r, Cause::Subpacket, end, Step::Ask);
-    default:
-      return Step::Ask;
+    case TIMEOUT: return retry(r, Cause::Subpacket, end, Step::Ask);
+    default: return Step::Ask;
   }
 }
 
@@ -367,12 +350,8 @@ int gwfile() {
         ask_from(r.position);
         step = Step::PassOver;
         break;
-      case Step::PassOver:
-        step = pass_over(&r);
-        break;
-      case Step::Header:
-        step = read_header(&r);
-        break;
+      case Step::PassOver: step = pass_over(&r); break;
+      case Step::Header: step = read_header(&r); break;
       case Step::DropSubpacket:
         ignore_subpacket();
         step = Step::Ask;
@@ -381,9 +360,7 @@ int gwfile() {
         send_attention(AttentionString);
         step = Step::Ask;
         break;
-      case Step::Frame:
-        step = receive_frame(&r);
-        break;
+      case Step::Frame: step = receive_frame(&r); break;
       case Step::Close:
         if (closeit() != OK) {
           step = fail(&r, Cause::Close, ERROR);
@@ -405,8 +382,7 @@ int gwfile() {
         result = kFileFailed;
         step = Step::Done;
         break;
-      case Step::Done:
-        break;
+      case Step::Done: break;
     }
   }
   return result;

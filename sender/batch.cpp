@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/restricted.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
-#include "common/restricted.h"
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
 #include "sender/file_info.h"
@@ -100,17 +100,19 @@ void countem(int count, char** names) {
       std::fflush(stderr);
     }
     FileStatus status{};
-    bool counted =
-        std::strcmp(name, "-") != 0 && can_read(name) && status_of_name(name, &status) && !cannot_be_sent(status);
+    bool counted = std::strcmp(name, "-") != 0 && can_read(name) && status_of_name(name, &status) &&
+                   !cannot_be_sent(status);
     if (counted) {
       FilesRemaining += 1;
       bytes += static_cast<int64_t>(status.size);
       if (bytes > INT32_MAX) bytes = INT32_MAX;
     }
-    if (Verbose >= kShowDebug) std::fprintf(stderr, " %" PRId64, counted ? static_cast<int64_t>(status.size) : int64_t{-1});
+    if (Verbose >= kShowDebug)
+      std::fprintf(stderr, " %" PRId64, counted ? static_cast<int64_t>(status.size) : int64_t{-1});
   }
   BytesRemaining = static_cast<int32_t>(bytes);
-  if (Verbose >= kShowDebug) std::fprintf(stderr, "\ncountem: Total %d %ld\n", FilesRemaining, static_cast<long>(BytesRemaining));
+  if (Verbose >= kShowDebug)
+    std::fprintf(stderr, "\ncountem: Total %d %ld\n", FilesRemaining, static_cast<long>(BytesRemaining));
 }
 
 int send_batch(int count, char** names) {

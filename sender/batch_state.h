@@ -12,10 +12,10 @@ namespace sender {
 
 struct InputStream;  // sender/input_file.cpp
 
-extern InputStream* InputFile;    // the file being sent while it is open (sender/input_file.h), else nullptr
-extern int FilesOpened;           // files opened so far in this batch
-extern int FilesRemaining;        // files still to send, counting the current one
-extern int32_t BytesRemaining;    // bytes still to send, counting the current file
+extern InputStream* InputFile;  // the file being sent while it is open (sender/input_file.h), else nullptr
+extern int FilesOpened;         // files opened so far in this batch
+extern int FilesRemaining;      // files still to send, counting the current one
+extern int32_t BytesRemaining;  // bytes still to send, counting the current file
 extern uint8_t TxBuffer[sender_limits::kTxBuffer];  // the file information, then each block or subpacket
 
 // The state that starts afresh with every file: SectorCount, PendingLineFeed

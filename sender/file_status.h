@@ -14,7 +14,7 @@ struct FileStatus {
   unsigned mode;        // type and permission bits as the status reports them
   bool directory;
   bool regular;
-  uint64_t device;      // with `inode`: which file it is
+  uint64_t device;  // with `inode`: which file it is
   uint64_t inode;
 };
 

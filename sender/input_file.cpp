@@ -178,7 +178,9 @@ bool status_of_input(FileStatus* status) {
   return from_stat(st, status);
 }
 
-bool can_read(const char* name) { return restarted([&] { return InputSystem.access(name, R_OK); }) == 0; }
+bool can_read(const char* name) {
+  return restarted([&] { return InputSystem.access(name, R_OK); }) == 0;
+}
 
 bool cannot_be_sent(const FileStatus& status) { return status.directory || status.size > sender_limits::kLargestFile; }
 
@@ -198,8 +200,8 @@ bool input_length(uint64_t* length) {
 
 bool unchanged_since(const char* name, const FileStatus& sent) {
   FileStatus now{};
-  return status_of_name(name, &now) && now.device == sent.device && now.inode == sent.inode &&
-         now.size == sent.size && now.mtime == sent.mtime && now.mtime_nanos == sent.mtime_nanos;
+  return status_of_name(name, &now) && now.device == sent.device && now.inode == sent.inode && now.size == sent.size &&
+         now.mtime == sent.mtime && now.mtime_nanos == sent.mtime_nanos;
 }
 
 }  // namespace sender

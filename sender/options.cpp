@@ -56,36 +56,108 @@ using sender_limits::kSmallestSubpacketLimit;
 
 const OptionSpec kOptions[] = {
     {'+', false, 1, kAny, [](const OptionValue&) { return manage(ZMAPND); }},
-    {'a', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCNL; AsciiMode = true; return OptionStep::Next; }},
-    {'b', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCBIN; return OptionStep::Next; }},
+    {'a', false, 1, kAny,
+     [](const OptionValue&) {
+       ConvOption = ZCNL;
+       AsciiMode = true;
+       return OptionStep::Next;
+     }},
+    {'b', false, 1, kAny,
+     [](const OptionValue&) {
+       ConvOption = ZCBIN;
+       return OptionStep::Next;
+     }},
     {'B', true, 1, kAny, set_rate_option},
-    {'C', true, 1, kAny, [](const OptionValue& v) { CommandTries = v.number; return OptionStep::Next; }},
+    {'C', true, 1, kAny,
+     [](const OptionValue& v) {
+       CommandTries = v.number;
+       return OptionStep::Next;
+     }},
     {'c', true, 1, kAny, take_command},
-    {'d', false, 1, kAny, [](const OptionValue&) { ++DotsToSlashes; SendFullPath = true; return OptionStep::Next; }},
-    {'e', false, 1, kAny, [](const OptionValue&) { EscapeControls = 1; return OptionStep::Next; }},
-    {'f', false, 1, kAny, [](const OptionValue&) { SendFullPath = true; return OptionStep::Next; }},
-    {'i', true, 1, kAny, [](const OptionValue& v) { CommandAckFlag = ZCACK1; return take_command(v); }},
-    {'k', false, 1, kAny, [](const OptionValue&) { blklen = kLongBlock; return OptionStep::Next; }},
+    {'d', false, 1, kAny,
+     [](const OptionValue&) {
+       ++DotsToSlashes;
+       SendFullPath = true;
+       return OptionStep::Next;
+     }},
+    {'e', false, 1, kAny,
+     [](const OptionValue&) {
+       EscapeControls = 1;
+       return OptionStep::Next;
+     }},
+    {'f', false, 1, kAny,
+     [](const OptionValue&) {
+       SendFullPath = true;
+       return OptionStep::Next;
+     }},
+    {'i', true, 1, kAny,
+     [](const OptionValue& v) {
+       CommandAckFlag = ZCACK1;
+       return take_command(v);
+     }},
+    {'k', false, 1, kAny,
+     [](const OptionValue&) {
+       blklen = kLongBlock;
+       return OptionStep::Next;
+     }},
     {'L', true, kSmallestSubpacketLimit, kLongBlock,
-     [](const OptionValue& v) { SubpacketLimit = v.number; return OptionStep::Next; }},
+     [](const OptionValue& v) {
+       SubpacketLimit = v.number;
+       return OptionStep::Next;
+     }},
     {'l', true, kSmallestFrameLimit, kLongBlock,
-     [](const OptionValue& v) { Tframlen = v.number; return OptionStep::Next; }},
+     [](const OptionValue& v) {
+       Tframlen = v.number;
+       return OptionStep::Next;
+     }},
     {'N', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEWL); }},
     {'n', false, 1, kAny, [](const OptionValue&) { return manage(ZMNEW); }},
-    {'o', false, 1, kAny, [](const OptionValue&) { WantCrc32 = false; return OptionStep::Next; }},
+    {'o', false, 1, kAny,
+     [](const OptionValue&) {
+       WantCrc32 = false;
+       return OptionStep::Next;
+     }},
     {'P', true, 1, kAny, set_port_option},
     {'p', false, 1, kAny, [](const OptionValue&) { return manage(ZMPROT); }},
     {'q', false, 1, kAny, [](const OptionValue&) { return quiet(); }},
-    {'r', false, 1, kAny, [](const OptionValue&) { ConvOption = ZCRESUM; return quiet(); }},
-    {'S', false, 1, kAny, [](const OptionValue&) { StreamWanted = true; return OptionStep::Next; }},
-    {'T', false, 1, kAny, [](const OptionValue&) { return ++InterruptTest == 2 ? OptionStep::Stop : OptionStep::Next; }},
+    {'r', false, 1, kAny,
+     [](const OptionValue&) {
+       ConvOption = ZCRESUM;
+       return quiet();
+     }},
+    {'S', false, 1, kAny,
+     [](const OptionValue&) {
+       StreamWanted = true;
+       return OptionStep::Next;
+     }},
+    {'T', false, 1, kAny,
+     [](const OptionValue&) { return ++InterruptTest == 2 ? OptionStep::Stop : OptionStep::Next; }},
     {'t', true, kShortestReadTimeout, kLongestReadTimeout,
-     [](const OptionValue& v) { ReadTimeout = v.number; return OptionStep::Next; }},
-    {'u', false, 1, kAny, [](const OptionValue&) { ++DeleteAfterSend; return OptionStep::Next; }},
-    {'v', false, 1, kAny, [](const OptionValue&) { ++Verbose; return OptionStep::Next; }},
+     [](const OptionValue& v) {
+       ReadTimeout = v.number;
+       return OptionStep::Next;
+     }},
+    {'u', false, 1, kAny,
+     [](const OptionValue&) {
+       ++DeleteAfterSend;
+       return OptionStep::Next;
+     }},
+    {'v', false, 1, kAny,
+     [](const OptionValue&) {
+       ++Verbose;
+       return OptionStep::Next;
+     }},
     {'w', true, 1, kAny, set_window},
-    {'X', false, 1, kAny, [](const OptionValue&) { ++XmodemMode; return OptionStep::Next; }},
-    {'Y', false, 1, kAny, [](const OptionValue&) { SkipIfAbsent = true; return manage(ZMCLOB); }},
+    {'X', false, 1, kAny,
+     [](const OptionValue&) {
+       ++XmodemMode;
+       return OptionStep::Next;
+     }},
+    {'Y', false, 1, kAny,
+     [](const OptionValue&) {
+       SkipIfAbsent = true;
+       return manage(ZMCLOB);
+     }},
     {'y', false, 1, kAny, [](const OptionValue&) { return manage(ZMCLOB); }},
 };
 

@@ -16,34 +16,34 @@ namespace sender {
 
 // The start values, written once: the definitions and reset_sender_state()
 // both come from these lists, one a header.
-#define SENDER_SETTINGS(X) \
-  X(Progname, "kw")        \
-  X(YmodemMode, false)     \
-  X(XmodemMode, 0)         \
-  X(QuietMode, false)      \
-  X(RestrictedShell, false) \
-  X(blklen, kShortBlock)   \
-  X(SubpacketLimit, 0)     \
-  X(Tframlen, 0)           \
-  X(Txwindow, 0u)          \
-  X(Txwspac, 0)            \
-  X(WantCrc32, true)       \
-  X(StreamWanted, false)   \
-  X(ConvOption, 0)         \
-  X(ManageOption, 0)       \
-  X(SkipIfAbsent, false)   \
-  X(AsciiMode, false)      \
-  X(SendFullPath, false)   \
-  X(DotsToSlashes, 0)      \
-  X(DeleteAfterSend, 0)    \
-  X(CommandMode, false)    \
-  X(CommandText, nullptr)  \
-  X(CommandAckFlag, 0)     \
+#define SENDER_SETTINGS(X)                      \
+  X(Progname, "kw")                             \
+  X(YmodemMode, false)                          \
+  X(XmodemMode, 0)                              \
+  X(QuietMode, false)                           \
+  X(RestrictedShell, false)                     \
+  X(blklen, kShortBlock)                        \
+  X(SubpacketLimit, 0)                          \
+  X(Tframlen, 0)                                \
+  X(Txwindow, 0u)                               \
+  X(Txwspac, 0)                                 \
+  X(WantCrc32, true)                            \
+  X(StreamWanted, false)                        \
+  X(ConvOption, 0)                              \
+  X(ManageOption, 0)                            \
+  X(SkipIfAbsent, false)                        \
+  X(AsciiMode, false)                           \
+  X(SendFullPath, false)                        \
+  X(DotsToSlashes, 0)                           \
+  X(DeleteAfterSend, 0)                         \
+  X(CommandMode, false)                         \
+  X(CommandText, nullptr)                       \
+  X(CommandAckFlag, 0)                          \
   X(CommandTries, sender_limits::kCommandTries) \
-  X(InterruptTest, 0)      \
-  X(ExitCode, 0)           \
-  X(OpenFailures, 0)       \
-  X(FileList, nullptr)     \
+  X(InterruptTest, 0)                           \
+  X(ExitCode, 0)                                \
+  X(OpenFailures, 0)                            \
+  X(FileList, nullptr)                          \
   X(FileCount, 0)
 
 #define SENDER_BATCH_STATE(X) \
@@ -58,21 +58,21 @@ namespace sender {
   X(FirstBlock, true)         \
   X(PrevReceived, 0)
 
-#define SENDER_ZMODEM_STATE(X) \
-  X(ReceiverFlags, 0)          \
-  X(Streaming, false)          \
-  X(Rxbuflen, 0u)              \
-  X(SendPos, 0)                \
-  X(AckedPos, 0)               \
-  X(LastSyncPos, 0)            \
-  X(StreamOrigin, 0)           \
-  X(SameSyncCount, 0)          \
-  X(ResumeStart, 0)            \
-  X(FurthestPos, 0)            \
-  X(IdleRepositions, 0)        \
+#define SENDER_ZMODEM_STATE(X)                       \
+  X(ReceiverFlags, 0)                                \
+  X(Streaming, false)                                \
+  X(Rxbuflen, 0u)                                    \
+  X(SendPos, 0)                                      \
+  X(AckedPos, 0)                                     \
+  X(LastSyncPos, 0)                                  \
+  X(StreamOrigin, 0)                                 \
+  X(SameSyncCount, 0)                                \
+  X(ResumeStart, 0)                                  \
+  X(FurthestPos, 0)                                  \
+  X(IdleRepositions, 0)                              \
   X(InterruptTestPasses, sender_limits::kTestPasses) \
-  X(Tcount, 0)                 \
-  X(InterruptHandled, 0)       \
+  X(Tcount, 0)                                       \
+  X(InterruptHandled, 0)                             \
   X(InterruptMs, -1)
 
 // Per file, from the block and ZMODEM headers.

@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/restricted.h"
+#include "common/text.h"
 #include "frame/frame.h"
 #include "frame/state.h"
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/progress.h"
 #include "line/state.h"
-#include "common/restricted.h"
-#include "common/text.h"
 #include "line/transparency.h"
 #include "sender/batch.h"
 #include "sender/interrupt_test.h"
-#include "sender/options.h"
 #include "sender/limits.h"
+#include "sender/options.h"
 #include "sender/settings.h"
 #include "sender/signal.h"
 #include "sender/zcommand.h"

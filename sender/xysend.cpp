@@ -60,19 +60,13 @@ int wait_for_data_request() {
   for (int noise = 0; noise < kNoiseLimit; ++noise) {
     int c = read_byte(ReadTimeout);
     switch (c) {
-      case CAN:
-        log_retry("Receiver CANcelled");
-        return ERROR;
+      case CAN: log_retry("Receiver CANcelled"); return ERROR;
       case CARRIER_LOST: return ERROR;
       case CRC_REQUEST:
-      case STREAM_REQUEST:
-        BlockCrc = true;
-        return OK;
+      case STREAM_REQUEST: BlockCrc = true; return OK;
       case NAK:
-      case TIMEOUT:
-        return OK;
-      default:
-        break;
+      case TIMEOUT: return OK;
+      default: break;
     }
   }
   return OK;  // so much noise counts as a time-out
@@ -190,9 +184,7 @@ int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_al
         }
         break;
 
-      case Block::Finish:
-        drop_held_output();
-        return result;
+      case Block::Finish: drop_held_output(); return result;
     }
   }
 }
@@ -241,28 +233,21 @@ int wait_receiver_start() {
         if (get_receiver_init() != OK) return ERROR;
         AsciiMode = false;  // the ZMODEM receiver converts, as ZCNL asks
         return OK;
-      case TIMEOUT:
-        log_retry("Timeout on pathname");
-        return NO_RECEIVER;
+      case TIMEOUT: log_retry("Timeout on pathname"); return NO_RECEIVER;
       case CARRIER_LOST: return ERROR;
       case STREAM_REQUEST:
         GMode = true;
         blklen = kLongBlock;
         [[fallthrough]];
-      case CRC_REQUEST:
-        BlockCrc = true;
-        [[fallthrough]];
-      case NAK:
-        return OK;
+      case CRC_REQUEST: BlockCrc = true; [[fallthrough]];
+      case NAK: return OK;
       case CAN: {
         int next = read_byte(kCanPause);
         if (next == CAN && PrevReceived == CAN) return NO_RECEIVER;
         PrevReceived = next;
         break;
       }
-      default:
-        PrevReceived = c;
-        break;
+      default: PrevReceived = c; break;
     }
   }
 }

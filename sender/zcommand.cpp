@@ -96,8 +96,7 @@ int send_command(const char* text, std::size_t length) {
         step = Command::Finish;
         break;
 
-      case Command::Finish:
-        return result;
+      case Command::Finish: return result;
     }
   }
 }
@@ -114,10 +113,8 @@ void end_session() {
         return;
       case ZCAN:
       case TIMEOUT:
-      case CARRIER_LOST:
-        return;
-      default:
-        break;
+      case CARRIER_LOST: return;
+      default: break;
     }
   }
 }

@@ -84,7 +84,8 @@ int take_capabilities() {
   log_verbose("Rxbuflen=%d", static_cast<int>(Rxbuflen));
   if (!CommandMode && !input_is_regular_file()) {
     // Its data could not be sent again from an earlier offset.
-    std::fprintf(stderr, "\r\n%s: a ZMODEM session must start with a regular file, not a pipe or a device\r\n", Progname);
+    std::fprintf(stderr, "\r\n%s: a ZMODEM session must start with a regular file, not a pipe or a device\r\n",
+                 Progname);
     return ERROR;
   }
   choose_blklen();
@@ -144,13 +145,9 @@ int get_receiver_init() {
         break;
       case ZCAN:
       case TIMEOUT:
-      case CARRIER_LOST:
-        return ERROR;
-      case ZRINIT:
-        return take_capabilities();
-      default:
-        zshhdr(ZNAK, OutHeader);
-        break;
+      case CARRIER_LOST: return ERROR;
+      case ZRINIT: return take_capabilities();
+      default: zshhdr(ZNAK, OutHeader); break;
     }
   }
   return ERROR;
@@ -214,9 +211,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
         }
         break;
 
-      case Offer::Repeated:
-        step = header_follows_repeated_init() ? Offer::Listen : Offer::Send;
-        break;
+      case Offer::Repeated: step = header_follows_repeated_init() ? Offer::Listen : Offer::Send; break;
 
       case Offer::Data:
         summary_answered();
@@ -231,8 +226,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
         step = Offer::Finish;
         break;
 
-      case Offer::Finish:
-        return result;
+      case Offer::Finish: return result;
     }
   }
 }

@@ -192,9 +192,7 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
           case ZABORT:
           case ZFIN:
           case TIMEOUT:
-          case CARRIER_LOST:
-            step = Wait::Finish;
-            break;
+          case CARRIER_LOST: step = Wait::Finish; break;
           case ZRPOS:
             if (!count_is_sound(InPosition)) {
               result = refuse_unsound_count(InPosition);
@@ -206,9 +204,7 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
               step = Wait::Finish;
             }
             break;
-          case ZACK:
-            step = Wait::Ack;
-            break;
+          case ZACK: step = Wait::Ack; break;
           case ZRINIT:
           case ZSKIP:
             close_input();
@@ -247,8 +243,7 @@ int wait_for_receiver(bool any_ack, WaitPlace place) {
         step = Wait::Read;
         break;
 
-      case Wait::Finish:
-        return result;
+      case Wait::Finish: return result;
     }
   }
 }
@@ -521,8 +516,7 @@ FrameEnd send_frame(NextFrame* next, int* answer) {
         step = Step::Finish;
         break;
 
-      case Step::Finish:
-        return end;
+      case Step::Finish: return end;
     }
   }
 }
@@ -549,8 +543,7 @@ enum class Phase {
 bool position_in_file(uint32_t position) {
   uint64_t length = 0;
   if (!input_length(&length) || position <= length) return true;
-  std::fprintf(stderr,
-               "\r\n%s: the receiver asks for offset %lu of a file of %llu bytes: the file is not sent\r\n",
+  std::fprintf(stderr, "\r\n%s: the receiver asks for offset %lu of a file of %llu bytes: the file is not sent\r\n",
                Progname, static_cast<unsigned long>(position), static_cast<unsigned long long>(length));
   return false;
 }
@@ -644,11 +637,20 @@ int stream_file_data() {
 
       case Phase::FrameAnswer:
         switch (r) {
-          case ZRINIT: result = OK; phase = Phase::Finish; break;
+          case ZRINIT:
+            result = OK;
+            phase = Phase::Finish;
+            break;
           case ZACK:
           case ZRPOS: phase = Phase::FrameStart; break;  // a new frame from SendPos
-          case ZSKIP: result = ZSKIP; phase = Phase::Finish; break;
-          default: close_input(); phase = Phase::Finish; break;
+          case ZSKIP:
+            result = ZSKIP;
+            phase = Phase::Finish;
+            break;
+          default:
+            close_input();
+            phase = Phase::Finish;
+            break;
         }
         break;
 
@@ -669,9 +671,18 @@ int stream_file_data() {
         switch (r) {
           case ZACK: phase = Phase::SendEof; break;
           case ZRPOS: phase = Phase::FrameStart; break;  // send again from there
-          case ZRINIT: result = OK; phase = Phase::Finish; break;
-          case ZSKIP: result = ZSKIP; phase = Phase::Finish; break;
-          default: close_input(); phase = Phase::Finish; break;
+          case ZRINIT:
+            result = OK;
+            phase = Phase::Finish;
+            break;
+          case ZSKIP:
+            result = ZSKIP;
+            phase = Phase::Finish;
+            break;
+          default:
+            close_input();
+            phase = Phase::Finish;
+            break;
         }
         break;
 

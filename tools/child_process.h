@@ -47,9 +47,9 @@ struct Start {
   std::string path;               // the file executed; empty: argv[0]
   std::string cwd;                // empty: the caller's
   Stream in, out, err;
-  std::vector<std::string> env;   // NAME=value, added to (or replacing in) the caller's environment
-  bool new_session = true;        // setsid: a signal to the test's group never reaches it
-  bool close_others = false;      // no descriptor above 2 survives into the program
+  std::vector<std::string> env;  // NAME=value, added to (or replacing in) the caller's environment
+  bool new_session = true;       // setsid: a signal to the test's group never reaches it
+  bool close_others = false;     // no descriptor above 2 survives into the program
   // Run in the child after the descriptors are set, before the directory
   // change: false ends the child with status 77.
   std::function<bool()> prepare;
@@ -62,9 +62,9 @@ struct Child {
 };
 
 struct Ended {
-  int status = -1;          // exit status, or 128 + signal number; -1 when it could not be waited for
-  bool timed_out = false;   // still running at the bound, so killed
-  double cpu_seconds = 0;   // user + system time of the child
+  int status = -1;         // exit status, or 128 + signal number; -1 when it could not be waited for
+  bool timed_out = false;  // still running at the bound, so killed
+  double cpu_seconds = 0;  // user + system time of the child
 };
 
 namespace detail {

@@ -35,8 +35,8 @@
 namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
-constexpr std::size_t kChunk = 4096;            // bytes moved by one read or write
-constexpr std::size_t kQueueLimit = 1u << 20;   // bytes held for delivery at most (delay line)
+constexpr std::size_t kChunk = 4096;           // bytes moved by one read or write
+constexpr std::size_t kQueueLimit = 1u << 20;  // bytes held for delivery at most (delay line)
 constexpr int kMillion = 1000000;
 
 const char* const kUsage =
@@ -106,7 +106,7 @@ struct Direction {
   int from = -1, to = -1;  // master descriptors
   bool faulty = false;
   Random random{0};
-  uint64_t passed = 0;     // bytes taken from the writer
+  uint64_t passed = 0;  // bytes taken from the writer
   int64_t line_free_ns = 0;
   std::deque<Slot> queue;
   std::FILE* trace = nullptr;  // what the writer wrote, before any fault

@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,12 +67,12 @@ struct Protocol {
   std::vector<std::string> sender_args;
   const char* receiver;
   std::vector<std::string> receiver_args;
-  bool batch;        // several files a run
-  bool times;        // the modification time arrives too
-  int pad_to;        // XMODEM: the file arrives padded with ^Z to whole blocks of this
-  bool helper;       // the sender runs in helper mode (-P -), its end of the cable as its standard input and output
-  int delay_ms;      // the cable's delay each way
-  int shrink;        // the files are this many times smaller than the others' (every exchange costs the delay)
+  bool batch;    // several files a run
+  bool times;    // the modification time arrives too
+  int pad_to;    // XMODEM: the file arrives padded with ^Z to whole blocks of this
+  bool helper;   // the sender runs in helper mode (-P -), its end of the cable as its standard input and output
+  int delay_ms;  // the cable's delay each way
+  int shrink;    // the files are this many times smaller than the others' (every exchange costs the delay)
 };
 
 // Helper mode streams to gw: its rows are the stream and its recovery with a
@@ -149,9 +149,15 @@ std::string format(const char* fmt, ...) {
 
 std::size_t file_size(Random& r) {
   switch (r.below(10)) {
-    case 0: case 1: case 2: return r.below(200);
-    case 3: case 4: case 5: return 200 + r.below(20000);
-    case 6: case 7: case 8: return 20000 + r.below(280000);
+    case 0:
+    case 1:
+    case 2: return r.below(200);
+    case 3:
+    case 4:
+    case 5: return 200 + r.below(20000);
+    case 6:
+    case 7:
+    case 8: return 20000 + r.below(280000);
     default: return 300000 + r.below(2700000);
   }
 }
@@ -367,7 +373,8 @@ Result run(const Plan& plan, bool keep_messages) {
         result.outcome = Outcome::Intact;
       } else if (!wrong.empty() && success_reported) {
         result.outcome = Outcome::Damaged;
-        result.why = format("%s, yet the %s reported success", wrong.c_str(), result.sender_status == 0 ? "sender" : "receiver");
+        result.why = format("%s, yet the %s reported success", wrong.c_str(),
+                            result.sender_status == 0 ? "sender" : "receiver");
       } else {
         result.outcome = Outcome::Failed;
         result.why = wrong.empty() ? "failed with every file intact" : wrong;
@@ -404,8 +411,8 @@ const char* outcome_name(Outcome o) {
 void print_run(const Result& r) {
   std::printf("  seed %-20llu %-14s %4ld ppm  %8zu bytes %3zu files  %7.2f s  sender %d receiver %d  %s%s%s\n",
               static_cast<unsigned long long>(r.plan.seed), kProtocols[r.plan.protocol].name, kRates[r.plan.rate],
-              r.plan.bytes, r.plan.files.size(), r.seconds, r.sender_status, r.receiver_status,
-              outcome_name(r.outcome), r.why.empty() ? "" : ": ", r.why.c_str());
+              r.plan.bytes, r.plan.files.size(), r.seconds, r.sender_status, r.receiver_status, outcome_name(r.outcome),
+              r.why.empty() ? "" : ": ", r.why.c_str());
   std::string faults;
   for (const std::string& c : r.plan.cable) faults += " " + c;
   if (r.outcome != Outcome::Intact) std::printf("        null-modem%s\n", faults.c_str());
@@ -539,7 +546,10 @@ int main(int argc, char** argv) {
         ++count;
         switch (res.outcome) {
           case Outcome::Intact: ++intact; break;
-          case Outcome::Failed: ++failed; failed_runs.push_back(res); break;
+          case Outcome::Failed:
+            ++failed;
+            failed_runs.push_back(res);
+            break;
           case Outcome::Damaged: ++damaged; break;
           case Outcome::Hung: ++hung; break;
         }

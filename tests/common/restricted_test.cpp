@@ -11,10 +11,18 @@ TEST(RestrictedShell, NamesThatRestrict) {
     const char* shell;
     bool restricted;
   } cases[] = {
-      {"/bin/rsh", true},        {"/usr/local/bin/rsh", true}, {"/bin/rksh", true},
-      {"/bin/rbash", true},      {"/usr/bin/rzsh", true},      {"rbash", true},
-      {"rzsh", true},            {"/bin/bash", false},         {"/usr/bin/zsh", false},
-      {"/bin/rbash/sh", false},  {"/bin/rbashx", false},       {"/opt/rzsh5", false},
+      {"/bin/rsh", true},
+      {"/usr/local/bin/rsh", true},
+      {"/bin/rksh", true},
+      {"/bin/rbash", true},
+      {"/usr/bin/rzsh", true},
+      {"rbash", true},
+      {"rzsh", true},
+      {"/bin/bash", false},
+      {"/usr/bin/zsh", false},
+      {"/bin/rbash/sh", false},
+      {"/bin/rbashx", false},
+      {"/opt/rzsh5", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_restricted_shell(c.shell), c.restricted) << c.shell;

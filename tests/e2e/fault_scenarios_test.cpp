@@ -27,9 +27,10 @@ using Ends = harness::Outcome;
 
 // The receiver first, then the sender, each on its end; `during` runs while
 // they do.  Each is waited for at most `limit_ms`.
-Ends run_pair(const std::vector<std::string>& cable_args, const std::string& sender, std::vector<std::string> sender_args,
-              const std::string& from, const std::string& receiver, std::vector<std::string> receiver_args,
-              const std::string& to, int limit_ms, const std::function<void(Program&, Program&)>& during = {}) {
+Ends run_pair(const std::vector<std::string>& cable_args, const std::string& sender,
+              std::vector<std::string> sender_args, const std::string& from, const std::string& receiver,
+              std::vector<std::string> receiver_args, const std::string& to, int limit_ms,
+              const std::function<void(Program&, Program&)>& during = {}) {
   return transfer({.program = sender, .args = sender_args, .dir = from},
                   {.program = receiver, .args = receiver_args, .dir = to},
                   {.cable = cable_args, .limit_ms = limit_ms, .receiver_first = true, .during = during});
@@ -69,10 +70,18 @@ Phases phases_of(const Protocol& p, const std::string& from, const std::string& 
   Phases ph;
   ph.total = sent.size();
   if (std::string(p.name) == "ZMODEM") {
-    ph.offer = find(sent, std::string("*\x18" "C\x04", 4));
-    ph.data = find(sent, std::string("*\x18" "C\x0a", 4));
-    ph.end_of_file = find(sent, std::string("*\x18" "C\x0b", 4));
-    ph.session_end = find(sent, "**\x18" "B08");
+    ph.offer = find(sent, std::string("*\x18"
+                                      "C\x04",
+                                      4));
+    ph.data = find(sent, std::string("*\x18"
+                                     "C\x0a",
+                                     4));
+    ph.end_of_file = find(sent, std::string("*\x18"
+                                            "C\x0b",
+                                            4));
+    ph.session_end = find(sent,
+                          "**\x18"
+                          "B08");
   } else {
     // kj sends 1024-byte blocks (STX), kf 128-byte ones (SOH).
     std::string first_data(p.name == std::string("YMODEM") ? "\x02\x01\xfe" : "\x01\x01\xfe", 3);
@@ -87,7 +96,7 @@ Phases phases_of(const Protocol& p, const std::string& from, const std::string& 
 struct CutCase {
   std::string name;
   const Protocol* protocol;
-  long cut;        // bytes from sender to receiver before the line dies
+  long cut;  // bytes from sender to receiver before the line dies
   int sender_status, receiver_status;
 };
 
@@ -102,7 +111,8 @@ TEST(FaultScenarios, LineCutInEachPhase_Slow) {
     Phases ph = phases_of(*p, from, files[0].name);
     cases.push_back({std::string(p->name) + " at the start", p, 2, 128, 128});
     if (p == &kZmodem) cases.push_back({std::string(p->name) + " in the offer", p, long(ph.offer) + 3, 128, 128});
-    cases.push_back({std::string(p->name) + " in the data", p, long(ph.data + (ph.end_of_file - ph.data) / 2), 128, 128});
+    cases.push_back({std::string(p->name) + " in the data", p, long(ph.data + (ph.end_of_file - ph.data) / 2), 128,
+                     128});
     cases.push_back({std::string(p->name) + " at the end of the file", p, long(ph.end_of_file), 128, 128});
     // After the last file only the session's end is cut: the data is all
     // through, the sender done, the receiver left waiting for more.
@@ -149,7 +159,7 @@ struct KillCase {
   const Protocol* protocol;
   bool kill_sender;  // else the receiver
   int survivor_status;
-  double within;     // seconds the survivor may take after the kill
+  double within;  // seconds the survivor may take after the kill
 };
 
 // One program killed while the data flows: the other ends with 128 within
@@ -157,12 +167,9 @@ struct KillCase {
 // it, see the receiver's clean-up tests).
 TEST(FaultScenarios, KilledPeer_Slow) {
   const KillCase cases[] = {
-      {"ZMODEM sender killed", &kZmodem, true, 128, 50},
-      {"ZMODEM receiver killed", &kZmodem, false, 128, 8},
-      {"YMODEM sender killed", &kYmodem, true, 128, 30},
-      {"YMODEM receiver killed", &kYmodem, false, 128, 65},
-      {"XMODEM sender killed", &kXmodem, true, 128, 30},
-      {"XMODEM receiver killed", &kXmodem, false, 128, 65},
+      {"ZMODEM sender killed", &kZmodem, true, 128, 50}, {"ZMODEM receiver killed", &kZmodem, false, 128, 8},
+      {"YMODEM sender killed", &kYmodem, true, 128, 30}, {"YMODEM receiver killed", &kYmodem, false, 128, 65},
+      {"XMODEM sender killed", &kXmodem, true, 128, 30}, {"XMODEM receiver killed", &kXmodem, false, 128, 65},
   };
   const std::string from = make_temp_dir();
   std::vector<SentFile> files = make_files(from, {300000}, 777);

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wire.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wire.h"
 
 using namespace wire;
 
@@ -41,9 +41,7 @@ bool contains(const Bytes& hay, const Bytes& needle) {
 // An XMODEM/YMODEM block with CRC-16.
 Bytes block(uint8_t number, const Bytes& data) { return wire::block(number, data, true); }
 
-Bytes info_block(const std::string& name, const std::string& info) {
-  return block(0, wire::info_data(name, info));
-}
+Bytes info_block(const std::string& name, const std::string& info) { return block(0, wire::info_data(name, info)); }
 
 Bytes position(int type, uint32_t at) {
   return bin_header(type, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at >> 16),
@@ -194,8 +192,9 @@ bool mount_small_file_system(const std::string& dir) {
 // The disk fills in mid-file: the file fails with status 128, the sender is
 // told by the cancel sequence, and the console says why.
 TEST_F(GwFiles, FullFileSystemFailsTheFileAndSaysWhy) {
-  Program p = start_program_prepared(kBin + "/gw", arguments({}), dir_, {}, "gw",
-                                     [this] { return mount_small_file_system(dir_); });
+  Program p = start_program_prepared(kBin + "/gw", arguments({}), dir_, {}, "gw", [this] {
+    return mount_small_file_system(dir_);
+  });
   if (!until_header(ZRINIT)) {
     ProgramResult r = wait_program(p, 5000);
     if (r.status == 77) GTEST_SKIP() << "no small file system can be mounted here";

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wire.h"
-#include "tests/support/usage_texts.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/usage_texts.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/wire.h"
 
 using namespace wire;
 
@@ -121,9 +121,9 @@ struct LogCase {
   const char* name;
   std::string argv0;
   std::vector<std::string> args;
-  bool log;                 // gwlog created
-  const char* log_start;    // its first line
-  bool ready_on_console;    // the ready message on standard error
+  bool log;               // gwlog created
+  const char* log_start;  // its first line
+  bool ready_on_console;  // the ready message on standard error
 };
 
 class GwLog : public Gw, public ::testing::WithParamInterface<LogCase> {};
@@ -145,18 +145,38 @@ TEST_P(GwLog, LogFileAndConsoleFollowTheVerbosity) {
 INSTANTIATE_TEST_SUITE_P(
     Log, GwLog,
     ::testing::Values(
-        LogCase{.name = "DefaultOnTheConsole", .argv0 = "gw", .args = {}, .log = false, .log_start = "",
+        LogCase{.name = "DefaultOnTheConsole",
+                .argv0 = "gw",
+                .args = {},
+                .log = false,
+                .log_start = "",
                 .ready_on_console = true},
-        LogCase{.name = "LoginStyleName", .argv0 = "-vgw", .args = {}, .log = true,
-                .log_start = "argv[0]=-vgw Progname=gw\ngw ready.", .ready_on_console = false},
-        LogCase{.name = "Quiet", .argv0 = "gw", .args = {"-q"}, .log = false, .log_start = "",
+        LogCase{.name = "LoginStyleName",
+                .argv0 = "-vgw",
+                .args = {},
+                .log = true,
+                .log_start = "argv[0]=-vgw Progname=gw\ngw ready.",
                 .ready_on_console = false},
-        LogCase{.name = "QuietThenVerbose", .argv0 = "gw", .args = {"-q", "-v"}, .log = true,
-                .log_start = "argv[0]=gw Progname=gw\n", .ready_on_console = false},
-        LogCase{.name = "VerboseThenQuiet", .argv0 = "gw", .args = {"-v", "-q"}, .log = false, .log_start = "",
+        LogCase{
+            .name = "Quiet", .argv0 = "gw", .args = {"-q"}, .log = false, .log_start = "", .ready_on_console = false},
+        LogCase{.name = "QuietThenVerbose",
+                .argv0 = "gw",
+                .args = {"-q", "-v"},
+                .log = true,
+                .log_start = "argv[0]=gw Progname=gw\n",
                 .ready_on_console = false},
-        LogCase{.name = "DebugLevelShowsTheVersion", .argv0 = "gw", .args = {"-vvv"}, .log = true,
-                .log_start = "argv[0]=gw Progname=gw\ngw 2.03 05-17-88\n\n", .ready_on_console = false}),
+        LogCase{.name = "VerboseThenQuiet",
+                .argv0 = "gw",
+                .args = {"-v", "-q"},
+                .log = false,
+                .log_start = "",
+                .ready_on_console = false},
+        LogCase{.name = "DebugLevelShowsTheVersion",
+                .argv0 = "gw",
+                .args = {"-vvv"},
+                .log = true,
+                .log_start = "argv[0]=gw Progname=gw\ngw 2.03 05-17-88\n\n",
+                .ready_on_console = false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Gw, LogFileThatCannotBeOpenedEndsWith128) {
@@ -387,10 +407,10 @@ TEST_F(Gw, DiscardedOutputLeavesNothingToRemove) {
   EXPECT_FALSE(exists(dir_ + "/newname"));
 }
 
-INSTANTIATE_TEST_SUITE_P(CleanUp, GwCleanUp,
-                         ::testing::Values(CleanUpCase{.name = "PartialFileKept", .env = {}, .kept = true},
-                                           CleanUpCase{.name = "RestrictedRemoves", .env = {"SHELL=/bin/rsh"},
-                                                       .kept = false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CleanUp, GwCleanUp,
+    ::testing::Values(CleanUpCase{.name = "PartialFileKept", .env = {}, .kept = true},
+                      CleanUpCase{.name = "RestrictedRemoves", .env = {"SHELL=/bin/rsh"}, .kept = false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

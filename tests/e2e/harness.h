@@ -221,8 +221,9 @@ inline bool expect_intact_or_failed(const Outcome& o, const std::vector<Arrived>
     EXPECT_EQ(present, files.size());
   }
   for (std::size_t k = 0; k < complete; ++k) {
-    EXPECT_EQ(files[k].arrival, Arrival::Intact) << files[k].name << " " << arrival_name(files[k].arrival) << "\n"
-                                                 << files[k].why;
+    EXPECT_EQ(files[k].arrival, Arrival::Intact)
+        << files[k].name << " " << arrival_name(files[k].arrival) << "\n"
+        << files[k].why;
   }
   return r.status == 0;
 }

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
-#include "tests/support/wire.h"
 #include "tests/support/handed_line.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/wire.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ class HelperTransfer : public ::testing::TestWithParam<LineKind> {};
 TEST_P(HelperTransfer, EveryProtocolBothWaysByteIdentical) {
   for (const Protocol& p : kProtocols) {
     for (bool helper_sends : {true, false}) {
-      SCOPED_TRACE(std::string(p.name) + (helper_sends ? ", the sender in helper mode" : ", the receiver in helper mode"));
+      SCOPED_TRACE(std::string(p.name) +
+                   (helper_sends ? ", the sender in helper mode" : ", the receiver in helper mode"));
       auto line = open_handed_line(GetParam(), true);
       as_handed_over(*line);
       LineState before = state_of(*line);
@@ -140,7 +141,8 @@ TEST_P(HelperTransfer, EveryProtocolBothWaysByteIdentical) {
       const char* progname = helper_sends ? p.sender : p.receiver;
       for (const SentFile& f : files) {
         std::string shown = p.batch || helper_sends ? f.name : files[0].name;
-        std::string summary = std::string("\r\n") + progname + ": " + shown + ": " + (helper_sends ? "sent" : "arrived");
+        std::string summary = std::string("\r\n") + progname + ": " + shown + ": " +
+                              (helper_sends ? "sent" : "arrived");
         EXPECT_EQ(count_of(h.err, summary), 1) << summary << " in\n" << h.err;
       }
       ASSERT_GE(h.err.size(), 2u);
@@ -219,7 +221,11 @@ TEST(HelperRate, TheLinesRateUnlessGiven) {
        .speed = B1200,
        .extra = {"-B", "9600"},
        .blklen = "blklen=1024"},
-      {.name = "a pipe has no rate: the default", .kind = LineKind::Pipes, .speed = B0, .extra = {}, .blklen = "blklen=512"},
+      {.name = "a pipe has no rate: the default",
+       .kind = LineKind::Pipes,
+       .speed = B0,
+       .extra = {},
+       .blklen = "blklen=512"},
   };
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,10 +353,10 @@ struct Quiet {
   const char* program;
   std::vector<std::string> args{};  // after -P -
   HelperStart how{};
-  bool log_directory = false;       // "kwlog" cannot be opened
+  bool log_directory = false;  // "kwlog" cannot be opened
   int status = 0;
-  std::vector<uint8_t> line{};      // all that reaches the line
-  std::vector<std::string> err{};   // texts that go to standard error instead
+  std::vector<uint8_t> line{};     // all that reaches the line
+  std::vector<std::string> err{};  // texts that go to standard error instead
 };
 
 // Messages never reach the line: not the driver's "rc from" line, not a
@@ -363,7 +369,9 @@ TEST(HelperMessages, OnlyProtocolBytesReachTheLine) {
        .args = {"missing"},
        .status = 129,
        .line = kTwoCancels,
-       .err = {"\r\nkf: cannot open missing: No such file or directory\r\n", "\r\nCan't open any requested files.\r\n"}},
+       .err = {"\r\nkf: cannot open missing: No such file or directory\r\n",
+               "\r\nCan't open any requested "
+               "files.\r\n"}},
       {.name = "the same with standard error on the line: no text at all",
        .program = "kf",
        .args = {"missing"},
@@ -383,7 +391,9 @@ TEST(HelperMessages, OnlyProtocolBytesReachTheLine) {
        .how = {.no_input = true},
        .status = 128,
        .line = {},
-       .err = {"rc from DosOpen is 9\n", "gw: cannot use standard input and output as the line: Bad file descriptor\n"}},
+       .err = {"rc from DosOpen is 9\n",
+               "gw: cannot use standard input and output as the line: Bad file "
+               "descriptor\n"}},
       {.name = "standard input is the line: - is not sent",
        .program = "kf",
        .args = {"-"},

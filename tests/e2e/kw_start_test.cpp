@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wire.h"
 #include "tests/support/hexdump.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/wire.h"
 
 namespace {
 
 const std::string kBin = KWGW_BIN_DIR;
 
-std::string usage_text() {
-  return read_file(std::string(KWGW_SOURCE_DIR) + "/tests/e2e/kw_usage.txt");
-}
+std::string usage_text() { return read_file(std::string(KWGW_SOURCE_DIR) + "/tests/e2e/kw_usage.txt"); }
 
 using wait_for::text_in_file;
 
@@ -139,7 +137,8 @@ TEST(KwTransparency, EchoesBothPassesInHex) {
                        "Hit SPACE or pause 40 seconds for exit.\r\n41\r\n62\r\n20\r\n"
                        "\r\nMode 1 character transparency test ends.\r\n"),
             std::string::npos);
-  EXPECT_NE(r.out.find("Hit SPACE or pause 40 seconds for exit.\r\n20\r\n\r\nMode 2 character transparency test ends.\r\n"),
+  EXPECT_NE(r.out.find("Hit SPACE or pause 40 seconds for exit.\r\n20\r\n\r\nMode 2 character transparency test "
+                       "ends.\r\n"),
             std::string::npos);
   close_pty_pair(pair);
 }
@@ -167,7 +166,8 @@ TEST(KwTransparency, TerminationDuringTheWaitCancelsAndExits143) {
 
 TEST(KwTransparency, InterruptStaysIgnoredWhenStartedIgnored) {
   PtyPair pair = open_pty_pair();
-  Program kw = start_program("/bin/sh", {"-c", "trap '' INT; exec \"$0\" -P \"$1\" -TT", kBin + "/kw", pair.slave_path});
+  Program kw = start_program("/bin/sh",
+                             {"-c", "trap '' INT; exec \"$0\" -P \"$1\" -TT", kBin + "/kw", pair.slave_path});
   ASSERT_TRUE(text_in_file(kw.out_path, "Hit Enter.", 1, 5000));
   kill(kw.pid, SIGINT);
   // Discarded (or, were it not ignored, taken) before the termination comes.
@@ -204,7 +204,7 @@ TEST(KwStart, LeadingNullsFromTheEnvironmentAreBounded) {
     write_file(dir + "/abc", "abc");
     Program p = start_program(kBin + "/kw", {"-P", pair.slave_path, "-t", "10", "abc"}, dir,
                               {std::string("ZNULLS=") + c.value});
-    (void)read_bytes(pair.master, 24, 2000);  // "gw\r" and ZRQINIT
+    (void)read_bytes(pair.master, 24, 2000);                     // "gw\r" and ZRQINIT
     write_all(pair.master, wire::hex_header(1, 0, 0, 0, 0x23));  // ZRINIT: CANFDX CANOVIO CANFC32
     (void)read_until_quiet(pair.master, 300);                    // ZFILE and its subpacket
     write_all(pair.master, wire::hex_header(9, 0, 0, 0, 0));     // ZRPOS 0

@@ -71,10 +71,10 @@ TEST(Picocom, SendAndReceiveKeysMoveFilesAndTheTerminalWorksAfter) {
   CableHeld held;
   const Cable& cable = held.cable;
   Tmux tmux(tmux_path, home);
-  ProgramResult started = tmux.run({"new-session", "-d", "-s", "kwgw", "-x", "132", "-y", "50", "-c", near,
-                                    "env PATH=" + kBin + ":/usr/bin:/bin " + picocom +
-                                        " --send-cmd 'kw -P -' --receive-cmd 'gw -P -' -b 115200 " + cable.a +
-                                        "; echo picocom ended with status $?; sleep 10"});
+  ProgramResult started = tmux.run(
+      {"new-session", "-d", "-s", "kwgw", "-x", "132", "-y", "50", "-c", near,
+       "env PATH=" + kBin + ":/usr/bin:/bin " + picocom + " --send-cmd 'kw -P -' --receive-cmd 'gw -P -' -b 115200 " +
+           cable.a + "; echo picocom ended with status $?; sleep 10"});
   ASSERT_EQ(started.status, 0) << started.err;
   ASSERT_TRUE(tmux.shows("Terminal ready", 1, 5000)) << tmux.screen();
 

@@ -25,12 +25,12 @@ const char* const kInUse = "it is in use by another program (close that program,
 
 struct PortCase {
   const char* name;
-  std::string port;                                  // the -P value
-  std::function<bool(const std::string&)> arrange;   // sets the device up; false: the row cannot run here
-  bool other_user = false;                           // run as a user without rights on the device
-  unsigned long rc = 0;                              // the errno in the driver's line
-  std::string reason;                                // after "<program>: cannot open <shown>: "
-  std::string shown{};                               // the device as the line names it; empty: the -P value
+  std::string port;                                 // the -P value
+  std::function<bool(const std::string&)> arrange;  // sets the device up; false: the row cannot run here
+  bool other_user = false;                          // run as a user without rights on the device
+  unsigned long rc = 0;                             // the errno in the driver's line
+  std::string reason;                               // after "<program>: cannot open <shown>: "
+  std::string shown{};                              // the device as the line names it; empty: the -P value
 };
 
 bool can_run_as_other_user() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
@@ -128,8 +128,8 @@ TEST(PortErrors, NothingReachesTheLineWhenOutputIsThePort) {
   ASSERT_EQ(flock(pair.slave_keep, LOCK_EX | LOCK_NB), 0);
   for (const char* program : {"gw", "kw"}) {
     SCOPED_TRACE(program);
-    std::vector<std::string> args = {"-c", "p=$1; shift; exec \"$@\" >\"$p\"", "sh", pair.slave_path,
-                                     kBin + "/" + program, "-P", pair.slave_path};
+    std::vector<std::string> args = {
+        "-c", "p=$1; shift; exec \"$@\" >\"$p\"", "sh", pair.slave_path, kBin + "/" + program, "-P", pair.slave_path};
     if (std::string(program) == "kw") args.push_back("x");
     ProgramResult r = run_program("/bin/sh", args, make_temp_dir(), {}, "", 5000);
     EXPECT_EQ(r.status, 128);

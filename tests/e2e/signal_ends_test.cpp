@@ -2,14 +2,14 @@
 // Every way a program can be ended by a signal puts the line back: the far
 // end told, the settings as they were, the exclusive hold gone, the status
 // 128 + n; a signal the program was started with ignored stays ignored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 #include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -74,9 +74,9 @@ Started start(const std::string& program, const std::string& trap) {
   write_file(dir + "/f", "some data");
   std::string script = "trap '' " + trap + "; exec \"$0\" -P \"$1\" -t 50";
   if (program == "kw") script += " f";
-  s.program = start_program("/bin/sh", {"-c", trap.empty() ? script.substr(script.find("exec")) : script,
-                                        kBin + "/" + program, s.pair.slave_path},
-                            dir);
+  s.program = start_program(
+      "/bin/sh",
+      {"-c", trap.empty() ? script.substr(script.find("exec")) : script, kBin + "/" + program, s.pair.slave_path}, dir);
   EXPECT_FALSE(read_bytes(s.pair.master, 1, 5000).empty()) << program << " started";
   (void)read_until_quiet(s.pair.master, 100);
   return s;

@@ -39,8 +39,8 @@ TEST(Ymodem, FaultyLineIntactOrFailed_Slow) {
     const char* flips;
     const char* drops;  // and as many inserted bytes
   };
-  const Line lines[] = {{1, "60", "30"}, {2, "60", "30"}, {3, "60", "30"}, {4, "60", "30"},
-                        {5, "1500", "300"}, {6, "1500", "300"}};
+  const Line lines[] = {{1, "60", "30"}, {2, "60", "30"},    {3, "60", "30"},
+                        {4, "60", "30"}, {5, "1500", "300"}, {6, "1500", "300"}};
   struct Run {
     std::string from, to;
     std::vector<SentFile> files;
@@ -55,8 +55,8 @@ TEST(Ymodem, FaultyLineIntactOrFailed_Slow) {
     run.files = make_files(run.from, {30000, 1025, 300}, lines[i].seed * 7);
     threads.emplace_back([&run, line = lines[i]] {
       std::vector<std::string> args = with_files({"-t", "10"}, run.files);
-      run.outcome = transfer({"-b", "115200", "-s", std::to_string(line.seed), "-f", line.flips, "-x", line.drops,
-                              "-i", line.drops},
+      run.outcome = transfer({"-b", "115200", "-s", std::to_string(line.seed), "-f", line.flips, "-x", line.drops, "-i",
+                              line.drops},
                              {.program = "kj", .args = args, .dir = run.from},
                              {.program = "gj", .args = {"-t", "10"}, .dir = run.to}, 100000);
     });

@@ -30,10 +30,7 @@ TEST_F(FrameTest, EncoderVectors) {
       {.name = "escaping controls: NUL", .escape_controls = 1, .values = {0x00}, .wire = {0x18, 0x40}},
       {.name = "escaping controls: 0x8a", .escape_controls = 1, .values = {0x8a}, .wire = {0x18, 0xca}},
       {.name = "escaping controls: DEL plain", .escape_controls = 1, .values = {0x7f}, .wire = {0x7f}},
-      {.name = "escaping controls: CAN with parity",
-       .escape_controls = 1,
-       .values = {0x98},
-       .wire = {0x18, 0xd8}},
+      {.name = "escaping controls: CAN with parity", .escape_controls = 1, .values = {0x98}, .wire = {0x18, 0xd8}},
   };
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.name);

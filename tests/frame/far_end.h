@@ -38,9 +38,7 @@ using wire::crc32_of;
 
 // Subpacket as a sender puts it on the line: escaped data, ZDLE end, CRC;
 // nothing after it (no XON).
-inline Bytes subpacket(const Bytes& data, uint8_t end, bool crc32) {
-  return wire::escaped_subpacket(data, end, crc32);
-}
+inline Bytes subpacket(const Bytes& data, uint8_t end, bool crc32) { return wire::escaped_subpacket(data, end, crc32); }
 
 // Binary header 'A' (CRC-16) or 'C' (CRC-32).
 inline Bytes binary_header(uint8_t format, uint8_t type, const Bytes& four) {

@@ -41,7 +41,7 @@ struct HeaderCase {
   std::string log = "";         // standard error at Verbose 3
   int receive_window = 1400;    // with Baudrate 2400: the allowance
   uint32_t baudrate = 2400;
-  bool pty = false;             // also run over a real pseudo-terminal
+  bool pty = false;  // also run over a real pseudo-terminal
 };
 
 inline std::vector<HeaderCase> zgethdr_cases() {
@@ -131,8 +131,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .log = "zgethdr: ZRINIT 23000000\n",
        .pty = true},
       {.name = "XON and XOFF among the hex digits",
-       .input = joined({{0x2a, 0x2a, 0x11, 0x18, 0x13, 0x42}, "01000", {0x91}, "00023be", {0x93}, "50",
-                      {0x0d, 0x8a}}),
+       .input = joined({{0x2a, 0x2a, 0x11, 0x18, 0x13, 0x42}, "01000", {0x91}, "00023be", {0x93}, "50", {0x0d, 0x8a}}),
        .result = ZRINIT,
        .header = {0, 0, 0, 0x23},
        .position = 0x23000000,
@@ -254,10 +253,7 @@ inline std::vector<HeaderCase> zgethdr_cases() {
        .format = 'C',
        .crc32 = 'C',
        .log = "Retry 0: Bad CRC\nRetry 0: Got ERROR\nzgethdr: ERROR 4030201\n"},
-      {.name = "silence",
-       .input = {},
-       .result = TIMEOUT,
-       .log = "Retry 0: Got TIMEOUT\nzgethdr: TIMEOUT 0\n"},
+      {.name = "silence", .input = {}, .result = TIMEOUT, .log = "Retry 0: Got TIMEOUT\nzgethdr: TIMEOUT 0\n"},
       {.name = "silence after ZPAD ZDLE",
        .input = {0x2a, 0x18},
        .result = TIMEOUT,

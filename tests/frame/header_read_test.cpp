@@ -58,7 +58,7 @@ TEST_F(FrameTest, HexDigitReader) {
     Bytes input;
     int result;
   } cases[] = {
-      {{'0', '0'}, 0x00}, {{'f', 'f'}, 0xff}, {{'a', '9'}, 0xa9}, {{0xb1, 0xe2}, 0x1b},
+      {{'0', '0'}, 0x00},  {{'f', 'f'}, 0xff},  {{'a', '9'}, 0xa9},  {{0xb1, 0xe2}, 0x1b},
       {{'A', '0'}, ERROR}, {{'0', 'g'}, ERROR}, {{'/', '0'}, ERROR}, {{0x0d, '0'}, ERROR},
   };
   ReadTimeout = 1;

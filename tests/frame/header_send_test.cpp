@@ -136,8 +136,7 @@ TEST_F(FrameTest, HeaderDebugLines) {
   zshhdr(ZRINIT, Bytes{0, 0, 0, 0x23}.data());
   zsbhdr(ZDATA, Bytes{0x00, 0x04, 0, 0}.data());
   zsbhdr(21, Bytes{0, 0, 0, 0}.data());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "zshhdr: ZRINIT 23000000\nzsbhdr: ZDATA 400\nzsbhdr: 21 0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zshhdr: ZRINIT 23000000\nzsbhdr: ZDATA 400\nzsbhdr: 21 0\n");
 
   // At 9 the hex digits are traced; the second CRC call shows the whole
   // 16-bit value.

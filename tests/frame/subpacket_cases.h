@@ -15,7 +15,9 @@
 #include "line/state.h"
 #include "tests/frame/far_end.h"
 
-inline Bytes tail_of(const Bytes& bytes, std::size_t from) { return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()); }
+inline Bytes tail_of(const Bytes& bytes, std::size_t from) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+}
 
 struct SubpacketCase {
   const char* name;
@@ -23,12 +25,12 @@ struct SubpacketCase {
   int length;
   Bytes input;
   int result;
-  Bytes stored = {};           // the buffer's first bytes afterwards
-  int received = 0;            // ReceivedLength
-  Bytes unread = {};           // left on the line
-  std::string log = "";        // standard error at Verbose 3
+  Bytes stored = {};     // the buffer's first bytes afterwards
+  int received = 0;      // ReceivedLength
+  Bytes unread = {};     // left on the line
+  std::string log = "";  // standard error at Verbose 3
   int escape_controls = 0;
-  bool pty = false;            // also run over a real pseudo-terminal
+  bool pty = false;  // also run over a real pseudo-terminal
 };
 
 inline Bytes text(const char* s) { return bytes_of(s); }
@@ -168,8 +170,9 @@ inline std::vector<SubpacketCase> zrdata_cases() {
       {.name = "ZRUB0 and ZRUB1",
        .format = 'A',
        .length = 1024,
-       .input = joined({{0x18, 0x6c, 0x18, 0x6d, 0x18, 0x6b},
-                      {static_cast<uint8_t>(crc16_of(rub_covered) >> 8), static_cast<uint8_t>(crc16_of(rub_covered))}}),
+       .input =
+           joined({{0x18, 0x6c, 0x18, 0x6d, 0x18, 0x6b},
+                   {static_cast<uint8_t>(crc16_of(rub_covered) >> 8), static_cast<uint8_t>(crc16_of(rub_covered))}}),
        .result = GOT_ZCRCW,
        .stored = {0x7f, 0xff},
        .received = 2,
@@ -177,7 +180,8 @@ inline std::vector<SubpacketCase> zrdata_cases() {
       {.name = "XON and XOFF skipped, outside the CRC",
        .format = 'A',
        .length = 1024,
-       .input = joined({{'a', 0x11, 'b', 0x13, 0x91, 0x18, 0x11, 0x93, 0x6b}, tail_of(subpacket(text("ab"), ZCRCW, false), 4)}),
+       .input = joined({{'a', 0x11, 'b', 0x13, 0x91, 0x18, 0x11, 0x93, 0x6b},
+                        tail_of(subpacket(text("ab"), ZCRCW, false), 4)}),
        .result = GOT_ZCRCW,
        .stored = text("ab"),
        .received = 2,

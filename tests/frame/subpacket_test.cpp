@@ -56,8 +56,7 @@ TEST_F(FrameTest, ZsdataEmptyAndDebugLine) {
   zsdata(nullptr, 0, ZCRCW);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zsdata: 0 ZCRCW\n");
   uint16_t crc = crc16_of({0x6b});
-  EXPECT_TRUE(same_bytes({0x18, 0x6b, static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc), 0x11},
-                         line_output()));
+  EXPECT_TRUE(same_bytes({0x18, 0x6b, static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc), 0x11}, line_output()));
 }
 
 // The encoder's memory runs on across the ZDLE and end code: a CRC byte is

@@ -23,12 +23,18 @@ const FloodCase kFloods[] = {
     {.name = "XON after the first ZPAD", .lead = {0x2a}, .flooded = 0x11, .escaping = 0},
     {.name = "XOFF with the parity bit after ZPAD ZDLE", .lead = {0x2a, 0x18}, .flooded = 0x93, .escaping = 0},
     {.name = "XON inside a binary header", .lead = {0x2a, 0x18, 'A', 0x04}, .flooded = 0x11, .escaping = 0},
-    {.name = "XON after a ZDLE inside a binary header", .lead = {0x2a, 0x18, 'C', 0x18}, .flooded = 0x11,
+    {.name = "XON after a ZDLE inside a binary header",
+     .lead = {0x2a, 0x18, 'C', 0x18},
+     .flooded = 0x11,
      .escaping = 0},
-    {.name = "control characters inside a hex header while escaping", .lead = {0x2a, 0x2a, 0x18, 'B', '0'},
-     .flooded = 0x01, .escaping = 1},
-    {.name = "control characters inside a binary header while escaping", .lead = {0x2a, 0x18, 'A'},
-     .flooded = 0x02, .escaping = 1},
+    {.name = "control characters inside a hex header while escaping",
+     .lead = {0x2a, 0x2a, 0x18, 'B', '0'},
+     .flooded = 0x01,
+     .escaping = 1},
+    {.name = "control characters inside a binary header while escaping",
+     .lead = {0x2a, 0x18, 'A'},
+     .flooded = 0x02,
+     .escaping = 1},
 };
 
 // With an allowance of 100 the read gives up after about that many: far

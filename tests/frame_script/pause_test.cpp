@@ -25,8 +25,10 @@ TEST_F(ScriptedFrame, CancelRunSurvivesPauses) {
     Bytes unread;
   } cases[] = {
       {.name = "150 ms after two CAN", .pauses = {{2, 150}}, .result = ZCAN, .unread = {}},
-      {.name = "450 ms before each CAN after the first", .pauses = {{1, 450}, {2, 450}, {3, 450}, {4, 450}},
-       .result = ZCAN, .unread = {}},
+      {.name = "450 ms before each CAN after the first",
+       .pauses = {{1, 450}, {2, 450}, {3, 450}, {4, 450}},
+       .result = ZCAN,
+       .unread = {}},
       {.name = "600 ms after two CAN", .pauses = {{2, 600}}, .result = TIMEOUT, .unread = {0x18, 0x18, 0x18}},
   };
   const Bytes cans(5, 0x18);

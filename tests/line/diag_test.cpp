@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "line/state.h"
 #include "common/text.h"
+#include "line/state.h"
 
 namespace {
 
@@ -61,7 +61,12 @@ TEST(Text, DecimalAsTheLibraryReadsIt) {
     const char* text;
     int value;
   } cases[] = {
-      {"100", 100}, {"  -7x", -7}, {"+12", 12}, {"x", 0}, {"", 0}, {"99999999999999", 2147483647},
+      {"100", 100},
+      {"  -7x", -7},
+      {"+12", 12},
+      {"x", 0},
+      {"", 0},
+      {"99999999999999", 2147483647},
       {"-99999999999999", -2147483647 - 1},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "line/diag.h"
-#include "tests/line/fixture.h"
 #include "line/port.h"
+#include "tests/line/fixture.h"
 #include "tests/support/hexdump.h"
 
 namespace {

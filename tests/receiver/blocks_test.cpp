@@ -274,24 +274,70 @@ TEST_F(BlocksTest, DamagedBlockDrainedAndRefused) {
     const char* message;
     int reply;
   } cases[] = {
-      {.name = "CRC, first block", .crc = true, .after_good_block = false,
-       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[500] ^= 1; return b; },
-       .message = "CRC", .reply = kCrcRequest},
-      {.name = "CRC byte, later block", .crc = true, .after_good_block = true,
-       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[1028] ^= 1; return b; },
-       .message = "CRC", .reply = kNak},
-      {.name = "complement", .crc = true, .after_good_block = true,
-       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[2] ^= 1; return b; },
-       .message = "Sector number garbled", .reply = kNak},
-      {.name = "checksum, first block", .crc = false, .after_good_block = false,
-       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b[1027] ^= 0x40; return b; },
-       .message = "Checksum", .reply = kNak},
-      {.name = "cut short", .crc = true, .after_good_block = true,
-       .bad = [](int n, const Bytes& d, bool crc) { Bytes b = block(n, d, crc); b.resize(600); return b; },
-       .message = "TIMEOUT", .reply = kNak},
-      {.name = "noise as block start", .crc = true, .after_good_block = true,
-       .bad = [](int, const Bytes&, bool) { return Bytes{'x', 'y', 'z'}; },
-       .message = "Got 0170 sector header", .reply = kNak},
+      {.name = "CRC, first block",
+       .crc = true,
+       .after_good_block = false,
+       .bad =
+           [](int n, const Bytes& d, bool crc) {
+             Bytes b = block(n, d, crc);
+             b[500] ^= 1;
+             return b;
+           },
+       .message = "CRC",
+       .reply = kCrcRequest},
+      {.name = "CRC byte, later block",
+       .crc = true,
+       .after_good_block = true,
+       .bad =
+           [](int n, const Bytes& d, bool crc) {
+             Bytes b = block(n, d, crc);
+             b[1028] ^= 1;
+             return b;
+           },
+       .message = "CRC",
+       .reply = kNak},
+      {.name = "complement",
+       .crc = true,
+       .after_good_block = true,
+       .bad =
+           [](int n, const Bytes& d, bool crc) {
+             Bytes b = block(n, d, crc);
+             b[2] ^= 1;
+             return b;
+           },
+       .message = "Sector number garbled",
+       .reply = kNak},
+      {.name = "checksum, first block",
+       .crc = false,
+       .after_good_block = false,
+       .bad =
+           [](int n, const Bytes& d, bool crc) {
+             Bytes b = block(n, d, crc);
+             b[1027] ^= 0x40;
+             return b;
+           },
+       .message = "Checksum",
+       .reply = kNak},
+      {.name = "cut short",
+       .crc = true,
+       .after_good_block = true,
+       .bad =
+           [](int n, const Bytes& d, bool crc) {
+             Bytes b = block(n, d, crc);
+             b.resize(600);
+             return b;
+           },
+       .message = "TIMEOUT",
+       .reply = kNak},
+      {.name = "noise as block start",
+       .crc = true,
+       .after_good_block = true,
+       .bad =
+           [](int, const Bytes&, bool) {
+             return Bytes{'x', 'y', 'z'};
+           },
+       .message = "Got 0170 sector header",
+       .reply = kNak},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -493,8 +539,7 @@ TEST_F(BlocksTest, SilenceMidFile_Slow) {
   ASSERT_EQ(gaps.size(), 5u);
   EXPECT_NEAR(gaps[0], 5.1, 0.4);
   for (std::size_t i = 1; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], 4.1, 0.4) << "pass " << i + 1;
-  EXPECT_EQ(messages_,
-            "Retry 0: TIMEOUT\nRetry 1: TIMEOUT\nRetry 2: TIMEOUT\nRetry 3: TIMEOUT\nRetry 4: TIMEOUT\n");
+  EXPECT_EQ(messages_, "Retry 0: TIMEOUT\nRetry 1: TIMEOUT\nRetry 2: TIMEOUT\nRetry 3: TIMEOUT\nRetry 4: TIMEOUT\n");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 namespace blocks_player {
 
+using wire::block;
 using wire::Bytes;
+using wire::info_data;
 using wire::kAck;
 using wire::kCan;
 using wire::kCrcRequest;
@@ -20,8 +22,6 @@ using wire::kEot;
 using wire::kNak;
 using wire::kSoh;
 using wire::kStx;
-using wire::block;
-using wire::info_data;
 using wire::operator+;
 
 // `size` bytes of a fixed pseudo-random sequence.

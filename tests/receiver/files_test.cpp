@@ -35,8 +35,9 @@ class Files : public ::testing::Test {
     block_ = text(name);
     if (info != nullptr) block_ = block_ + text(info);
     block_.resize(1025, 0);
-    return receiver::process_file_info(block_.data(), static_cast<int>(name.size()) + 1 +
-                                                          (info != nullptr ? static_cast<int>(std::strlen(info)) + 1 : 0));
+    return receiver::process_file_info(block_.data(),
+                                       static_cast<int>(name.size()) + 1 +
+                                           (info != nullptr ? static_cast<int>(std::strlen(info)) + 1 : 0));
   }
   int receive(const std::string& name, const char* info, const std::string& data) {
     int r = offer(name, info);
@@ -74,20 +75,55 @@ TEST_P(NameTest, FileIsCreatedUnderTheLocalName) {
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
     ::testing::Values(
-        NameCase{.name = "YmodemUpperCaseFolded", .announced = "README.TXT", .info = "1234 0 0", .zmodem = 0,
-                 .force_ascii = 0, .stored_as = "readme.txt", .binary = 1},
-        NameCase{.name = "MixedCaseKept", .announced = "ReadMe.TXT", .info = "4 0 0", .zmodem = 0, .force_ascii = 0,
-                 .stored_as = "ReadMe.TXT", .binary = 1},
-        NameCase{.name = "TypeBitsKeepCaseAndBinary", .announced = "README.TXT", .info = "4 0 100644", .zmodem = 0,
-                 .force_ascii = 1, .stored_as = "README.TXT", .binary = 1},
-        NameCase{.name = "AsciiWithoutTypeBits", .announced = "notes", .info = "4 0 644", .zmodem = 0,
-                 .force_ascii = 1, .stored_as = "notes", .binary = 0},
-        NameCase{.name = "ZmodemNameKept", .announced = "README.TXT", .info = "4", .zmodem = 1, .force_ascii = 0,
-                 .stored_as = "README.TXT", .binary = 1},
-        NameCase{.name = "NamesOnlyFlattened", .announced = "dir/sub/name.", .info = nullptr, .zmodem = 1,
-                 .force_ascii = 0, .stored_as = "dir_sub_name", .binary = 1},
-        NameCase{.name = "OneTrailingDotOnly", .announced = "a..", .info = nullptr, .zmodem = 1, .force_ascii = 0,
-                 .stored_as = "a.", .binary = 1}),
+        NameCase{.name = "YmodemUpperCaseFolded",
+                 .announced = "README.TXT",
+                 .info = "1234 0 0",
+                 .zmodem = 0,
+                 .force_ascii = 0,
+                 .stored_as = "readme.txt",
+                 .binary = 1},
+        NameCase{.name = "MixedCaseKept",
+                 .announced = "ReadMe.TXT",
+                 .info = "4 0 0",
+                 .zmodem = 0,
+                 .force_ascii = 0,
+                 .stored_as = "ReadMe.TXT",
+                 .binary = 1},
+        NameCase{.name = "TypeBitsKeepCaseAndBinary",
+                 .announced = "README.TXT",
+                 .info = "4 0 100644",
+                 .zmodem = 0,
+                 .force_ascii = 1,
+                 .stored_as = "README.TXT",
+                 .binary = 1},
+        NameCase{.name = "AsciiWithoutTypeBits",
+                 .announced = "notes",
+                 .info = "4 0 644",
+                 .zmodem = 0,
+                 .force_ascii = 1,
+                 .stored_as = "notes",
+                 .binary = 0},
+        NameCase{.name = "ZmodemNameKept",
+                 .announced = "README.TXT",
+                 .info = "4",
+                 .zmodem = 1,
+                 .force_ascii = 0,
+                 .stored_as = "README.TXT",
+                 .binary = 1},
+        NameCase{.name = "NamesOnlyFlattened",
+                 .announced = "dir/sub/name.",
+                 .info = nullptr,
+                 .zmodem = 1,
+                 .force_ascii = 0,
+                 .stored_as = "dir_sub_name",
+                 .binary = 1},
+        NameCase{.name = "OneTrailingDotOnly",
+                 .announced = "a..",
+                 .info = nullptr,
+                 .zmodem = 1,
+                 .force_ascii = 0,
+                 .stored_as = "a.",
+                 .binary = 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Files, InformationFieldsAreRead) {
@@ -177,12 +213,12 @@ TEST_F(Files, SendersBinaryOverridesAscii) {
 
 struct ExistingCase {
   const char* name;
-  int overwrite;           // -y
-  int local_management;    // -+ 3, -p 7
-  int management;          // the sender's ZF1
-  int conversion;          // the sender's ZF0
+  int overwrite;         // -y
+  int local_management;  // -+ 3, -p 7
+  int management;        // the sender's ZF1
+  int conversion;        // the sender's ZF0
   bool accepted;
-  const char* content;     // of the file afterwards
+  const char* content;  // of the file afterwards
 };
 
 class ExistingTest : public Files, public ::testing::WithParamInterface<ExistingCase> {};
@@ -202,20 +238,55 @@ TEST_P(ExistingTest, ManagementDecidesAboutAnExistingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Management, ExistingTest,
     ::testing::Values(
-        ExistingCase{.name = "RefusedByDefault", .overwrite = 0, .local_management = 0, .management = 0,
-                     .conversion = 0, .accepted = false, .content = "old"},
-        ExistingCase{.name = "OverwrittenWithY", .overwrite = 1, .local_management = 0, .management = 0,
-                     .conversion = 0, .accepted = true, .content = "new"},
-        ExistingCase{.name = "OverwrittenWithClobberAndSkipBit", .overwrite = 0, .local_management = 0,
-                     .management = ZMCLOB | ZMSKNOLOC, .conversion = 0, .accepted = true, .content = "new"},
-        ExistingCase{.name = "AppendNeedsY", .overwrite = 0, .local_management = ZMAPND, .management = 0,
-                     .conversion = 0, .accepted = false, .content = "old"},
-        ExistingCase{.name = "AppendWithY", .overwrite = 1, .local_management = ZMAPND, .management = 0,
-                     .conversion = 0, .accepted = true, .content = "oldnew"},
-        ExistingCase{.name = "BinaryTruncatesInsteadOfAppending", .overwrite = 1, .local_management = ZMAPND,
-                     .management = 0, .conversion = ZCBIN, .accepted = true, .content = "new"},
-        ExistingCase{.name = "ProtectReplacesTheSendersClobber", .overwrite = 0, .local_management = ZMPROT,
-                     .management = ZMCLOB, .conversion = 0, .accepted = false, .content = "old"}),
+        ExistingCase{.name = "RefusedByDefault",
+                     .overwrite = 0,
+                     .local_management = 0,
+                     .management = 0,
+                     .conversion = 0,
+                     .accepted = false,
+                     .content = "old"},
+        ExistingCase{.name = "OverwrittenWithY",
+                     .overwrite = 1,
+                     .local_management = 0,
+                     .management = 0,
+                     .conversion = 0,
+                     .accepted = true,
+                     .content = "new"},
+        ExistingCase{.name = "OverwrittenWithClobberAndSkipBit",
+                     .overwrite = 0,
+                     .local_management = 0,
+                     .management = ZMCLOB | ZMSKNOLOC,
+                     .conversion = 0,
+                     .accepted = true,
+                     .content = "new"},
+        ExistingCase{.name = "AppendNeedsY",
+                     .overwrite = 0,
+                     .local_management = ZMAPND,
+                     .management = 0,
+                     .conversion = 0,
+                     .accepted = false,
+                     .content = "old"},
+        ExistingCase{.name = "AppendWithY",
+                     .overwrite = 1,
+                     .local_management = ZMAPND,
+                     .management = 0,
+                     .conversion = 0,
+                     .accepted = true,
+                     .content = "oldnew"},
+        ExistingCase{.name = "BinaryTruncatesInsteadOfAppending",
+                     .overwrite = 1,
+                     .local_management = ZMAPND,
+                     .management = 0,
+                     .conversion = ZCBIN,
+                     .accepted = true,
+                     .content = "new"},
+        ExistingCase{.name = "ProtectReplacesTheSendersClobber",
+                     .overwrite = 0,
+                     .local_management = ZMPROT,
+                     .management = ZMCLOB,
+                     .conversion = 0,
+                     .accepted = false,
+                     .content = "old"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The existence test looks at the name the file is really written under.
@@ -248,7 +319,8 @@ TEST_F(Files, FailedWriteFailsTheClose) {
     return -1;
   };
   std::string big(70000, 'z');
-  (void)receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()), 1024);  // buffered: the failure shows at the close
+  (void)receiver::write_block(reinterpret_cast<const uint8_t*>(big.data()),
+                              1024);  // buffered: the failure shows at the close
   testing::internal::CaptureStderr();
   EXPECT_EQ(receiver::closeit(), ERROR);
   std::string err = testing::internal::GetCapturedStderr();
@@ -398,7 +470,6 @@ TEST_F(Files, NameOfExactly256CharactersIsAccepted) {
   EXPECT_EQ(list_directory(dir_.path()).count(name), 1u);
 }
 
-
 struct RestrictedCase {
   const char* name;
   const char* announced;
@@ -425,12 +496,12 @@ TEST_P(RestrictedTest, ForbiddenNameIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Restricted, RestrictedTest,
     ::testing::Values(
-        RestrictedCase{.name = "Climbing", .announced = "../x", .overwrite = 0,
-                       .message = "\r\ngw:\tSecurity Violation\r\n"},
-        RestrictedCase{.name = "Absolute", .announced = "/etc/x", .overwrite = 0,
-                       .message = "\r\ngw:\tSecurity Violation\r\n"},
-        RestrictedCase{.name = "ExistingWithY", .announced = "exists", .overwrite = 1,
-                       .message = "\r\ngw: exists exists\n"}),
+        RestrictedCase{
+            .name = "Climbing", .announced = "../x", .overwrite = 0, .message = "\r\ngw:\tSecurity Violation\r\n"},
+        RestrictedCase{
+            .name = "Absolute", .announced = "/etc/x", .overwrite = 0, .message = "\r\ngw:\tSecurity Violation\r\n"},
+        RestrictedCase{
+            .name = "ExistingWithY", .announced = "exists", .overwrite = 1, .message = "\r\ngw: exists exists\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Restricted mode touches no existing file even when one appears between

@@ -14,10 +14,10 @@
 #include "line/line.h"
 #include "line/state.h"
 #include "receiver/settings.h"
-#include "tests/support/wire.h"
 #include "tests/support/in_temp_dir.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wire.h"
 
 // The receiver's one reset, and the state of a closed line (the port, the
 // device name) as the next test opens it anew.

@@ -17,8 +17,8 @@ using namespace wire;
 
 namespace {
 
-constexpr uint8_t kCaps = 0x23;         // CANFDX | CANOVIO | CANFC32
-constexpr uint8_t kCapsEscape = 0x63;   // and ESCCTL
+constexpr uint8_t kCaps = 0x23;        // CANFDX | CANOVIO | CANFC32
+constexpr uint8_t kCapsEscape = 0x63;  // and ESCCTL
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -35,7 +35,10 @@ TEST_F(Handshake, ZrinitIsExactOnTheWire) {
   EXPECT_EQ(receiver::zmodem_handshake(), ZCOMPL);
   Bytes out = sent();
   // The announcement as every ZMODEM sender knows it, then the answer to ZFIN.
-  Bytes expected = bytes_of("**\x18" "B0100000023be50\r\x8a\x11") + hex_header(ZFIN, 0, 0, 0, 0);
+  Bytes expected = bytes_of(
+                       "**\x18"
+                       "B0100000023be50\r\x8a\x11") +
+                   hex_header(ZFIN, 0, 0, 0, 0);
   EXPECT_TRUE(same_bytes(expected, out));
   EXPECT_TRUE(same_bytes(hex_header(ZRINIT, 0, 0, 0, kCaps), Bytes(out.begin(), out.begin() + 21)));
 }
@@ -76,8 +79,8 @@ TEST_F(Handshake, SkipIsSentOnceThenZrinit) {
 
 struct ZsinitCase {
   const char* name;
-  int escape_option;   // -e given
-  uint8_t zsinit_flag; // ZF0 of the ZSINIT
+  int escape_option;    // -e given
+  uint8_t zsinit_flag;  // ZF0 of the ZSINIT
   uint8_t first_caps, next_caps;
   int escape_after;
 };
@@ -87,7 +90,10 @@ class ZsinitTest : public Handshake, public ::testing::WithParamInterface<Zsinit
 TEST_P(ZsinitTest, AcknowledgesWithPositionOneAndFollowsTheFlag) {
   const ZsinitCase& c = GetParam();
   EscapeControls = c.escape_option;
-  play(bin_header(ZSINIT, 0, 0, 0, c.zsinit_flag, true) + subpacket(text("\xde" "ATN"), 'k', false, true));
+  play(bin_header(ZSINIT, 0, 0, 0, c.zsinit_flag, true) +
+       subpacket(text("\xde"
+                      "ATN"),
+                 'k', false, true));
   EXPECT_EQ(receiver::zmodem_handshake(), 0);
   auto headers = headers_sent();
   ASSERT_GE(headers.size(), 3u);
@@ -98,15 +104,26 @@ TEST_P(ZsinitTest, AcknowledgesWithPositionOneAndFollowsTheFlag) {
   EXPECT_EQ(headers[2].type, ZRINIT);
   EXPECT_EQ(headers[2].b[3], c.next_caps);
   EXPECT_EQ(EscapeControls, c.escape_after);
-  EXPECT_STREQ(reinterpret_cast<const char*>(receiver::AttentionString), "\xde" "ATN");
+  EXPECT_STREQ(reinterpret_cast<const char*>(receiver::AttentionString),
+               "\xde"
+               "ATN");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, ZsinitTest,
-                         ::testing::Values(ZsinitCase{.name = "EscapeAsked", .escape_option = 0, .zsinit_flag = 0x40,
-                                                      .first_caps = kCaps, .next_caps = kCapsEscape, .escape_after = 0x40},
-                                           ZsinitCase{.name = "EscapeCleared", .escape_option = 1, .zsinit_flag = 0,
-                                                      .first_caps = kCapsEscape, .next_caps = kCaps, .escape_after = 0}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ZsinitTest,
+    ::testing::Values(ZsinitCase{.name = "EscapeAsked",
+                                 .escape_option = 0,
+                                 .zsinit_flag = 0x40,
+                                 .first_caps = kCaps,
+                                 .next_caps = kCapsEscape,
+                                 .escape_after = 0x40},
+                      ZsinitCase{.name = "EscapeCleared",
+                                 .escape_option = 1,
+                                 .zsinit_flag = 0,
+                                 .first_caps = kCapsEscape,
+                                 .next_caps = kCaps,
+                                 .escape_after = 0}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Handshake, AttentionStringKeepsAtMost32Characters) {
   play(bin_header(ZSINIT, 0, 0, 0, 0) + subpacket(text(std::string(40, 'x'))));
@@ -185,8 +202,8 @@ TEST_F(Handshake, ZcomplIsIgnoredWithinTheAttempt) {
 
 struct CommandCase {
   const char* name;
-  const char* prefix;   // put before the command text
-  uint8_t flags;        // ZF0 of ZCOMMAND
+  const char* prefix;  // put before the command text
+  uint8_t flags;       // ZF0 of ZCOMMAND
   int restricted;
   std::vector<uint8_t> status;  // position bytes of the first ZCOMPL
   bool runs;
@@ -217,13 +234,24 @@ TEST_P(CommandTest, AnswersZcomplWithTheStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandTest,
     ::testing::Values(
-        CommandCase{.name = "ExitStatus", .prefix = "", .flags = 0, .restricted = 0, .status = {3, 0, 0, 0}, .runs = true},
-        CommandCase{.name = "BangRemoved", .prefix = "!", .flags = 0, .restricted = 0, .status = {3, 0, 0, 0}, .runs = true},
-        CommandCase{.name = "AckFirst", .prefix = "", .flags = ZCACK1, .restricted = 0, .status = {0, 0, 0, 0}, .runs = true},
-        CommandCase{.name = "Restricted", .prefix = "", .flags = 0, .restricted = 1,
-                    .status = {0xff, 0xff, 0xff, 0xff}, .runs = false},
-        CommandCase{.name = "RestrictedAckFirst", .prefix = "", .flags = ZCACK1, .restricted = 1,
-                    .status = {0, 0, 0, 0}, .runs = false}),
+        CommandCase{
+            .name = "ExitStatus", .prefix = "", .flags = 0, .restricted = 0, .status = {3, 0, 0, 0}, .runs = true},
+        CommandCase{
+            .name = "BangRemoved", .prefix = "!", .flags = 0, .restricted = 0, .status = {3, 0, 0, 0}, .runs = true},
+        CommandCase{
+            .name = "AckFirst", .prefix = "", .flags = ZCACK1, .restricted = 0, .status = {0, 0, 0, 0}, .runs = true},
+        CommandCase{.name = "Restricted",
+                    .prefix = "",
+                    .flags = 0,
+                    .restricted = 1,
+                    .status = {0xff, 0xff, 0xff, 0xff},
+                    .runs = false},
+        CommandCase{.name = "RestrictedAckFirst",
+                    .prefix = "",
+                    .flags = ZCACK1,
+                    .restricted = 1,
+                    .status = {0, 0, 0, 0},
+                    .runs = false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Handshake, CommandStatusIsTheProgramsExitStatus) {

@@ -21,15 +21,15 @@
 namespace {
 
 enum class Target {
-  Absent,             // nothing there yet
-  PlainFile,          // a regular file holding "old"
-  LinkLast,           // a symbolic link to a file outside
-  LinkInDirectory,    // the name is sub/t, and sub a symbolic link to the directory outside
-  DanglingLink,       // a symbolic link to a name outside that does not exist
-  Fifo,               // a FIFO (no reader: an open for writing would wait for ever)
-  Device,             // the null device's node
-  Socket,             // a socket's node
-  PlantedBeforeOpen,  // nothing there when looked at; a link to outside planted just before the open
+  Absent,               // nothing there yet
+  PlainFile,            // a regular file holding "old"
+  LinkLast,             // a symbolic link to a file outside
+  LinkInDirectory,      // the name is sub/t, and sub a symbolic link to the directory outside
+  DanglingLink,         // a symbolic link to a name outside that does not exist
+  Fifo,                 // a FIFO (no reader: an open for writing would wait for ever)
+  Device,               // the null device's node
+  Socket,               // a socket's node
+  PlantedBeforeOpen,    // nothing there when looked at; a link to outside planted just before the open
   PlantedBeforeRename,  // a plain file, swapped for a link to outside just before the replacement is renamed
 };
 
@@ -70,10 +70,8 @@ struct Way {
 void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
 
 const Way kWays[] = {
-    {"Ymodem", false, Leave::None},
-    {"YmodemWithY", false, Leave::OverwriteOption},
-    {"Zmodem", true, Leave::None},
-    {"ZmodemWithY", true, Leave::OverwriteOption},
+    {"Ymodem", false, Leave::None},          {"YmodemWithY", false, Leave::OverwriteOption},
+    {"Zmodem", true, Leave::None},           {"ZmodemWithY", true, Leave::OverwriteOption},
     {"ZmodemClobber", true, Leave::Clobber},
 };
 
@@ -229,9 +227,8 @@ TEST_P(OutputCaseTest, WrittenOnlyAsTheRulesSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, OutputCaseTest, ::testing::Combine(::testing::ValuesIn(kTargets), ::testing::ValuesIn(kWays)),
-                         [](const auto& row) {
-                           return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OutputCaseTest, ::testing::Combine(::testing::ValuesIn(kTargets), ::testing::ValuesIn(kWays)),
+    [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
 
 }  // namespace

@@ -28,9 +28,9 @@
 #include "receiver/zreceive.h"
 #include "tests/receiver/blocks_player.h"
 #include "tests/receiver/blocks_wire.h"
-#include "tests/support/wire.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wire.h"
 
 class TransferTest : public BlocksTest {
  protected:

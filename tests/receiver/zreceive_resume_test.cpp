@@ -26,32 +26,86 @@ TEST_F(ZmodemReceiver, ResumeContinuesOnlyAMatchingPartialCopy) {
   enum Outcome { Resumed, Skipped, Replaced, Fresh };
   struct Case {
     const char* name;
-    bool present;        // a copy is here
-    Bytes copy;          // its bytes
-    const char* info;    // of the offer
-    int overwrite;       // -y
-    int ascii;           // -a
-    bool asked;          // a ZCRC request goes out, count = copy's length + 1
+    bool present;      // a copy is here
+    Bytes copy;        // its bytes
+    const char* info;  // of the offer
+    int overwrite;     // -y
+    int ascii;         // -a
+    bool asked;        // a ZCRC request goes out, count = copy's length + 1
     Outcome outcome;
   } cases[] = {
-      {.name = "matching copy", .present = true, .copy = slice(kFile, 0, 600), .info = "1000 0 0", .overwrite = 0,
-       .ascii = 0, .asked = true, .outcome = Resumed},
-      {.name = "matching copy, -y", .present = true, .copy = slice(kFile, 0, 1), .info = "1000 0 0", .overwrite = 1,
-       .ascii = 0, .asked = true, .outcome = Resumed},
-      {.name = "empty copy", .present = true, .copy = {}, .info = "1000 0 0", .overwrite = 0, .ascii = 0,
-       .asked = true, .outcome = Resumed},
-      {.name = "differing copy", .present = true, .copy = data_bytes(600, 9), .info = "1000 0 0", .overwrite = 0,
-       .ascii = 0, .asked = true, .outcome = Skipped},
-      {.name = "differing copy, -y", .present = true, .copy = data_bytes(600, 9), .info = "1000 0 0", .overwrite = 1,
-       .ascii = 0, .asked = true, .outcome = Replaced},
-      {.name = "copy as long as the file", .present = true, .copy = kFile, .info = "1000 0 0", .overwrite = 0,
-       .ascii = 0, .asked = false, .outcome = Skipped},
-      {.name = "no length announced", .present = true, .copy = slice(kFile, 0, 600), .info = "", .overwrite = 0,
-       .ascii = 0, .asked = false, .outcome = Skipped},
-      {.name = "text file (-a)", .present = true, .copy = slice(kFile, 0, 600), .info = "1000 0 0", .overwrite = 0,
-       .ascii = 1, .asked = false, .outcome = Skipped},
-      {.name = "no copy here", .present = false, .copy = {}, .info = "1000 0 0", .overwrite = 0, .ascii = 0,
-       .asked = false, .outcome = Fresh},
+      {.name = "matching copy",
+       .present = true,
+       .copy = slice(kFile, 0, 600),
+       .info = "1000 0 0",
+       .overwrite = 0,
+       .ascii = 0,
+       .asked = true,
+       .outcome = Resumed},
+      {.name = "matching copy, -y",
+       .present = true,
+       .copy = slice(kFile, 0, 1),
+       .info = "1000 0 0",
+       .overwrite = 1,
+       .ascii = 0,
+       .asked = true,
+       .outcome = Resumed},
+      {.name = "empty copy",
+       .present = true,
+       .copy = {},
+       .info = "1000 0 0",
+       .overwrite = 0,
+       .ascii = 0,
+       .asked = true,
+       .outcome = Resumed},
+      {.name = "differing copy",
+       .present = true,
+       .copy = data_bytes(600, 9),
+       .info = "1000 0 0",
+       .overwrite = 0,
+       .ascii = 0,
+       .asked = true,
+       .outcome = Skipped},
+      {.name = "differing copy, -y",
+       .present = true,
+       .copy = data_bytes(600, 9),
+       .info = "1000 0 0",
+       .overwrite = 1,
+       .ascii = 0,
+       .asked = true,
+       .outcome = Replaced},
+      {.name = "copy as long as the file",
+       .present = true,
+       .copy = kFile,
+       .info = "1000 0 0",
+       .overwrite = 0,
+       .ascii = 0,
+       .asked = false,
+       .outcome = Skipped},
+      {.name = "no length announced",
+       .present = true,
+       .copy = slice(kFile, 0, 600),
+       .info = "",
+       .overwrite = 0,
+       .ascii = 0,
+       .asked = false,
+       .outcome = Skipped},
+      {.name = "text file (-a)",
+       .present = true,
+       .copy = slice(kFile, 0, 600),
+       .info = "1000 0 0",
+       .overwrite = 0,
+       .ascii = 1,
+       .asked = false,
+       .outcome = Skipped},
+      {.name = "no copy here",
+       .present = false,
+       .copy = {},
+       .info = "1000 0 0",
+       .overwrite = 0,
+       .ascii = 0,
+       .asked = false,
+       .outcome = Fresh},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,9 +213,8 @@ TEST_F(ZmodemReceiver, ResumeRequestIsRepeated) {
   spoilt[3] = 0x0c;  // the type byte changed: the header CRC fails
   const Bytes offer = sender_.offer("part", "1000 0 0", ZCRESUM);
   EXPECT_EQ(run_session(offer + spoilt + offer + answer + sender_.stream(600, kFile) + Sender::finish()), OK);
-  EXPECT_TRUE(same_bytes(zrinit() + crc_request(601) + crc_request(601) + crc_request(601) + rpos(600) + zrinit() +
-                             zfin(),
-                         out_));
+  EXPECT_TRUE(same_bytes(
+      zrinit() + crc_request(601) + crc_request(601) + crc_request(601) + rpos(600) + zrinit() + zfin(), out_));
   EXPECT_TRUE(same_bytes(kFile, file("part")));
 }
 

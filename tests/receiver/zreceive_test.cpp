@@ -124,8 +124,8 @@ TEST_F(ZmodemReceiver, RestOfAnAbandonedFrameDrawsNoSecondZrpos) {
                  // A second resend from the same place, after the receiver moved on.
                  sender_.data(256, {{b, kEndG}, {c, kEndW}}) + sender_.eof(768) + Sender::finish();
   EXPECT_EQ(run_session(script), OK);
-  EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + kAttentionSent + rpos(256) + ack_w(768) +
-                             kAttentionSent + rpos(768) + zrinit() + zfin(),
+  EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + kAttentionSent + rpos(256) + ack_w(768) + kAttentionSent +
+                             rpos(768) + zrinit() + zfin(),
                          out_));
   EXPECT_TRUE(same_bytes(a + b + c, file("cascade")));
 }
@@ -140,7 +140,8 @@ TEST_F(ZmodemReceiver, FramesAtAnotherPositionAreStale) {
     Bytes stale;
     Bytes answer;
   } cases[] = {
-      {.name = "ZDATA behind", .stale = sender_.data(0, {{x, kEndG}, {x, kEndW}}),
+      {.name = "ZDATA behind",
+       .stale = sender_.data(0, {{x, kEndG}, {x, kEndW}}),
        .answer = kAttentionSent + rpos(300)},
       {.name = "ZDATA ahead", .stale = sender_.data(400, {{x, kEndW}}), .answer = kAttentionSent + rpos(300)},
       {.name = "ZEOF behind", .stale = sender_.eof(100), .answer = {}},
@@ -229,7 +230,10 @@ TEST_F(ZmodemReceiver, DiscardedOutputMakesNoFile) {
 // only (the rest of that file, in the same and in later subpackets, is
 // dropped); positions count the bytes as they came.
 TEST_F(ZmodemReceiver, TextFilesEndAtControlZEachOnItsOwn) {
-  const Bytes one = bytes("line 1\r\nend\x1a" "dropped"), more = bytes("more\r\n"), two = bytes("second\r\nfile\r\n");
+  const Bytes one = bytes(
+                  "line 1\r\nend\x1a"
+                  "dropped"),
+              more = bytes("more\r\n"), two = bytes("second\r\nfile\r\n");
   Bytes script = sender_.offer("one.txt", "24 0 0", ZCNL) + sender_.data(0, {{one, kEndG}, {more, kEndE}}) +
                  sender_.eof(static_cast<uint32_t>(one.size() + more.size())) +
                  sender_.offer("two.txt", "14 0 0", ZCNL) + sender_.stream(0, two) + Sender::finish();
@@ -306,8 +310,8 @@ TEST_F(ZmodemReceiver, ControlCharactersUnescapedAreDroppedOnceAsked) {
   const std::size_t data_at = escaping.header(kZdata, 0).size();
   frame.insert(frame.begin() + static_cast<long>(data_at + 40), 0x01);
   frame.insert(frame.begin() + static_cast<long>(data_at + 9), 0x0d);
-  Bytes script = escaping.attention(kAttention, 0x40) + escaping.offer("esc", "300 0 0") + frame +
-                 escaping.eof(300) + Sender::finish();
+  Bytes script = escaping.attention(kAttention, 0x40) + escaping.offer("esc", "300 0 0") + frame + escaping.eof(300) +
+                 Sender::finish();
   EXPECT_EQ(run_session(script), OK);
   EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + wire::hex_header(kZrinit, 0, 0, 0, 0x63) + zfin(), out_));
   EXPECT_TRUE(same_bytes(content, file("esc")));

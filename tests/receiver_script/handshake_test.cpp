@@ -5,9 +5,9 @@
 
 #include "frame/vocabulary.h"
 #include "receiver/handshake.h"
-#include "tests/support/wire.h"
 #include "tests/receiver_script/fixture.h"
 #include "tests/support/hexdump.h"
+#include "tests/support/wire.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ TEST_F(ScriptedReceiver, AckbibiSendsThreeZfinsUnlessOComes) {
     std::vector<int> waits;  // of the reads, in milliseconds
   } cases[] = {
       {.name = "silence", .answers = {}, .zfins = 3, .waits = {10000, 10000, 10000}},
-      {.name = "a byte that is not 'O' after each", .answers = {'x', 'o', 'z'}, .zfins = 3,
+      {.name = "a byte that is not 'O' after each",
+       .answers = {'x', 'o', 'z'},
+       .zfins = 3,
        .waits = {10000, 10000, 10000}},
       {.name = "\"OO\" after the second", .answers = {'x', 'O', 'O'}, .zfins = 2, .waits = {10000, 10000, 100}},
       {.name = "\"OO\" at once", .answers = {'O', 'O'}, .zfins = 1, .waits = {10000, 100}},

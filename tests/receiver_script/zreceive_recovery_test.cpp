@@ -49,15 +49,20 @@ TEST_F(ScriptedReceiver, TwentyErrorsInARowAreTolerated) {
     int result;
     Bytes answers;  // after the first ZRPOS
   } cases[] = {
-      {.name = "20 spoilt subpackets", .frames = repeat(spoilt_frame(0), 20) + kSender.stream(0, kContent),
-       .result = ZEOF, .answers = repeat(rpos(0), 20)},
-      {.name = "21 spoilt subpackets", .frames = repeat(spoilt_frame(0), 21) + kSender.stream(0, kContent),
-       .result = ERROR, .answers = repeat(rpos(0), 20)},
+      {.name = "20 spoilt subpackets",
+       .frames = repeat(spoilt_frame(0), 20) + kSender.stream(0, kContent),
+       .result = ZEOF,
+       .answers = repeat(rpos(0), 20)},
+      {.name = "21 spoilt subpackets",
+       .frames = repeat(spoilt_frame(0), 21) + kSender.stream(0, kContent),
+       .result = ERROR,
+       .answers = repeat(rpos(0), 20)},
       {.name = "silence", .frames = {}, .result = ERROR, .answers = repeat(rpos(0), 20)},
       {.name = "20, a good subpacket, 20 more",
        .frames = repeat(spoilt_frame(0), 20) + kSender.data(0, {{head, kEndW}}) + repeat(spoilt_frame(100), 20) +
                  kSender.stream(100, kContent),
-       .result = ZEOF, .answers = repeat(rpos(0), 20) + ack_w(100) + repeat(rpos(100), 20)},
+       .result = ZEOF,
+       .answers = repeat(rpos(0), 20) + ack_w(100) + repeat(rpos(100), 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,18 +97,25 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
       {.name = "the offer again", .between = kOffer, .pause_ms = 0, .answers = rpos(0), .result = ZEOF},
       {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 150, .answers = rpos(0), .result = ZEOF},
       {.name = "silence", .between = {}, .pause_ms = 250, .answers = rpos(0), .result = ZEOF},
-      {.name = "spoilt headers", .between = repeat(spoilt_header, 60), .pause_ms = 0, .answers = {},
-       .result = ZEOF},
+      {.name = "spoilt headers", .between = repeat(spoilt_header, 60), .pause_ms = 0, .answers = {}, .result = ZEOF},
       // Noise or data that reads as a header start, cut off by a subpacket
       // end: a damaged header like the others, never the end of the file.
-      {.name = "headers cut by an end code", .between = repeat(cut_header, 60), .pause_ms = 0, .answers = {},
+      {.name = "headers cut by an end code",
+       .between = repeat(cut_header, 60),
+       .pause_ms = 0,
+       .answers = {},
        .result = ZEOF},
       {.name = "a frame and a ZEOF from elsewhere",
        .between = kSender.data(200, {{slice(kContent, 200, 260), kEndG}, {slice(kContent, 260, 300), kEndE}}) +
                   kSender.eof(300),
-       .pause_ms = 0, .answers = {}, .result = ZEOF},
+       .pause_ms = 0,
+       .answers = {},
+       .result = ZEOF},
       {.name = "ZFIN", .between = wire::hex_header(kZfin, 0, 0, 0, 0), .pause_ms = 0, .answers = {}, .result = ERROR},
-      {.name = "ZRQINIT", .between = wire::hex_header(kZrqinit, 0, 0, 0, 0), .pause_ms = 0, .answers = {},
+      {.name = "ZRQINIT",
+       .between = wire::hex_header(kZrqinit, 0, 0, 0, 0),
+       .pause_ms = 0,
+       .answers = {},
        .result = ERROR},
       // A late answer to a question about an earlier copy: passed over.
       {.name = "ZCRC", .between = kSender.header(kZcrc, 0), .pause_ms = 0, .answers = {}, .result = ZEOF},
@@ -132,15 +144,21 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
   const std::size_t inside = given.size() + kOffer.size() + kSender.header(kZdata, 0).size() + 100;
   struct Case {
     const char* name;
-    Bytes first;     // the first frame as it arrives
-    int pause_ms;    // of silence inside its subpacket
-    Bytes answers;   // after the first ZRPOS
+    Bytes first;    // the first frame as it arrives
+    int pause_ms;   // of silence inside its subpacket
+    Bytes answers;  // after the first ZRPOS
     int result;
   } cases[] = {
       {.name = "silence", .first = frame, .pause_ms = 150, .answers = rpos(0) + ack_w(300), .result = ZEOF},
-      {.name = "damage", .first = kSender.data(0, {{kContent, kEndW, true}}), .pause_ms = 0,
-       .answers = Bytes{'!'} + rpos(0) + ack_w(300), .result = ZEOF},
-      {.name = "cancel", .first = slice(frame, 0, frame.size() - 200) + Bytes(5, 0x18), .pause_ms = 0, .answers = {},
+      {.name = "damage",
+       .first = kSender.data(0, {{kContent, kEndW, true}}),
+       .pause_ms = 0,
+       .answers = Bytes{'!'} + rpos(0) + ack_w(300),
+       .result = ZEOF},
+      {.name = "cancel",
+       .first = slice(frame, 0, frame.size() - 200) + Bytes(5, 0x18),
+       .pause_ms = 0,
+       .answers = {},
        .result = ERROR},
   };
   for (const Case& c : cases) {
@@ -243,7 +261,11 @@ TEST_F(ScriptedReceiver, BetweenFilesTheSessionEndsOrFails) {
 // The attention string goes out as given, a 0xDE in it a one-second pause,
 // a 0xDD nothing; then the ZRPOS.
 TEST_F(ScriptedReceiver, AttentionStringPausesAtItsPauseByte) {
-  feed_chunks(kSender.attention("A\xde" "B\xdd" "C") + kOffer + spoilt_frame(0) + kSender.stream(0, kContent), 64);
+  feed_chunks(kSender.attention("A\xde"
+                                "B\xdd"
+                                "C") +
+                  kOffer + spoilt_frame(0) + kSender.stream(0, kContent),
+              64);
   EXPECT_EQ(one_file(), ZEOF);
   const Bytes before = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'A'};
   EXPECT_EQ(line_sleeps(), (std::vector<std::pair<std::size_t, long long>>{{before.size(), 1000}}));
@@ -299,8 +321,8 @@ TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
                        kSender.data(0, {{a, kEndG}, {b, kEndG, true}, {c, kEndW}}) +
                        kSender.data(24, {{b, kEndG}, {c, kEndW}}) + kSender.data(24, {{b, kEndG}, {c, kEndW}}) +
                        kSender.eof(72);
-  const Bytes expected = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'!'} + rpos(24) +
-                         ack_w(72) + Bytes{'!'} + rpos(72);
+  const Bytes expected = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'!'} + rpos(24) + ack_w(72) +
+                         Bytes{'!'} + rpos(72);
   at_every_cut(script, [&] {
     fresh();
     receiver::OverwriteFiles = 1;
@@ -334,11 +356,11 @@ TEST_F(ScriptedReceiver, SubpacketsJoinedByALostZdleAreAskedForAgain) {
     Bytes frames;
     Bytes content;
   } cases[] = {
-      {.name = "two subpackets joined", .frames = kSender.header(kZdata, 0) + joined + kSender.sub(second, kEndE) +
-                                                     kSender.stream(0, kContent),
+      {.name = "two subpackets joined",
+       .frames = kSender.header(kZdata, 0) + joined + kSender.sub(second, kEndE) + kSender.stream(0, kContent),
        .content = kContent},
-      {.name = "data that looks joined", .frames = look_alike_frame + look_alike_frame +
-                                                      kSender.eof(static_cast<uint32_t>(look_alike.size())),
+      {.name = "data that looks joined",
+       .frames = look_alike_frame + look_alike_frame + kSender.eof(static_cast<uint32_t>(look_alike.size())),
        .content = look_alike},
   };
   for (const Case& c : cases) {

@@ -53,9 +53,9 @@ int close_fails(int fd) {
 struct ZmodemFault {
   const char* name;
   void (*install)();
-  int failing_read;       // for later_reads_fail
-  uint32_t start;         // the receiver's ZRPOS that starts the data
-  uint32_t later_rpos;    // answered to the first ZCRCW in place of ZACK; 0 none
+  int failing_read;     // for later_reads_fail
+  uint32_t start;       // the receiver's ZRPOS that starts the data
+  uint32_t later_rpos;  // answered to the first ZCRCW in place of ZACK; 0 none
   int result;
   std::string message;    // on standard error; "" none
   std::size_t delivered;  // data bytes that reached the receiver
@@ -66,28 +66,68 @@ struct ZmodemFault {
 // 3000 bytes at 2400 bit/s: 512-byte subpackets, a ZCRCW every 1024.
 TEST_F(ZSender, InputFailuresFailTheFile) {
   const ZmodemFault cases[] = {
-      {.name = "a read fails part way", .install = [] { sender::InputSystem.read = later_reads_fail; },
-       .failing_read = 3, .start = 0, .later_rpos = 0, .result = ERROR,
-       .message = "\r\nkw: read error on the input file\r\n", .delivered = 1024, .eof = false, .closed = true},
+      {.name = "a read fails part way",
+       .install = [] { sender::InputSystem.read = later_reads_fail; },
+       .failing_read = 3,
+       .start = 0,
+       .later_rpos = 0,
+       .result = ERROR,
+       .message = "\r\nkw: read error on the input file\r\n",
+       .delivered = 1024,
+       .eof = false,
+       .closed = true},
       {.name = "a short read, then a failure",
-       .install = [] { sender::InputSystem.read = short_read_then_failure; }, .failing_read = 0, .start = 0,
-       .later_rpos = 0, .result = ERROR, .message = "\r\nkw: read error on the input file\r\n", .delivered = 0,
-       .eof = false, .closed = true},
+       .install = [] { sender::InputSystem.read = short_read_then_failure; },
+       .failing_read = 0,
+       .start = 0,
+       .later_rpos = 0,
+       .result = ERROR,
+       .message = "\r\nkw: read error on the input file\r\n",
+       .delivered = 0,
+       .eof = false,
+       .closed = true},
       {.name = "an interrupted read is made again",
-       .install = [] { sender::InputSystem.read = first_read_interrupted; }, .failing_read = 0, .start = 0,
-       .later_rpos = 0, .result = OK, .message = "", .delivered = 3000, .eof = true, .closed = true},
+       .install = [] { sender::InputSystem.read = first_read_interrupted; },
+       .failing_read = 0,
+       .start = 0,
+       .later_rpos = 0,
+       .result = OK,
+       .message = "",
+       .delivered = 3000,
+       .eof = true,
+       .closed = true},
       // The offer fails before the data phase: the input stays as it is, and
       // the run ends.
-      {.name = "the seek to the first ZRPOS fails", .install = [] { sender::InputSystem.lseek = seek_fails; },
-       .failing_read = 0, .start = 5, .later_rpos = 0, .result = ERROR,
+      {.name = "the seek to the first ZRPOS fails",
+       .install = [] { sender::InputSystem.lseek = seek_fails; },
+       .failing_read = 0,
+       .start = 5,
+       .later_rpos = 0,
+       .result = ERROR,
        .message = "\r\nkw: cannot go to offset 5 of the input: it is not a file that can be read again\r\n",
-       .delivered = 0, .eof = false, .closed = false},
-      {.name = "the seek back to a later ZRPOS fails", .install = [] { sender::InputSystem.lseek = seek_fails; },
-       .failing_read = 0, .start = 0, .later_rpos = 100, .result = ERROR,
+       .delivered = 0,
+       .eof = false,
+       .closed = false},
+      {.name = "the seek back to a later ZRPOS fails",
+       .install = [] { sender::InputSystem.lseek = seek_fails; },
+       .failing_read = 0,
+       .start = 0,
+       .later_rpos = 100,
+       .result = ERROR,
        .message = "\r\nkw: cannot go back to offset 100 of the input: it cannot be read again\r\n",
-       .delivered = 1024, .eof = false, .closed = true},
-      {.name = "the close fails", .install = [] { sender::InputSystem.close = close_fails; }, .failing_read = 0,
-       .start = 0, .later_rpos = 0, .result = OK, .message = "", .delivered = 3000, .eof = true, .closed = true},
+       .delivered = 1024,
+       .eof = false,
+       .closed = true},
+      {.name = "the close fails",
+       .install = [] { sender::InputSystem.close = close_fails; },
+       .failing_read = 0,
+       .start = 0,
+       .later_rpos = 0,
+       .result = OK,
+       .message = "",
+       .delivered = 3000,
+       .eof = true,
+       .closed = true},
   };
   for (const ZmodemFault& c : cases) {
     SCOPED_TRACE(c.name);

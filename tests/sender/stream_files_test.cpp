@@ -132,13 +132,12 @@ TEST_P(DeleteAfterSend, DeletesOnlyAnUnchangedFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, DeleteAfterSend,
-                         ::testing::Values(ChangeCase{"Unchanged", Change::None, true},
-                                           ChangeCase{"Grows", Change::Grows, false},
-                                           ChangeCase{"Shrinks", Change::Shrinks, false},
-                                           ChangeCase{"Replaced", Change::Replaced, false},
-                                           ChangeCase{"RewrittenInPlace", Change::RewrittenInPlace, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DeleteAfterSend,
+    ::testing::Values(ChangeCase{"Unchanged", Change::None, true}, ChangeCase{"Grows", Change::Grows, false},
+                      ChangeCase{"Shrinks", Change::Shrinks, false}, ChangeCase{"Replaced", Change::Replaced, false},
+                      ChangeCase{"RewrittenInPlace", Change::RewrittenInPlace, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Not a regular file: nothing to delete, and it says so.  (A FIFO of the
 // test's own: a test of deletion never names a file of the system.)

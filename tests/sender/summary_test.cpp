@@ -74,7 +74,14 @@ TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
       {.name = "quiet", .result = OK, .answered = true, .quiet = 1, .expected = ""},
   };
   const sender::FileStatus status = {
-      .size = 42, .mtime = 0, .mtime_nanos = 0, .mode = 0100644, .directory = false, .regular = true, .device = 0, .inode = 0};
+      .size = 42,
+      .mtime = 0,
+      .mtime_nanos = 0,
+      .mode = 0100644,
+      .directory = false,
+      .regular = true,
+      .device = 0,
+      .inode = 0};
   for (const EndCase& c : cases) {
     sender::reset_sender_state();
     sender::QuietMode = c.quiet;
@@ -105,7 +112,14 @@ TEST(SenderSummaryEnd, StandardInputIsNamedSo) {
   sender::summary_begin();
   sender::SectorCount = 3;  // a pipe has no size: what the blocks carried counts
   const sender::FileStatus pipe = {
-      .size = 0, .mtime = 0, .mtime_nanos = 0, .mode = 0010600, .directory = false, .regular = false, .device = 0, .inode = 0};
+      .size = 0,
+      .mtime = 0,
+      .mtime_nanos = 0,
+      .mode = 0010600,
+      .directory = false,
+      .regular = false,
+      .device = 0,
+      .inode = 0};
   sender::summary_end("-", &pipe, OK);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "\r\nkw: standard input: sent, 384 bytes\r\n");

@@ -18,10 +18,10 @@ namespace player {
 constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18;
 
 struct Block {
-  int lead = -1;             // SOH, STX, EOT, or -1 when nothing came
+  int lead = -1;  // SOH, STX, EOT, or -1 when nothing came
   int number = -1;
   std::vector<uint8_t> data;
-  bool check_ok = false;     // complement and CRC / sum right
+  bool check_ok = false;  // complement and CRC / sum right
 };
 
 inline void send(int fd, std::initializer_list<uint8_t> bytes) {
@@ -56,11 +56,11 @@ inline Block read_block(int fd, bool crc, int timeout_ms = 3000) {
 
 struct ReceivedFile {
   std::string name;
-  std::string info;                 // the text behind the name's NUL
-  std::vector<uint8_t> block0;      // the 128 bytes of block 0
-  std::vector<uint8_t> data;        // data blocks, cut to the announced size when there is one
-  std::vector<int> lengths;         // length of each data block
-  std::vector<int> numbers;         // number of each data block
+  std::string info;             // the text behind the name's NUL
+  std::vector<uint8_t> block0;  // the 128 bytes of block 0
+  std::vector<uint8_t> data;    // data blocks, cut to the announced size when there is one
+  std::vector<int> lengths;     // length of each data block
+  std::vector<int> numbers;     // number of each data block
 };
 
 // Reads the data blocks of one file, acknowledging each, up to and with EOT.

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -75,9 +75,9 @@ TEST_F(XySend, FileInformationBlockCarriesSizeTimeModeAndCounts) {
 struct LongNameCase {
   const char* label;
   std::size_t name_length;
-  int lead;         // SOH: 128-byte block 0, STX: 1024
-  bool block_count; // bytes 126 and 127 hold the block count
-  int blklen;       // data block length afterwards
+  int lead;          // SOH: 128-byte block 0, STX: 1024
+  bool block_count;  // bytes 126 and 127 hold the block count
+  int blklen;        // data block length afterwards
 };
 
 // Name and text of 32 + name length bytes: whatever does not fit in 128 bytes
@@ -205,7 +205,9 @@ TEST_F(XySend, BlockLayoutBySize) {
       {.label = "2000 at 1k", .content = pattern(2000), .blklen = 1024, .lengths = {1024, 1024}},
       {.label = "empty", .content = "", .blklen = 1024, .lengths = {}},
       {.label = "300 at 128", .content = pattern(300), .blklen = 128, .lengths = {128, 128, 128}},
-      {.label = "bytes as stored", .content = std::string("\x41\x0D\x0A\x42\x1A\x43", 6), .blklen = 128,
+      {.label = "bytes as stored",
+       .content = std::string("\x41\x0D\x0A\x42\x1A\x43", 6),
+       .blklen = 128,
        .lengths = {128}},
   };
   for (const LayoutCase& c : cases) {
@@ -303,7 +305,9 @@ TEST_F(XySend, BlockAnswers) {
       {.label = "two CANs", .answers = {kCan, kCan}, .result = ERROR, .message = "Retry 0: Cancelled\n"},
       {.label = "NAK then ACK", .answers = {kNak, kAck}, .result = OK, .message = "Retry 0: NAK on sector\n"},
       {.label = "C turns on CRC", .answers = {'C', kAck}, .result = OK, .message = "NAK on sector"},
-      {.label = "eleven NAKs", .answers = std::vector<uint8_t>(11, kNak), .result = ERROR,
+      {.label = "eleven NAKs",
+       .answers = std::vector<uint8_t>(11, kNak),
+       .result = ERROR,
        .message = "Retry 0: Retry Count Exceeded\n"},
   };
   for (const AnswerCase& c : cases) {
@@ -429,10 +433,11 @@ TEST_F(XySend, EndlessNoiseEndsEachWait) {
        .result = ERROR,
        .message = "Retry Count Exceeded"},
       {.label = "waiting for the first NAK, then EOT's ACK",
-       .work = [&empty] {
-         EXPECT_TRUE(sender::open_input(empty.c_str()));
-         return sender::wctx(0);
-       },
+       .work =
+           [&empty] {
+             EXPECT_TRUE(sender::open_input(empty.c_str()));
+             return sender::wctx(0);
+           },
        .result = ERROR,
        .message = "No ACK on EOT"},
   };
@@ -476,9 +481,13 @@ TEST_F(XySend, FillBlock) {
       {.label = "binary", .content = "a\nb\r\n", .ascii = 0, .blocks = {"a\nb\r\n"}},
       {.label = "ascii", .content = "a\nb", .ascii = 1, .blocks = {"a\r\nb"}},
       {.label = "ascii keeps CR", .content = "a\r\nb", .ascii = 1, .blocks = {"a\r\r\nb"}},
-      {.label = "CR on the last place", .content = std::string(127, 'p') + "\nq", .ascii = 1,
+      {.label = "CR on the last place",
+       .content = std::string(127, 'p') + "\nq",
+       .ascii = 1,
        .blocks = {std::string(127, 'p') + "\r", "\nq"}},
-      {.label = "LF alone in the next block", .content = std::string(127, 'p') + "\n", .ascii = 1,
+      {.label = "LF alone in the next block",
+       .content = std::string(127, 'p') + "\n",
+       .ascii = 1,
        .blocks = {std::string(127, 'p') + "\r", "\n"}},
       {.label = "exact block", .content = std::string(128, 'e'), .ascii = 0, .blocks = {std::string(128, 'e')}},
       {.label = "empty", .content = "", .ascii = 1, .blocks = {}},

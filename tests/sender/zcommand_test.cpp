@@ -130,8 +130,11 @@ TEST_F(ZCommand, AnswersToTheCommand) {
     int commands;
     int result;
   } cases[] = {
-      {"ZRINIT again and again: listened through", {"-c", "ls"}, cat({times(hex(ZRINIT, 0, 0, 0, 0x23), 3), hex(ZCOMPL)}),
-       1, OK},
+      {"ZRINIT again and again: listened through",
+       {"-c", "ls"},
+       cat({times(hex(ZRINIT, 0, 0, 0, 0x23), 3), hex(ZCOMPL)}),
+       1,
+       OK},
       {"ZSKIP", {"-c", "ls"}, hex(ZSKIP), 1, ERROR},
       {"ZRPOS", {"-c", "ls"}, hex(ZRPOS), 1, ERROR},
       {"ZFIN", {"-c", "ls"}, hex(ZFIN), 1, ERROR},
@@ -214,7 +217,8 @@ TEST_F(ZCommand, SessionEnd) {
 TEST(CommandProgram, ExitsWithTheCompletionCode) {
   PtyPair pair = open_pty_pair();
   std::string dir = make_temp_dir();
-  Program kw = start_program(std::string(KWGW_BIN_DIR) + "/kw", {"-P", pair.slave_path, "-t", "10", "-c", "ls -l"}, dir);
+  Program kw = start_program(std::string(KWGW_BIN_DIR) + "/kw", {"-P", pair.slave_path, "-t", "10", "-c", "ls -l"},
+                             dir);
   zwire::Reader wire = zwire::Reader::from_fd(pair.master);
   zwire::Header h = wire.header();
   EXPECT_EQ(h.type, ZRQINIT);

@@ -23,9 +23,9 @@
 #include "sender/options.h"
 #include "sender/settings.h"
 #include "sender/zsession.h"
-#include "tests/support/wire.h"
 #include "tests/sender/xysend_fixture.h"
 #include "tests/sender/zmodem_wire.h"
+#include "tests/support/wire.h"
 
 class ZSender : public SenderOnPty {
  protected:
@@ -146,10 +146,10 @@ class ZSender : public SenderOnPty {
     zwire::Header offer;
     zwire::Subpacket info;
     std::vector<Frame> frames;
-    std::vector<uint32_t> eofs;                        // positions of the ZEOF headers
-    std::vector<std::pair<uint32_t, Bytes>> chunks;    // each subpacket's data at its position
-    int plain_controls = 0;                            // control bytes in the data not escaped
-    bool complete = false;                             // ended by ZRINIT after ZEOF, or by a hook
+    std::vector<uint32_t> eofs;                      // positions of the ZEOF headers
+    std::vector<std::pair<uint32_t, Bytes>> chunks;  // each subpacket's data at its position
+    int plain_controls = 0;                          // control bytes in the data not escaped
+    bool complete = false;                           // ended by ZRINIT after ZEOF, or by a hook
     // The frames' subpacket ends, frames apart by '|': "GW|GW|E".
     std::string ends() const {
       std::string out;

@@ -31,12 +31,12 @@ using wire::crc32;
 using wire::crc32_of;
 
 struct Header {
-  int format = 0;       // 'A', 'B' or 'C'; 0 when no header came
+  int format = 0;  // 'A', 'B' or 'C'; 0 when no header came
   int type = -1;
   uint8_t b[4] = {0, 0, 0, 0};  // in wire order: ZP0..ZP3, that is ZF3, ZF2, ZF1, ZF0
   bool crc_ok = false;
-  bool well_formed = false;     // escapes, hex digits and line end as they must be
-  Bytes before;                 // bytes that came ahead of the header start
+  bool well_formed = false;  // escapes, hex digits and line end as they must be
+  Bytes before;              // bytes that came ahead of the header start
   uint32_t pos() const {
     return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
            static_cast<uint32_t>(b[3]) << 24;
@@ -45,7 +45,7 @@ struct Header {
 };
 
 struct Subpacket {
-  int end = -1;              // 'h', 'i', 'j' or 'k'; -1 when it did not end
+  int end = -1;  // 'h', 'i', 'j' or 'k'; -1 when it did not end
   Bytes data;
   bool crc_ok = false;
   bool well_formed = false;  // escapes as they must be; the XON after ZCRCW

@@ -16,10 +16,10 @@
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/zmodem_state.h"
-#include "tests/support/wire.h"
 #include "tests/sender/zmodem_wire.h"
 #include "tests/support/run_program.h"
 #include "tests/support/script_line.h"
+#include "tests/support/wire.h"
 
 class ScriptedSender : public ScriptedLine {
  protected:

@@ -42,8 +42,11 @@ TEST_F(ScriptedSender, RepeatedZrinitThenQuietOffersAgain) {
     std::vector<int> quiet_waits;                     // the reads of 5 s
   } cases[] = {
       {"quiet for 5 s", zrinit + zskip, {{zrinit.size(), 5001}}, {ZFILE, ZFILE}, {5000}},
-      {"a byte at 4.9 s, quiet for 5 s", zrinit + Bytes{'x'} + zskip,
-       {{zrinit.size(), 4900}, {zrinit.size() + 1, 5001}}, {ZFILE, ZFILE}, {5000, 5000}},
+      {"a byte at 4.9 s, quiet for 5 s",
+       zrinit + Bytes{'x'} + zskip,
+       {{zrinit.size(), 4900}, {zrinit.size() + 1, 5001}},
+       {ZFILE, ZFILE},
+       {5000, 5000}},
       {"a byte at 4.9 s, then a header", zrinit + Bytes{'x'} + zskip, {{zrinit.size(), 4900}}, {ZFILE}, {5000}},
       {"a NUL at once", zrinit + Bytes{0} + zskip, {}, {ZFILE, ZFILE}, {}},
   };
@@ -83,7 +86,8 @@ TEST_F(ScriptedSender, ZsinitIsTriedTwentyTimes) {
     std::size_t zsinits;
   } cases[] = {
       {"silence", {}, ERROR, 20},
-      {"ZACK at the 20th", [] {
+      {"ZACK at the 20th",
+       [] {
          Bytes b;
          for (int i = 0; i < 19; ++i) b = b + wire::hex_header(ZNAK, 0, 0, 0, 0);
          return b + wire::hex_header(ZACK, 0, 0, 0, 0);

@@ -44,7 +44,7 @@ struct HandedLine {
   std::thread relay;
   std::atomic<bool> stop{false};
   std::mutex mutex;
-  std::vector<uint8_t> written;         // with a relay: every byte the program wrote on the line
+  std::vector<uint8_t> written;  // with a relay: every byte the program wrote on the line
 };
 
 // Makes the line.  A Pty line's terminal is opened once more for the
@@ -58,10 +58,10 @@ std::vector<uint8_t> written_by_helper(HandedLine& line);
 
 // How the program's standard descriptors are set up, besides the line.
 struct HelperStart {
-  const char* argv0 = nullptr; // the name it sees; nullptr: the path
-  bool error_on_line = false; // standard error is the line too (as a network daemon gets it)
-  bool no_input = false;      // standard input is not open
-  const char* env = nullptr;  // NAME=value added to its environment
+  const char* argv0 = nullptr;  // the name it sees; nullptr: the path
+  bool error_on_line = false;   // standard error is the line too (as a network daemon gets it)
+  bool no_input = false;        // standard input is not open
+  const char* env = nullptr;    // NAME=value added to its environment
 };
 // Runs `path` with the line as standard input and output, standard error
 // captured (or the line), in `cwd`, in a session of its own, with no other

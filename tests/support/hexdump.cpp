@@ -22,8 +22,8 @@ std::string hex(const std::vector<uint8_t>& bytes) {
   std::size_t first = 0;
   while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) ++first;
   return ::testing::AssertionFailure() << "bytes differ at offset " << first << "\nexpected: " << hex(expected)
-                                       << "\nactual:   " << hex(actual) << "\n          "
-                                       << std::string(first * 3, ' ') << "^";
+                                       << "\nactual:   " << hex(actual) << "\n          " << std::string(first * 3, ' ')
+                                       << "^";
 }
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }

@@ -35,7 +35,8 @@ constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x1
 // the wire.
 inline uint16_t crc16(uint16_t crc, uint8_t byte) {
   crc ^= static_cast<uint16_t>(byte) << 8;
-  for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+  for (int i = 0; i < 8; ++i)
+    crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
   return crc;
 }
 inline uint16_t crc16_of(const Bytes& data) {
@@ -108,7 +109,9 @@ struct Escaper {
     bool escape = false;
     if ((b & 0x60) == 0) {
       switch (b & 0x7f) {
-        case 0x10: case 0x11: case 0x13: escape = true; break;
+        case 0x10:
+        case 0x11:
+        case 0x13: escape = true; break;
         case 0x18: escape = b == 0x18 || all_controls; break;
         case 0x0d: escape = all_controls || (last & 0x7f) == 0x40; break;
         default: escape = all_controls;
