@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int result = sender::get_receiver_init();
   FUZZ_CHECK(result == OK || result == ERROR);
   if (result == OK && sender::CommandMode != 0) {
-    result = sender::send_command(kCommand, sizeof kCommand);
+    result = sender::send_command(kCommand, sizeof kCommand, sender::CommandOrigin::User);
     FUZZ_CHECK(result == OK || result == ERROR);
   } else if (result == OK) {
     char working[sender_limits::kWorkingName] = "fuzz.bin";

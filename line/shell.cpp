@@ -2,6 +2,7 @@
 #include "line/shell.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ struct sigaction disposition(void (*handler)(int)) {
 
 }  // namespace
 
-int run_shell_command(const char* text, LineForCommand line) {
+int run_executable(const char* path, const char* const argv[], LineForCommand line) {
   flush_output();
   std::fflush(nullptr);
   struct sigaction ignore = disposition(SIG_IGN), fallback = disposition(SIG_DFL);
@@ -47,7 +48,8 @@ int run_shell_command(const char* text, LineForCommand line) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     sigaction(SIGINT, &saved_int, nullptr);
     sigaction(SIGQUIT, &saved_quit, nullptr);
-    execl("/bin/sh", "sh", "-c", text, static_cast<char*>(nullptr));
+    // execv takes the arguments as char* const[]; it changes none of them.
+    execv(path, const_cast<char* const*>(argv));
     _exit(127);
   }
   int status = 0;
@@ -62,4 +64,32 @@ int run_shell_command(const char* text, LineForCommand line) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+int run_shell_command(const char* text, LineForCommand line) {
+  const char* const argv[] = {"sh", "-c", text, nullptr};
+  return run_executable("/bin/sh", argv, line);
+}
+
+bool own_executable_path(char* path, std::size_t size) {
+  // The kernel's link names the file itself, every symbolic link of the
+  // name it was started under resolved.
+  ssize_t n = readlink("/proc/self/exe", path, size);
+  if (n < 0) return false;
+  if (static_cast<std::size_t>(n) >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  path[n] = 0;
+  return true;
+}
+
+int check_executable(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  return access(path, X_OK);
 }

@@ -41,12 +41,13 @@ int serve_command() {
   end_string_after_subpacket(BlockBuffer, receiver_limits::kBlockData);
   const char* command = reinterpret_cast<const char*>(BlockBuffer);
   bool acknowledge_first = (flags & ZCACK1) != 0;
+  // In restricted mode and under -R nothing is run; -1 is what a shell that
+  // could run nothing reports.
+  bool refused = RestrictedShell || RefuseCommands;
   if (acknowledge_first) {
     store_position(0);
   } else {
-    // In restricted mode nothing is run; -1 is what a shell that could run
-    // nothing reports.
-    int status = RestrictedShell ? -1 : run_command(command);
+    int status = refused ? -1 : run_command(command);
     store_position(static_cast<uint32_t>(status));
   }
   // The last answer is not waited for.
@@ -56,7 +57,7 @@ int serve_command() {
     ++answers;
   } while (answers < receiver_limits::kCompletionAnswers && zgethdr(InHeader, 1) != ZFIN);
   ackbibi();
-  if (acknowledge_first && !RestrictedShell) (void)run_command(command);
+  if (acknowledge_first && !refused) (void)run_command(command);
   return ZCOMPL;
 }
 

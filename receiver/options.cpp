@@ -33,6 +33,7 @@ const OptionSpec kOptions[] = {
     {'e', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&EscapeControls, 1); }},
     {'p', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&LocalManagement, ZMPROT); }},
     {'P', true, 1, kAny, set_port_option},
+    {'R', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&RefuseCommands, true); }},
     {'q', false, 1, kAny,
      [](const OptionValue&) {
        QuietMode = true;

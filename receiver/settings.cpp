@@ -18,6 +18,7 @@ namespace receiver {
 #define RECEIVER_SETTINGS(X) \
   X(Progname, "gw")          \
   X(RestrictedShell, false)  \
+  X(RefuseCommands, false)   \
   X(BatchMode, false)        \
   X(YmodemOnly, false)       \
   X(LowerCaseNames, true)    \

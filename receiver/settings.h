@@ -20,6 +20,7 @@ struct OutputStream;  // receiver/output_file.cpp
 // Settings (start-up).
 extern const char* Progname;  // invocation name without directories, leading '-' and 'v'
 extern bool RestrictedShell;  // SHELL names a restricted shell: no existing file touched, no command run
+extern bool RefuseCommands;   // -R: no remote command run, refused as in restricted mode
 extern bool BatchMode;        // started as gw... or gj...: no file-name argument allowed
 extern bool YmodemOnly;       // started as gj...: no ZMODEM handshake
 extern bool LowerCaseNames;   // -u clears: fold all-upper-case YMODEM names to lower case

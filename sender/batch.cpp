@@ -64,7 +64,7 @@ int tell_no_files() {
   // cannot be shown the text (it does not speak ZMODEM): twice when both.
   if (wait_receiver_start() != OK) send_cancel();
   if (ZmodemSeen) {
-    if (send_command(CommandText, std::strlen(CommandText) + 1) != OK) send_cancel();
+    if (send_command(CommandText, std::strlen(CommandText) + 1, CommandOrigin::Notice) != OK) send_cancel();
   } else {
     send_cancel();
   }

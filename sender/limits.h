@@ -54,6 +54,10 @@ constexpr int kFinTries = 10;       // ZFIN sent at most at the end of a session
 constexpr int kCommandTries = 11;   // -C unless given: time-outs while a command runs
 constexpr int kCommandWait = 100;   // tenths: ReadTimeout while a command runs at the far end
 constexpr int kCommandStrays = 20;  // unexpected answers to a command before giving up
+// A completion code that is no exit status (above 255, or negative, as the
+// -1 of a receiver that ran nothing) ends kw with this status: never 0.
+constexpr int kStatusOfOtherCodes = 255;
+constexpr std::size_t kProgramPath = 4096;  // the path of this program's executable, and of gw beside it
 // -w N: the window is N, at least kSmallestWindow bytes, rounded down to a
 // multiple of kWindowStep; a ZCRCQ asks for an acknowledgement
 // kAckRequestsPerWindow times a window.  Unless -L set a shorter one, a

@@ -8,6 +8,7 @@
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
 #include "sender/input_file.h"
+#include "sender/local_receiver.h"
 #include "sender/progress.h"
 #include "sender/summary.h"
 #include "sender/zmodem_state.h"
@@ -98,6 +99,7 @@ void reset_sender_state() {
   reset_line_settings();
   reset_frame_state();
   reset_input_file();
+  reset_local_receiver_calls();
   SENDER_SETTINGS(RESET_STATE)
   SENDER_BATCH_STATE(RESET_STATE)
   SENDER_BLOCK_STATE(RESET_STATE)

@@ -57,8 +57,9 @@ extern int FileCount;    // arguments from the first file argument to the end
 // The sender's one reset: the start values of the settings above, of the
 // batch, block and ZMODEM state, of the per-file summary, of the frame state
 // and of the line's settings (a line that is open stays open); an input left
-// open is closed and the input calls are the system's own again.  kw_main,
-// the test fixtures and the fuzz targets call it.
+// open is closed, and the input calls and the local receiver's are the
+// system's own again.  kw_main, the test fixtures and the fuzz targets call
+// it.
 void reset_sender_state();
 
 }  // namespace sender

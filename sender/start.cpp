@@ -94,7 +94,7 @@ int kw_main(int argc, char** argv) {
   int result = OK;
   if (CommandMode) {
     result = get_receiver_init();
-    if (result == OK) result = send_command(CommandText, std::strlen(CommandText) + 1);
+    if (result == OK) result = send_command(CommandText, std::strlen(CommandText) + 1, CommandOrigin::User);
   } else {
     result = send_batch(FileCount, FileList);
   }

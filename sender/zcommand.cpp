@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "sender/zcommand.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "frame/frame.h"
 #include "line/diag.h"
 #include "line/line.h"
-#include "line/shell.h"
 #include "line/state.h"
 #include "sender/limits.h"
+#include "sender/local_receiver.h"
 #include "sender/settings.h"
 
 namespace sender {
@@ -22,13 +23,10 @@ void send_command_frame(const char* text, std::size_t length) {
   zsdata(reinterpret_cast<const uint8_t*>(text), static_cast<int>(length), ZCRCW);
 }
 
-// The far command started a ZMODEM sender: a receiver here takes what it
-// sends, on this line, handed over as its standard input and output.
-void run_local_receiver() {
-  (void)run_shell_command("gw -P -", LineForCommand::HandedOver);
-  // What came in while the receiver ran was its to read.
-  reset_line_buffers();
-}
+// A completion code as an exit status: 0..255 as they are.  Any other code
+// is none, and the low byte that the exit would keep of it reads as success
+// for 256: kStatusOfOtherCodes.
+int status_of_code(uint32_t code) { return code <= 255 ? static_cast<int>(code) : sender_limits::kStatusOfOtherCodes; }
 
 // Steps of a command's exchange.
 enum class Command {
@@ -36,14 +34,14 @@ enum class Command {
   Listen,       // the receiver's next header, ReadTimeout kCommandWait
   Lost,         // nothing readable came: sent again, CommandTries times
   Stray,        // an answer that fits nothing: sent again, kCommandStrays times
-  RunReceiver,  // ZRQINIT: the far command sends files here
+  RunReceiver,  // ZRQINIT to the user's command: the far command sends files here
   Completed,    // ZCOMPL: its code, then the session's end
   Finish,       // `result` is known
 };
 
 }  // namespace
 
-int send_command(const char* text, std::size_t length) {
+int send_command(const char* text, std::size_t length, CommandOrigin origin) {
   RetryCount = 0;
   int result = ERROR;
   Command step = Command::Send;
@@ -67,7 +65,7 @@ int send_command(const char* text, std::size_t length) {
           case ZSKIP:
           case ZRPOS: step = Command::Finish; break;
           case ZCOMPL: step = Command::Completed; break;
-          case ZRQINIT: step = Command::RunReceiver; break;
+          case ZRQINIT: step = origin == CommandOrigin::User ? Command::RunReceiver : Command::Stray; break;
           default: step = Command::Stray; break;
         }
         break;
@@ -84,13 +82,16 @@ int send_command(const char* text, std::size_t length) {
 
       case Command::RunReceiver:
         log_verbose("******** GW *******");
-        run_local_receiver();
+        if (run_local_receiver() != OK) {
+          step = Command::Finish;
+          break;
+        }
         log_verbose("******** KW *******");
         step = Command::Listen;
         break;
 
       case Command::Completed:
-        ExitCode = static_cast<int>(InPosition);
+        ExitCode = status_of_code(InPosition);
         end_session();
         result = OK;
         step = Command::Finish;

@@ -207,6 +207,7 @@ struct CommandCase {
   int restricted;
   std::vector<uint8_t> status;  // position bytes of the first ZCOMPL
   bool runs;
+  bool refuse = false;  // -R
 };
 
 class CommandTest : public Handshake, public ::testing::WithParamInterface<CommandCase> {};
@@ -214,6 +215,7 @@ class CommandTest : public Handshake, public ::testing::WithParamInterface<Comma
 TEST_P(CommandTest, AnswersZcomplWithTheStatus) {
   const CommandCase& c = GetParam();
   receiver::RestrictedShell = c.restricted;
+  receiver::RefuseCommands = c.refuse;
   std::string dir = make_temp_dir();
   std::string marker = dir + "/ran";
   std::string command = std::string(c.prefix) + "echo yes > " + marker + "; exit 3";
@@ -251,7 +253,22 @@ INSTANTIATE_TEST_SUITE_P(
                     .flags = ZCACK1,
                     .restricted = 1,
                     .status = {0, 0, 0, 0},
-                    .runs = false}),
+                    .runs = false},
+        // -R refuses every command as restricted mode does, on the wire too.
+        CommandCase{.name = "Refused",
+                    .prefix = "",
+                    .flags = 0,
+                    .restricted = 0,
+                    .status = {0xff, 0xff, 0xff, 0xff},
+                    .runs = false,
+                    .refuse = true},
+        CommandCase{.name = "RefusedAckFirst",
+                    .prefix = "",
+                    .flags = ZCACK1,
+                    .restricted = 0,
+                    .status = {0, 0, 0, 0},
+                    .runs = false,
+                    .refuse = true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Handshake, CommandStatusIsTheProgramsExitStatus) {

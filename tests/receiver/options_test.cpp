@@ -309,8 +309,9 @@ TEST_F(Options, TimeoutBounds) {
 }
 
 TEST_F(Options, EveryLetterSetsItsSetting) {
-  CommandLine line({"gw", "-abcDepuy", "-B", "9600", "-w", "2048", "-+"});
+  CommandLine line({"gw", "-abcDepuyR", "-B", "9600", "-w", "2048", "-+"});
   ASSERT_EQ(line.parse().result, kRun);
+  EXPECT_EQ(receiver::RefuseCommands, 1);
   EXPECT_EQ(receiver::ForceAscii, 1);
   EXPECT_EQ(receiver::ForceBinary, 1);
   EXPECT_EQ(receiver::UseCrc16, 1);

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sender/local_receiver.h"
 #include "tests/sender/zmodem_fixture.h"
 #include "tests/support/hexdump.h"
 
@@ -45,12 +47,12 @@ Bytes times(const Bytes& b, int n) {
 class ZCommand : public ZSender {
  protected:
   // The command of the options, after the receiver's ZRINIT.
-  void run_command(const std::vector<std::string>& args) {
+  void run_command(const std::vector<std::string>& args, sender::CommandOrigin origin = sender::CommandOrigin::User) {
     options(args, "");
-    run([] {
+    run([origin] {
       int r = sender::get_receiver_init();
       if (r != OK) return r;
-      return sender::send_command(sender::CommandText, std::strlen(sender::CommandText) + 1);
+      return sender::send_command(sender::CommandText, std::strlen(sender::CommandText) + 1, origin);
     });
     zrinit();
   }
@@ -103,6 +105,12 @@ TEST_F(ZCommand, CommandAndCompletionCode) {
       {"-c, completion 3", {"-c", "ls -l"}, 0, {3, 0, 0, 0}, 3},
       {"-i, completion 3", {"-i", "ls -l"}, ZCACK1, {3, 0, 0, 0}, 3},
       {"-c, completion 0", {"-c", "ls -l"}, 0, {0, 0, 0, 0}, 0},
+      {"-c, completion 255", {"-c", "ls -l"}, 0, {255, 0, 0, 0}, 255},
+      // Codes that are no exit status: never 0, whatever their low byte.
+      {"-c, completion 256", {"-c", "ls -l"}, 0, {0, 1, 0, 0}, 255},
+      {"-c, completion 512", {"-c", "ls -l"}, 0, {0, 2, 0, 0}, 255},
+      {"-c, completion 0x80000000", {"-c", "ls -l"}, 0, {0, 0, 0, 0x80}, 255},
+      {"-c, completion -1 (nothing ran)", {"-c", "ls -l"}, 0, {0xff, 0xff, 0xff, 0xff}, 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,31 +166,74 @@ TEST_F(ZCommand, AnswersToTheCommand) {
   }
 }
 
-// A ZRQINIT while the command runs (the command started a sender over
-// there): "gw" is run through the command interpreter and waited for, then
-// the exchange goes on.  A stand-in gw early on PATH records its arguments.
+// A ZRQINIT while the user's command runs (the command started a sender
+// over there): the gw beside this program's own executable is run, not one
+// on PATH and not through the shell, with the line handed over and "-R",
+// and waited for; then the exchange goes on.  For the notice that no file
+// could be opened nothing runs: the ZRQINIT is an answer that fits nothing
+// and the notice goes out again.  Without a gw beside it the command fails
+// with one line.  Stand-in gws record their arguments.
+std::string OwnDirectory;  // where own_path says this program lies
+bool own_path_in_test_directory(char* path, std::size_t size) {
+  std::snprintf(path, size, "%s/kw", OwnDirectory.c_str());
+  return true;
+}
+
 TEST_F(ZCommand, ZrqinitRunsTheLocalReceiver) {
-  std::string bin = make_temp_dir();
-  write_file(bin + "/gw", "#!/bin/sh\necho \"$#:$*\" > \"" + bin + "/ran\"\n");
-  ASSERT_EQ(chmod((bin + "/gw").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    sender::CommandOrigin origin;
+    bool gw_beside;
+    const char* ran;  // what the gw beside recorded, or nullptr
+    int commands;     // ZCOMMAND frames sent in all
+    int result;
+    const char* message;  // part of what the sender says, or nullptr
+  } cases[] = {
+      {"the user's command", sender::CommandOrigin::User, true, "3:-P - -R\n", 1, OK, nullptr},
+      {"the notice that no file opened", sender::CommandOrigin::Notice, true, nullptr, 2, OK, nullptr},
+      {"no gw beside", sender::CommandOrigin::User, false, nullptr, 1, ERROR, "kw: cannot start the receiver "},
+  };
   std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-  Verbose = 3;
-  run_command({"-c", "kw file"});
-  expect_command(0, wire::text("kw file"));
-  answer(ZRQINIT);
-  for (int i = 0; i < 200 && access((bin + "/ran").c_str(), F_OK) != 0; ++i) usleep(10000);
-  EXPECT_TRUE(wire_.rest(100).empty()) << "nothing on the line from the local receiver";
-  answer(ZCOMPL);
-  EXPECT_EQ(header().type, ZFIN);
-  answer(ZFIN);
-  EXPECT_TRUE(same_bytes(Bytes{'O', 'O'}, wire_.raw(2)));
-  EXPECT_EQ(finish(), OK);
-  setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(read_file(bin + "/ran"), "2:-P -\n") << "gw on the line handed over as its standard input and output";
-  EXPECT_NE(err_.find("******** GW *******\n"), std::string::npos);
-  EXPECT_NE(err_.find("******** KW *******\n"), std::string::npos);
-  EXPECT_LT(err_.find("******** GW *******"), err_.find("******** KW *******"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    OwnDirectory = make_temp_dir();
+    std::string on_path = make_temp_dir();
+    std::string stand_in = "#!/bin/sh\necho \"$#:$*\" > \"$(dirname \"$0\")/ran\"\n";
+    for (const std::string& dir : {OwnDirectory, on_path}) {
+      if (dir == OwnDirectory && !c.gw_beside) continue;
+      write_file(dir + "/gw", stand_in);
+      ASSERT_EQ(chmod((dir + "/gw").c_str(), 0755), 0);
+    }
+    setenv("PATH", (on_path + ":" + old_path).c_str(), 1);
+    sender::LocalReceiverSystem.own_path = own_path_in_test_directory;
+    Verbose = 3;
+    run_command({"-c", "kw file"}, c.origin);
+    expect_command(0, wire::text("kw file"));
+    answer(ZRQINIT);
+    if (c.ran != nullptr) {
+      for (int i = 0; i < 200 && access((OwnDirectory + "/ran").c_str(), F_OK) != 0; ++i) usleep(10000);
+      EXPECT_TRUE(wire_.rest(100).empty()) << "nothing on the line from the local receiver";
+    }
+    if (c.result == OK) answer(ZCOMPL);
+    bool zfin = false;
+    EXPECT_EQ(commands_until_quiet(&zfin) + 1, c.commands);
+    EXPECT_EQ(finish(), c.result);
+    EXPECT_EQ(zfin, c.result == OK);
+    setenv("PATH", old_path.c_str(), 1);
+    if (c.ran != nullptr) {
+      EXPECT_EQ(read_file(OwnDirectory + "/ran"), c.ran) << "gw on the line handed over, commands refused";
+      EXPECT_NE(err_.find("******** GW *******\n"), std::string::npos);
+      EXPECT_NE(err_.find("******** KW *******\n"), std::string::npos);
+      EXPECT_LT(err_.find("******** GW *******"), err_.find("******** KW *******"));
+    } else {
+      EXPECT_NE(access((OwnDirectory + "/ran").c_str(), F_OK), 0) << "no receiver ran";
+    }
+    EXPECT_NE(access((on_path + "/ran").c_str(), F_OK), 0) << "the gw on PATH never runs";
+    if (c.message != nullptr) {
+      EXPECT_NE(err_.find(c.message + OwnDirectory + "/gw: No such file or directory\r\n"), std::string::npos) << err_;
+    }
+  }
 }
 
 // end_session: ZFIN until the receiver's ZFIN, then "OO"; a cancel or
@@ -213,31 +264,39 @@ TEST_F(ZCommand, SessionEnd) {
   }
 }
 
-// kw -c as a user runs it: the completion code is its exit status.
+// kw -c as a user runs it: the completion code is its exit status; a code
+// that cannot be one ends it with 255, never with its low byte (0 for 256).
 TEST(CommandProgram, ExitsWithTheCompletionCode) {
-  PtyPair pair = open_pty_pair();
-  std::string dir = make_temp_dir();
-  Program kw = start_program(std::string(KWGW_BIN_DIR) + "/kw", {"-P", pair.slave_path, "-t", "10", "-c", "ls -l"},
-                             dir);
-  zwire::Reader wire = zwire::Reader::from_fd(pair.master);
-  zwire::Header h = wire.header();
-  EXPECT_EQ(h.type, ZRQINIT);
-  EXPECT_EQ(h.b[3], ZCOMMAND);
-  EXPECT_TRUE(same_bytes(wire::text("gw\r", false), h.before));
-  write_all(pair.master, hex(ZRINIT, 0, 0, 0, 0x23));
-  h = wire.header();
-  EXPECT_EQ(h.type, ZCOMMAND);
-  zwire::Subpacket s = wire.subpacket(h.format == 'C');
-  EXPECT_TRUE(s.good());
-  EXPECT_TRUE(same_bytes(wire::text("ls -l"), s.data));
-  write_all(pair.master, hex(ZCOMPL, 3, 0, 0, 0));
-  h = wire.header();
-  EXPECT_EQ(h.type, ZFIN);
-  write_all(pair.master, hex(ZFIN));
-  EXPECT_TRUE(same_bytes(Bytes{'O', 'O'}, wire.raw(2)));
-  ProgramResult r = wait_program(kw, 10000);
-  EXPECT_EQ(r.status, 3) << r.err;
-  close_pty_pair(pair);
+  struct Case {
+    uint8_t code[4];
+    int status;
+  } cases[] = {{{3, 0, 0, 0}, 3}, {{0, 1, 0, 0}, 255}, {{0, 2, 0, 0}, 255}, {{0, 0, 0, 0x80}, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    PtyPair pair = open_pty_pair();
+    std::string dir = make_temp_dir();
+    Program kw = start_program(std::string(KWGW_BIN_DIR) + "/kw", {"-P", pair.slave_path, "-t", "10", "-c", "ls -l"},
+                               dir);
+    zwire::Reader wire = zwire::Reader::from_fd(pair.master);
+    zwire::Header h = wire.header();
+    EXPECT_EQ(h.type, ZRQINIT);
+    EXPECT_EQ(h.b[3], ZCOMMAND);
+    EXPECT_TRUE(same_bytes(wire::text("gw\r", false), h.before));
+    write_all(pair.master, hex(ZRINIT, 0, 0, 0, 0x23));
+    h = wire.header();
+    EXPECT_EQ(h.type, ZCOMMAND);
+    zwire::Subpacket s = wire.subpacket(h.format == 'C');
+    EXPECT_TRUE(s.good());
+    EXPECT_TRUE(same_bytes(wire::text("ls -l"), s.data));
+    write_all(pair.master, hex(ZCOMPL, c.code[0], c.code[1], c.code[2], c.code[3]));
+    h = wire.header();
+    EXPECT_EQ(h.type, ZFIN);
+    write_all(pair.master, hex(ZFIN));
+    EXPECT_TRUE(same_bytes(Bytes{'O', 'O'}, wire.raw(2)));
+    ProgramResult r = wait_program(kw, 10000);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    close_pty_pair(pair);
+  }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(ScriptedSender, SecondSessionAfterTheResetRunsAsTheFirst) {
     Session s;
     ::testing::internal::CaptureStderr();
     s.init = sender::get_receiver_init();
-    s.command = sender::send_command(command, sizeof command);
+    s.command = sender::send_command(command, sizeof command, sender::CommandOrigin::User);
     s.exit_code = sender::ExitCode;
     s.messages = ::testing::internal::GetCapturedStderr();
     s.waits = read_waits();

@@ -42,7 +42,7 @@ TEST_F(ScriptedSender, TimeoutsWhileTheCommandRuns) {
     ReadTimeout = 5;
     sender::CommandTries = c.tries;
     feed_chunks({}, 1);
-    EXPECT_EQ(sender::send_command(kCommand, sizeof kCommand), ERROR);
+    EXPECT_EQ(sender::send_command(kCommand, sizeof kCommand, sender::CommandOrigin::User), ERROR);
     EXPECT_EQ(commands(sent()), c.sent);
     EXPECT_EQ(read_waits(), std::vector<int>(c.sent, 10000));
     EXPECT_EQ(ReadTimeout, 100);
@@ -54,7 +54,7 @@ TEST_F(ScriptedSender, TimeoutsWhileTheCommandRuns) {
 TEST_F(ScriptedSender, SilentReceiverAfterZcompl) {
   Bytes script = wire::hex_header(ZCOMPL, 7, 0, 0, 0);
   feed_chunks(script, script.size());
-  EXPECT_EQ(sender::send_command(kCommand, sizeof kCommand), OK);
+  EXPECT_EQ(sender::send_command(kCommand, sizeof kCommand, sender::CommandOrigin::User), OK);
   EXPECT_EQ(sender::ExitCode, 7);
   Bytes out = line_output();
   EXPECT_EQ(count(out, ZFIN), 1u);
