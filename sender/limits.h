@@ -58,6 +58,11 @@ constexpr int kCommandStrays = 20;  // unexpected answers to a command before gi
 // -1 of a receiver that ran nothing) ends kw with this status: never 0.
 constexpr int kStatusOfOtherCodes = 255;
 constexpr std::size_t kProgramPath = 4096;  // the path of this program's executable, and of gw beside it
+// ZCRC: the file's CRC is computed for at most this many counts in one
+// offer; a count asked again is answered with what was computed for it, and
+// a further count fails the file (a receiver could else make the sender read
+// the file again and again).
+constexpr int kCrcReads = 3;
 // -w N: the window is N, at least kSmallestWindow bytes, rounded down to a
 // multiple of kWindowStep; a ZCRCQ asks for an acknowledgement
 // kAckRequestsPerWindow times a window.  Unless -L set a shorter one, a

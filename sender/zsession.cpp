@@ -115,11 +115,40 @@ bool header_follows_repeated_init() {
   }
 }
 
+// The file CRCs one offer computed for the receiver's ZCRC requests.
+struct CrcAnswers {
+  int reads = 0;  // counts the file was read for, kCrcReads at most
+  uint32_t count[sender_limits::kCrcReads] = {};
+  uint32_t crc[sender_limits::kCrcReads] = {};
+};
+
+// Answers a ZCRC for the count in InPosition: a count asked before with what
+// was computed for it, a new one by reading the file.  false when the
+// receiver asks for more counts than kCrcReads: the file fails.
+bool answer_crc(CrcAnswers* done) {
+  int known = 0;
+  while (known < done->reads && done->count[known] != InPosition) ++known;
+  if (known == sender_limits::kCrcReads) {
+    std::fprintf(stderr, "\r\n%s: the receiver asks for the file's CRC over and over: the file is not sent\r\n",
+                 Progname);
+    return false;
+  }
+  if (known == done->reads) {
+    ++done->reads;
+    done->count[known] = InPosition;
+    done->crc[known] = file_crc(InPosition);
+  }
+  store_position(done->crc[known]);
+  zsbhdr(ZCRC, OutHeader);
+  return true;
+}
+
 // Steps of one file's offer.
 enum class Offer {
   Send,      // ZFILE and the file information
   Listen,    // the receiver's next header, kOfferAnswers of them at most
   Repeated,  // a repeated ZRINIT: what follows it
+  Crc,       // ZCRC: the file's CRC over the count asked for
   Data,      // ZRPOS: the data phase from there
   Finish,    // `result` is known
 };
@@ -175,6 +204,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
   // A receiver that answers for ever without asking for the data (repeated
   // ZRINIT, ZCRC requests, damaged headers) is given up.
   int answers = 0;
+  CrcAnswers crcs;
   int result = ERROR;
   Offer step = Offer::Send;
   for (;;) {
@@ -202,16 +232,16 @@ int offer_file(const uint8_t* info, std::size_t length) {
           case CARRIER_LOST:
           case ZABORT:
           case ZFIN: step = Offer::Finish; break;
-          case ZCRC:
-            store_position(file_crc(InPosition));
-            zsbhdr(ZCRC, OutHeader);
-            break;  // listen again: the offer stands
+          case ZCRC: step = Offer::Crc; break;
           case ZRPOS: step = Offer::Data; break;
           default: step = Offer::Send; break;
         }
         break;
 
       case Offer::Repeated: step = header_follows_repeated_init() ? Offer::Listen : Offer::Send; break;
+
+      // Listen again after the answer: the offer stands.
+      case Offer::Crc: step = answer_crc(&crcs) ? Offer::Listen : Offer::Finish; break;
 
       case Offer::Data:
         summary_answered();

@@ -24,11 +24,13 @@ namespace sender {
 
 // Offers the input (sender/input_file.h) with the `length` bytes of file
 // information at `info` (a ZFILE header and one ZCRCW subpacket), answers
-// the receiver's ZCRC requests, and at its ZRPOS sends the data from there.
-// OK (the file was sent whole), ZSKIP (the receiver declined it or skipped it
-// while it came) or ERROR; after kOfferAnswers headers that ask for no data,
-// ERROR.  Under -T, INTERRUPT_TEST_OVER (sender/zstream.h).  The input is
-// closed on every way out but ERROR before the data phase.
+// the receiver's ZCRC requests (the file read for kCrcReads counts at most,
+// a count asked again answered from memory), and at its ZRPOS sends the
+// data from there.  OK (the file was sent whole), ZSKIP (the receiver
+// declined it or skipped it while it came) or ERROR; after kOfferAnswers
+// headers that ask for no data, or a ZCRC for one count too many, ERROR.
+// Under -T, INTERRUPT_TEST_OVER (sender/zstream.h).  The input is closed on
+// every way out but ERROR before the data phase.
 [[nodiscard]] int offer_file(const uint8_t* info, std::size_t length);
 
 // The CRC-32 the receiver asks for with ZCRC: over the file's first

@@ -460,32 +460,100 @@ TEST_F(ZSender, ZcrcAnswersWithTheFileCrc) {
       {1000, zwire::crc32_of(abc)},
   };
   ASSERT_EQ(zwire::crc32_of(abc), 0x352441C2u);
-  offer_session("abc");
-  zwire::Header offer = header();
-  ASSERT_EQ(offer.type, ZFILE);
-  (void)subpacket(offer.format);
+  // One offer a count: an offer answers only a few different ones.
   for (const Case& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count));
+    fresh();
+    offer_session("abc");
+    zwire::Header offer = header();
+    ASSERT_EQ(offer.type, ZFILE);
+    (void)subpacket(offer.format);
     answer_at(ZCRC, c.count);
     zwire::Header h = header();
     EXPECT_EQ(h.type, ZCRC);
     EXPECT_EQ(h.format, 'C');
     EXPECT_EQ(h.pos(), c.crc);
+    // The file is back at its start for the data.
+    answer_at(ZRPOS, 0);
+    zwire::Header data = header();
+    EXPECT_EQ(data.type, ZDATA);
+    EXPECT_EQ(data.pos(), 0u);
+    zwire::Subpacket s = subpacket(data.format);
+    EXPECT_EQ(s.end, ZCRCE);
+    EXPECT_TRUE(same_bytes(abc, s.data));
+    zwire::Header eof = header();
+    EXPECT_EQ(eof.type, ZEOF);
+    EXPECT_EQ(eof.pos(), 3u);
+    zrinit();
+    EXPECT_EQ(finish(), OK);
+    EXPECT_TRUE(wire_.rest(30).empty());
   }
-  // The file is back at its start for the data.
-  answer_at(ZRPOS, 0);
-  zwire::Header data = header();
-  EXPECT_EQ(data.type, ZDATA);
-  EXPECT_EQ(data.pos(), 0u);
-  zwire::Subpacket s = subpacket(data.format);
-  EXPECT_EQ(s.end, ZCRCE);
-  EXPECT_TRUE(same_bytes(abc, s.data));
-  zwire::Header eof = header();
-  EXPECT_EQ(eof.type, ZEOF);
-  EXPECT_EQ(eof.pos(), 3u);
-  zrinit();
-  EXPECT_EQ(finish(), OK);
-  EXPECT_TRUE(wire_.rest(30).empty());
+}
+
+// A receiver that asks for the file's CRC again and again: a count asked
+// again is answered with what was computed, without reading the file again;
+// the file is read for kCrcReads different counts, and one more fails it
+// with a message (and the ZFILE is never sent again meanwhile).
+uint64_t BytesRead = 0;  // from the input, by read or pread
+TEST_F(ZSender, ZcrcRequestsReadTheFileAFewTimesAtMost) {
+  constexpr uint64_t kSize = 100;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> counts;  // the ZCRC requests, in turn
+    int answers;                   // ZCRC headers answered
+    uint64_t crc_bytes;            // read from the file for them
+    int result;
+  } cases[] = {
+      {"the whole file, fifty times", std::vector<uint32_t>(50, 0), 50, kSize, ERROR},
+      {"one count, then the data", {0, 0, 0}, 3, kSize, OK},
+      {"three counts, each twice", {0, 0, 51, 51, 91, 91, 0}, 7, kSize + 50 + 90, OK},
+      {"four counts", {0, 51, 91, 21}, 3, kSize + 50 + 90, ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    BytesRead = 0;
+    sender::InputSystem.read = [](int fd, void* data, std::size_t size) {
+      ssize_t n = ::read(fd, data, size);
+      if (n > 0) BytesRead += static_cast<uint64_t>(n);
+      return n;
+    };
+    sender::InputSystem.pread = [](int fd, void* data, std::size_t size, off_t offset) {
+      ssize_t n = ::pread(fd, data, size, offset);
+      if (n > 0) BytesRead += static_cast<uint64_t>(n);
+      return n;
+    };
+    offer_session(std::string(kSize, 'x'));
+    zwire::Header offer = header();
+    ASSERT_EQ(offer.type, ZFILE);
+    (void)subpacket(offer.format);
+    wire_.wait_ms = 300;
+    int answers = 0;
+    for (uint32_t count : c.counts) {
+      answer_at(ZCRC, count);
+      zwire::Header h = wire_.header();
+      if (h.format == 0) break;
+      EXPECT_EQ(h.type, ZCRC);
+      ++answers;
+    }
+    wire_.wait_ms = 3000;
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(BytesRead, c.crc_bytes);
+    if (c.result == OK) {
+      answer_at(ZRPOS, 0);
+      zwire::Header data = header();
+      EXPECT_EQ(data.type, ZDATA);
+      EXPECT_EQ(subpacket(data.format).data.size(), kSize);
+      EXPECT_EQ(header().type, ZEOF);
+      zrinit();
+    }
+    EXPECT_EQ(finish(), c.result);
+    const bool failed_for_crcs = answers < static_cast<int>(c.counts.size());
+    EXPECT_EQ(err_.find("kw: the receiver asks for the file's CRC over and over: the file is not sent") !=
+                  std::string::npos,
+              failed_for_crcs)
+        << err_;
+  }
 }
 
 // The ZFILE flag bytes from the options; ZF2 and ZF3 stay 0.
