@@ -56,8 +56,8 @@ int run_local_receiver() {
   char path[kProgramPath];
   if (!receiver_path(path, sizeof path)) {
     int reason = errno;
-    std::fprintf(stderr, "\r\n%s: cannot start the receiver: this program's own file is not known: %s\r\n",
-                 Progname, std::strerror(reason));
+    std::fprintf(stderr, "\r\n%s: cannot start the receiver: this program's own file is not known: %s\r\n", Progname,
+                 std::strerror(reason));
     return ERROR;
   }
   if (LocalReceiverSystem.check(path) != 0) {
