@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "common/restart.h"
+#include "line/diag.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
 
@@ -60,10 +62,18 @@ int system_rename_at(int from_dir, const char* from, int to_dir, const char* to)
 }
 int system_unlink_at(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
 int system_close(int fd) { return ::close(fd); }
+int system_flock(int fd, int operation) { return ::flock(fd, operation); }
+int system_kill(pid_t pid, int signal) { return ::kill(pid, signal); }
+DIR* system_fdopendir(int fd) { return ::fdopendir(fd); }
+struct dirent* system_readdir(DIR* listing) {
+  return ::readdir(listing);
+}
+int system_closedir(DIR* listing) { return ::closedir(listing); }
 
-constexpr OutputCalls kSystemCalls = {system_open_at, system_stat_at,   system_fstat,     system_read,
-                                      system_write,   system_fchmod,    system_ftruncate, system_futimens,
-                                      system_fsync,   system_rename_at, system_unlink_at, system_close};
+constexpr OutputCalls kSystemCalls = {
+    system_open_at,   system_stat_at,  system_fstat,     system_read,      system_write,     system_fchmod,
+    system_ftruncate, system_futimens, system_fsync,     system_rename_at, system_unlink_at, system_close,
+    system_flock,     system_kill,     system_fdopendir, system_readdir,   system_closedir};
 
 // Every call but close is made again after a signal that interrupted it;
 // a failure keeps its errno in OutputErrno.
@@ -163,14 +173,101 @@ int open_existing(int flags, struct stat* found, OutputOutcome* why) {
   return fd;
 }
 
+// The decimal number at *p, without sign or leading zero, up to `limit`;
+// *p is moved past it.  -1 when there is none or it is larger.
+long long number_at(const char** p, long long limit) {
+  const char* s = *p;
+  if (*s < '0' || *s > '9' || (*s == '0' && s[1] >= '0' && s[1] <= '9')) return -1;
+  long long value = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    value = value * 10 + (*s - '0');
+    if (value > limit) return -1;
+  }
+  *p = s;
+  return value;
+}
+
+// The process named by `name` when it is a temporary file's name as
+// create_temporary makes them, ".gw<pid>-<n>.part"; 0 when it is not.
+pid_t temporary_owner(const char* name) {
+  if (std::strncmp(name, ".gw", 3) != 0) return 0;
+  const char* p = name + 3;
+  long long pid = number_at(&p, 0x7fffffff);
+  if (pid <= 0 || *p++ != '-') return 0;
+  if (number_at(&p, kTemporaryTries - 1) < 0 || std::strcmp(p, ".part") != 0) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// The process `pid` runs (this one excepted: it has no temporary file while
+// it looks), as far as this system can tell.
+bool process_runs(pid_t pid) {
+  if (pid == getpid()) return false;
+  return OutputSystem.kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// A status that shows a temporary file of this user's and nothing else: a
+// regular file of one link, owned by this user.
+bool own_lone_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid(); }
+
+// Removes `name` in `dir` when it is certainly a temporary file that a
+// receiver of this user's left behind: its name is one create_temporary
+// makes, it is a regular file of one link owned by this user, the process
+// its name gives no longer runs here (a pid used again is a running process,
+// and the file stays), and no receiver holds its lock (a receiver of another
+// machine or pid namespace that writes it does: the same directory may be
+// shared).  The file is opened, locked and looked up again by name before it
+// goes, so that what is removed is the file that was checked.  true when it
+// was removed.
+bool remove_if_stale(int dir, const char* name) {
+  pid_t owner = temporary_owner(name);
+  struct stat named;
+  if (owner == 0 || stat_at(dir, name, &named) != 0 || !own_lone_file(named) || process_runs(owner)) return false;
+  int fd = open_at(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat opened, again;
+  bool stale = fstat_of(fd, &opened) == 0 && own_lone_file(opened) && same_file(opened, named) &&
+               OutputSystem.flock(fd, LOCK_EX | LOCK_NB) == 0 && stat_at(dir, name, &again) == 0 &&
+               same_file(again, opened) && restarted([&] { return OutputSystem.unlink_at(dir, name, 0); }) == 0;
+  close_fd(fd);
+  return stale;
+}
+
+// Before a temporary file is made in Stream.dir: the stale ones there are
+// removed, each with a line that names it (`name` gives the directory).
+void remove_stale_temporaries(const char* name) {
+  // The listing reads through a descriptor of its own.
+  int copy = open_at(Stream.dir, ".", O_RDONLY | O_DIRECTORY);
+  if (copy < 0) return;
+  DIR* listing = OutputSystem.fdopendir(copy);
+  if (listing == nullptr) {
+    close_fd(copy);
+    return;
+  }
+  const char* slash = std::strrchr(name, '/');
+  int directory = slash != nullptr ? static_cast<int>(slash - name) + 1 : 0;
+  for (struct dirent* entry; (entry = OutputSystem.readdir(listing)) != nullptr;) {
+    if (!remove_if_stale(Stream.dir, entry->d_name)) continue;
+    char removed[kOutputName + kTemporaryName];
+    char shown[sizeof removed];
+    std::snprintf(removed, sizeof removed, "%.*s%s", directory, name, entry->d_name);
+    (void)copy_shown_name(shown, sizeof shown, removed);
+    std::fprintf(stderr, "\r\n%s: %s: removed, the temporary file of a receiver that no longer runs\r\n", Progname,
+                 shown);
+  }
+  (void)OutputSystem.closedir(listing);
+}
+
 // A temporary file beside Stream.base, created exclusively under a name no
-// transfer announces in practice; it takes the old file's permissions.
+// transfer announces in practice; it takes the old file's permissions, and
+// this receiver holds its lock (where the file system has locks) until it
+// is closed.
 int create_temporary(mode_t permissions) {
   for (int n = 0; n < kTemporaryTries; ++n) {
     std::snprintf(Stream.temporary, sizeof Stream.temporary, ".gw%ld-%d.part", static_cast<long>(getpid()), n);
     int fd = open_at(Stream.dir, Stream.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kTemporaryMode);
     if (fd >= 0) {
       TemporaryRecorded = 1;
+      (void)OutputSystem.flock(fd, LOCK_EX | LOCK_NB);
       // The data is what matters: a file left at 0600 is the safer failure.
       (void)OutputSystem.fchmod(fd, permissions & 0777);
       return fd;
@@ -181,7 +278,7 @@ int create_temporary(mode_t permissions) {
   return -1;
 }
 
-OutputOutcome open_in_directory(OutputMode mode, const FileIdentity* expected) {
+OutputOutcome open_in_directory(const char* name, OutputMode mode, const FileIdentity* expected) {
   if (mode != OutputMode::Resume) {
     Stream.fd = open_at(Stream.dir, Stream.base, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
     if (Stream.fd >= 0) {
@@ -206,6 +303,7 @@ OutputOutcome open_in_directory(OutputMode mode, const FileIdentity* expected) {
       // The open for writing showed the old file may be written; its data
       // stays as it is until the new one is whole.
       close_fd(fd);
+      remove_stale_temporaries(name);
       Stream.fd = create_temporary(found.st_mode);
       return Stream.fd >= 0 ? OutputOutcome::Opened : OutputOutcome::Failed;
     case OutputMode::Append:
@@ -290,7 +388,7 @@ OutputOutcome open_output_file(const char* name, bool announced, OutputMode mode
   OutputOutcome why = OutputOutcome::Failed;
   Stream.dir = open_directory(name, announced, Stream.base, &why);
   if (Stream.dir < 0) return why;
-  why = open_in_directory(mode, expected);
+  why = open_in_directory(name, mode, expected);
   if (why != OutputOutcome::Opened) {
     forget_stream();  // OutputErrno stays as the failure left it
     return why;

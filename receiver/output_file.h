@@ -13,15 +13,21 @@
 // is written into a temporary file beside it, created exclusively, and
 // renamed over the old name only once it is complete and on disk: until then
 // the old file is untouched, and every other way out removes the temporary
-// file.  Data is added only to an existing file of one link (another name of
-// it may lie anywhere, outside the directory too), and is cut off again when
-// the transfer fails, so the file is as it was.  Data is gathered in a buffer of
-// kOutputBuffer bytes and written in large pieces.
+// file.  Only a receiver ended so that it could not (SIGKILL, a machine
+// that stopped) leaves one behind; while one is written its receiver holds a
+// lock on it.  Before it makes a temporary file in a directory, the receiver
+// removes the ones there that are certainly stale (see
+// remove_stale_temporaries in output_file.cpp) and says so.  Data is added
+// only to an existing file of one link (another name of it may lie anywhere,
+// outside the directory too), and is cut off again when the transfer fails,
+// so the file is as it was.  Data is gathered in a buffer of kOutputBuffer
+// bytes and written in large pieces.
 //
 // One output at a time: OutputFile (receiver/settings.h) points at it while
 // it is open and is nullptr otherwise.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -48,6 +54,11 @@ struct OutputCalls {
   int (*rename_at)(int from_dir, const char* from, int to_dir, const char* to);
   int (*unlink_at)(int dir, const char* name, int flags);
   int (*close)(int fd);
+  int (*flock)(int fd, int operation);
+  int (*kill)(pid_t pid, int signal);  // only ever signal 0: is the process there
+  DIR* (*fdopendir)(int fd);
+  struct dirent* (*readdir)(DIR* listing);
+  int (*closedir)(DIR* listing);
 };
 extern OutputCalls OutputSystem;
 void reset_output_calls();

@@ -21,6 +21,7 @@
 
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wire.h"
 
 using namespace wire;
@@ -300,6 +301,45 @@ TEST_F(GwFiles, FileSizeLimitFailsTheFileLikeAFullDisk) {
       EXPECT_TRUE(now.substr(0, 1000) == std::string(1000, 'a')) << "what arrived is kept";
     }
   }
+}
+
+// SIGKILL in mid-replacement leaves the temporary file (nothing could
+// remove it); the next gw that replaces a file in that directory removes it,
+// as its receiver no longer runs, and says so.
+TEST_F(GwFiles, KilledReplacementsTemporaryGoesWithTheNextReplacement) {
+  const std::string old(30000, 'o');
+  write_file(dir_ + "/t", old);
+  Program killed = start("gw", {"-y"});
+  ASSERT_TRUE(until_header(ZRINIT));
+  play(bin_header(ZFILE, 0, 0, 0, 0) + subpacket(text("t") + text("300000 0 100644"), 'k'));
+  ASSERT_TRUE(until_header(ZRPOS));
+  const std::string left = ".gw" + std::to_string(killed.pid) + "-0.part";
+  Bytes frame = position(ZDATA, 0);
+  for (int i = 0; i < 20; ++i) frame = frame + subpacket(Bytes(1000, 'n'), 'i');
+  play(frame);
+  ASSERT_TRUE(wait_for::file_reaches(dir_ + "/" + left, 8192, 5000));
+  kill(killed.pid, SIGKILL);
+  EXPECT_EQ(wait_program(killed, 5000).status, 128 + SIGKILL);
+  EXPECT_EQ(list_directory(dir_), (std::set<std::string>{"t", left})) << "left behind";
+  EXPECT_EQ(read_file(dir_ + "/t"), old);
+  (void)read_until_quiet(pair_.master, 100);
+
+  Program next = start("gw", {"-y"});
+  ASSERT_TRUE(until_header(ZRINIT));
+  play(bin_header(ZFILE, 0, 0, 0, 0) + subpacket(text("t") + text("3 0 100644"), 'k'));
+  ASSERT_TRUE(until_header(ZRPOS));
+  play(position(ZDATA, 0) + subpacket(text("new", false), 'h') + position(ZEOF, 3));
+  EXPECT_TRUE(until_header(ZRINIT));
+  play(hex_header(ZFIN, 0, 0, 0, 0));
+  EXPECT_TRUE(until_header(ZFIN));
+  play(text("OO", false));
+  ProgramResult r = wait_program(next, 5000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("gw: " + left + ": removed, the temporary file of a receiver that no longer runs"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(list_directory(dir_), std::set<std::string>{"t"});
+  EXPECT_EQ(read_file(dir_ + "/t"), "new");
 }
 
 }  // namespace
