@@ -37,12 +37,12 @@ bool exists(const std::string& path) {
 }
 
 enum class Kind {
-  Plain,         // a regular file of one link, this user's
-  Directory,     // a directory of that name
-  Link,          // a symbolic link of that name to a regular file
-  TwoLinks,      // a regular file with a second name
-  OtherOwner,    // another user's file (only where this user may give one away)
-  Locked,        // a regular file whose lock some process holds
+  Plain,       // a regular file of one link, this user's
+  Directory,   // a directory of that name
+  Link,        // a symbolic link of that name to a regular file
+  TwoLinks,    // a regular file with a second name
+  OtherOwner,  // another user's file (only where this user may give one away)
+  Locked,      // a regular file whose lock some process holds
 };
 
 struct Candidate {
@@ -121,7 +121,8 @@ TEST_F(StaleTemporary, OnlyCertainlyStaleOnesAreRemoved) {
   for (const Candidate& c : candidates) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(exists("sub/" + c.name), !c.removed);
-    const std::string line = "\r\ngw: sub/" + c.name + ": removed, the temporary file of a receiver that no longer runs\r\n";
+    const std::string line = "\r\ngw: sub/" + c.name +
+                             ": removed, the temporary file of a receiver that no longer runs\r\n";
     EXPECT_EQ(messages.find(line) != std::string::npos, c.removed) << messages;
   }
   EXPECT_EQ(read_file("sub/t"), "old");
