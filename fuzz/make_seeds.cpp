@@ -152,6 +152,9 @@ void sender_sessions() {
   seed("zsend_fuzz", "command_starts_sender",
        zsend(4, rate2400, 0, 0,
              init + wire::hex_header(kZrqinit, 0, 0, 0, 0) + wire::hex_header_at(kZcompl, 0) + zfin()));
+  const Bytes sender_started = init + wire::hex_header(kZrqinit, 0, 0, 0, 0) + wire::hex_header_at(kZcompl, 0) + zfin();
+  seed("zsend_fuzz", "notice_answered_by_sender", zsend(4 | 0x40, rate2400, 0, 0, sender_started));
+  seed("zsend_fuzz", "command_starts_sender_none_beside", zsend(4 | 0x80, rate2400, 0, 0, sender_started));
   seed("zsend_fuzz", "resend_halved",
        zsend(0, 3 << 4, 4096, 0, init + rpos(0) + repeat(rpos(0), 6) + rpos(1024) + init + zfin()));
 }

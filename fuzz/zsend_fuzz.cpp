@@ -4,7 +4,9 @@
 // command mode send_command.
 //   byte 0: bit 0 WantCrc32 off (-o), 1 EscapeControls (-e), 2 CommandMode,
 //           3 CommandAckFlag (-i), 4 a transmit window (-w), 5 1024-byte
-//           blocks asked for (-k), bits 6-7 ConvOption
+//           blocks asked for (-k), bits 6-7 ConvOption; in command mode
+//           bit 6 sends the notice that no file opened in place of the
+//           user's command, bit 7 leaves no gw beside the sender
 //   byte 1: bits 0-2 ManageOption, 3 SkipIfAbsent, 4-5 the bit rate, 6-7 the
 //           subpacket limit (-L)
 //   bytes 2-3: the file's size (0..4096), least significant byte first
@@ -14,11 +16,15 @@
 // out but an error; everything it writes parses as well-formed frames with
 // good CRCs, each data subpacket holds the file's bytes at its position,
 // and the offer and the command go out as they were given.  The local
-// receiver a command may ask for is never started (no_commands.cpp).
+// receiver a command may ask for is never started: its start is stubbed
+// (and fork refused, no_commands.cpp); it is asked for only for the user's
+// command, only with a gw beside the sender, always as "<dir>/gw -P - -R",
+// and a missing gw fails the command.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,10 +35,12 @@
 #include "frame/frame.h"
 #include "frame/vocabulary.h"
 #include "fuzz/fuzz_common.h"
+#include "fuzz/no_commands.h"
 #include "sender/batch_state.h"
 #include "sender/file_info.h"
 #include "sender/input_file.h"
 #include "sender/limits.h"
+#include "sender/local_receiver.h"
 #include "sender/settings.h"
 #include "sender/zcommand.h"
 #include "sender/zsession.h"
@@ -119,6 +127,38 @@ void check_frames(const zwire::Bytes& out, const std::vector<uint8_t>& file, con
 
 struct sigaction FuzzerInterrupt;
 
+// The local receiver's start, stubbed: where the sender lies, whether a gw
+// lies beside it, and what would have run.
+constexpr char kOwnPath[] = "/fuzz/bin/kw";
+constexpr char kReceiverPath[] = "/fuzz/bin/gw";
+bool ReceiverBeside = true;
+int Checks = 0;  // a gw beside the sender looked for
+int Runs = 0;    // and run
+
+bool stub_own_path(char* path, std::size_t size) {
+  FUZZ_CHECK(size > sizeof kOwnPath);
+  std::memcpy(path, kOwnPath, sizeof kOwnPath);
+  return true;
+}
+
+int stub_check(const char* path) {
+  FUZZ_CHECK(std::strcmp(path, kReceiverPath) == 0);
+  ++Checks;
+  if (ReceiverBeside) return 0;
+  errno = ENOENT;
+  return -1;
+}
+
+int stub_run(const char* path, const char* const argv[]) {
+  FUZZ_CHECK(ReceiverBeside);
+  FUZZ_CHECK(std::strcmp(path, kReceiverPath) == 0);
+  const char* const expected[] = {kReceiverPath, "-P", "-", "-R"};
+  for (std::size_t i = 0; i < 4; ++i) FUZZ_CHECK(argv[i] != nullptr && std::strcmp(argv[i], expected[i]) == 0);
+  FUZZ_CHECK(argv[4] == nullptr);
+  ++Runs;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -158,6 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const int kLimits[4] = {0, 24, 100, 512};
   sender::SubpacketLimit = kLimits[b >> 6];
 
+  const bool notice = sender::CommandMode && (a >> 6) & 1;
+  ReceiverBeside = !(sender::CommandMode && (a >> 7) & 1);
+  Checks = Runs = 0;
+  sender::LocalReceiverSystem = {stub_own_path, stub_check, stub_run};
+  const int forks = fork_calls();
+
   const std::vector<uint8_t> file = file_bytes(file_size);
   open_input(file);
   sender::FilesRemaining = 1;
@@ -169,8 +215,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int result = sender::get_receiver_init();
   FUZZ_CHECK(result == OK || result == ERROR);
   if (result == OK && sender::CommandMode != 0) {
-    result = sender::send_command(kCommand, sizeof kCommand, sender::CommandOrigin::User);
+    const sender::CommandOrigin origin = notice ? sender::CommandOrigin::Notice : sender::CommandOrigin::User;
+    result = sender::send_command(kCommand, sizeof kCommand, origin);
     FUZZ_CHECK(result == OK || result == ERROR);
+    // Only the user's command looks for the receiver; each look runs it, but
+    // where there is none, and then the command fails at once.
+    if (notice) FUZZ_CHECK(Checks == 0);
+    if (ReceiverBeside) FUZZ_CHECK(Runs == Checks);
+    if (!ReceiverBeside) FUZZ_CHECK(Runs == 0 && Checks <= 1 && (Checks == 0 || result == ERROR));
   } else if (result == OK) {
     char working[sender_limits::kWorkingName] = "fuzz.bin";
     sender::FileStatus status{.size = file_size,
@@ -192,6 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   sender::close_input();
   sigaction(SIGINT, &FuzzerInterrupt, nullptr);
+  FUZZ_CHECK(fork_calls() == forks);
+  if (!sender::CommandMode) FUZZ_CHECK(Checks == 0);
 
   flush_output();
   std::size_t out_size;
