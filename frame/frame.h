@@ -48,6 +48,9 @@ void zsbhdr(int type, const uint8_t* header);         // binary header, CRC-16 o
 void zputhex(int value);                              // low byte as two lower-case hex digits
 void store_position(uint32_t position);               // into OutHeader, least significant byte first
 uint32_t header_position(const uint8_t* header);
+// A header carries the low 32 bits of an offset: `offset` is the place
+// `position` names.
+[[nodiscard]] bool same_position(int64_t offset, uint32_t position);
 
 // Header reception.  zgethdr returns the frame type 0..255 of a header that
 // passed its CRC, ZCAN for a cancel run, ERROR (bad CRC, bad hex digit or

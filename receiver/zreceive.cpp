@@ -22,9 +22,6 @@ using receiver_limits::kBlockData;
 
 constexpr int kFileFailed = ERROR;
 
-// The low 32 bits of an offset are what a header carries.
-bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
-
 void ask_from(int64_t position) {
   store_position(static_cast<uint32_t>(position));
   zshhdr(ZRPOS, OutHeader);
