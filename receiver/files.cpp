@@ -6,7 +6,6 @@
 
 #include "common/restricted.h"
 #include "frame/frame.h"
-#include "frame/limits.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/diag.h"
@@ -224,6 +223,10 @@ const char* step_name(OutputStep step) {
   return "complete";
 }
 
+long read_kept_copy(void* fd, uint8_t* data, std::size_t size) {
+  return read_output(*static_cast<int*>(fd), data, size);
+}
+
 }  // namespace
 
 const char* shown_name(const char* name) {
@@ -359,19 +362,11 @@ void resume_output() {
 bool partial_crc(uint32_t* crc) {
   int in = open_output_for_reading(OutputName, ResumeCandidate);
   if (in < 0) return false;
-  uint32_t value = kCrc32Start;
-  int64_t left = ResumeLength;
-  static uint8_t buffer[receiver_limits::kCrcBuffer];
-  while (left > 0) {
-    std::size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
-    long n = read_output(in, buffer, want);
-    if (n <= 0) break;
-    value = update_crc32_run(value, buffer, static_cast<std::size_t>(n));
-    left -= n;
-  }
+  uint64_t length = static_cast<uint64_t>(ResumeLength);
+  FileCrc got = file_crc32(length, read_kept_copy, &in);
   close_output_for_reading(in);
-  *crc = ~value;
-  return left == 0;
+  *crc = got.crc;
+  return got.covered == length;
 }
 
 int closeit() {

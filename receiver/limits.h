@@ -17,7 +17,6 @@ constexpr std::size_t kOutputBuffer = 8 * 1024;       // file data gathered befo
 constexpr std::size_t kTemporaryName = 48;            // a replacement's temporary name: ".gw<pid>-<n>.part"
 constexpr std::size_t kAttention = 32;                // longest attention string
 constexpr std::size_t kAttentionBuffer = kAttention + 1;
-constexpr std::size_t kCrcBuffer = 65536;     // read at a time for the CRC of a kept copy
 constexpr std::size_t kReasonText = 96;       // why a file failed, on its summary line
 constexpr long kUnknownLength = 2000000000L;  // RemainingLength when nothing was announced
 
