@@ -22,20 +22,9 @@ namespace {
 
 constexpr int kFileTypeBits = 0xF000;
 
-// A name as it may appear in a message: control bytes and bytes above 0x7e
-// shown as '?', at most `limit` characters.
-void printable(const char* name, char* out, std::size_t size, std::size_t limit) {
-  std::size_t n = 0;
-  for (; *name != 0 && n + 1 < size && n < limit; ++name) {
-    unsigned char c = static_cast<unsigned char>(*name);
-    out[n++] = (c < 0x20 || c > 0x7e) ? '?' : static_cast<char>(c);
-  }
-  out[n] = 0;
-}
-
 void report_refused(const char* why, const char* name) {
-  char shown[96];
-  printable(name, shown, sizeof shown, 80);
+  char shown[receiver_limits::kRefusedName + 1];
+  (void)copy_shown_name(shown, sizeof shown, name);
   std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
   summary_reason(why);
 }
@@ -116,14 +105,14 @@ int check_restricted_name(const char* name) {
 // program.
 int refuse_existing_restricted(const char* name) {
   send_cancel();
-  std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name));
+  std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name).text);
   return REFUSED;
 }
 
 // The reason shows where the refusal fails the transfer (YMODEM); a ZMODEM
 // file is skipped.
 void report_exists(const char* name) {
-  std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name));
+  std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name).text);
   summary_reason("exists");
 }
 
@@ -188,24 +177,24 @@ int open_named(const char* name, bool announced, OutputMode mode, const FileIden
       return ZSKIP;
     case OutputOutcome::NotRegular:
       why = "not a regular file";
-      std::fprintf(stderr, "\r\n%s: %s: %s, not written\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: %s: %s, not written\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::LinkInPath:
       why = "a directory of the name is a symbolic link";
-      std::fprintf(stderr, "\r\n%s: %s: %s, not followed\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: %s: %s, not followed\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::Changed:
       why = "changed since it was looked at";
-      std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::Linked:
       why = "has more than one link";
-      std::fprintf(stderr, "\r\n%s: %s %s, not %s\r\n", Progname, shown_name(name), why,
+      std::fprintf(stderr, "\r\n%s: %s %s, not %s\r\n", Progname, shown_name(name).text, why,
                    mode == OutputMode::Resume ? "continued" : "appended to");
       break;
     case OutputOutcome::Failed:
       why = std::strerror(OutputErrno);
-      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name).text, why);
       break;
   }
   summary_reason(why);
@@ -228,12 +217,6 @@ long read_kept_copy(void* fd, uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
-
-const char* shown_name(const char* name) {
-  static char shown[receiver_limits::kOutputName];
-  printable(name, shown, sizeof shown, sizeof shown);
-  return shown;
-}
 
 int process_file_info(uint8_t* block, int length, bool may_resume) {
   if (length < 0) length = 0;
@@ -267,7 +250,7 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     read_information(block + info_at, size - info_at);
     if ((IncomingMode & kFileTypeBits) != 0) FileIsBinary = true;
     if (Verbose >= kShowRetries) {
-      std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name), RemainingLength,
+      std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name).text, RemainingLength,
                    static_cast<unsigned long>(FileModTime), static_cast<unsigned>(IncomingMode));
     }
   } else {
@@ -298,7 +281,8 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
 
   std::memcpy(OutputName, name, name_length + 1);
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary ? "BIN" : "ASCII", append ? "a" : "w");
+    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name).text, FileIsBinary ? "BIN" : "ASCII",
+                 append ? "a" : "w");
   }
   if (check_path(name, true) != OK) return REFUSED;
   // Restricted mode touches no existing file; without -y or ZMCLOB an
@@ -340,7 +324,8 @@ int write_block(const uint8_t* data, int length) {
   }
   if (written) return OK;
   OutputFailed = true;
-  std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(OutputErrno));
+  std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName).text,
+               std::strerror(OutputErrno));
   summary_reason(std::strerror(OutputErrno));
   return ERROR;
 }
@@ -355,7 +340,7 @@ int check_path(const char* name, bool announced) {
 
 void resume_output() {
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
+    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName).text, static_cast<long long>(ResumeLength));
   }
 }
 
@@ -381,14 +366,14 @@ int closeit() {
   int time_errno = 0;
   OutputStep failed = finish_output(DiscardOutput ? 0 : FileModTime, &time_errno);
   if (time_errno != 0) {
-    std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName),
+    std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName).text,
                  std::strerror(time_errno));
   }
   if (failed == OutputStep::None) {
     summary_end(FileEnd::Arrived);
     return OK;
   }
-  std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName),
+  std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName).text,
                std::strerror(OutputErrno));
   summary_reason(std::strerror(OutputErrno));
   std::fprintf(stderr, "file close ERROR\n");

@@ -79,11 +79,6 @@ int close_skipped();
 // check_path).
 [[nodiscard]] int open_output(const char* name);
 
-// `name` as a message shows it: control bytes and bytes above 0x7e as '?',
-// so that a sender's name cannot drive the console.  The text lives until
-// the next call.
-const char* shown_name(const char* name);
-
 // Gives up an output left open by a failed transfer, without setting its
 // time: a new file keeps what arrived (removed instead when `remove_new`), a
 // replacement's temporary file is removed, data added to an existing file is

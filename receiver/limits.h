@@ -18,6 +18,7 @@ constexpr std::size_t kTemporaryName = 48;            // a replacement's tempora
 constexpr std::size_t kAttention = 32;                // longest attention string
 constexpr std::size_t kAttentionBuffer = kAttention + 1;
 constexpr std::size_t kReasonText = 96;       // why a file failed, on its summary line
+constexpr std::size_t kRefusedName = 80;      // characters of a refused name its message shows
 constexpr long kUnknownLength = 2000000000L;  // RemainingLength when nothing was announced
 
 // XMODEM/YMODEM blocks.

@@ -167,7 +167,9 @@ void report_failure(const Reception& r) {
     case Cause::Header: log_verbose("gwfile: zgethdr returned %d", r.failed_result); break;
     case Cause::Subpacket: log_verbose("gwfile: zrdata returned %d", r.failed_result); break;
     case Cause::Close: log_verbose("gwfile: closeit returned <> 0"); break;
-    case Cause::Write: std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName)); break;
+    case Cause::Write:
+      std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName).text);
+      break;
     case Cause::StaleData: break;
   }
 }
