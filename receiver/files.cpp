@@ -31,12 +31,16 @@ void report_refused(const char* why, const char* name) {
 }
 
 // Restricted mode: a name that climbs or leaves the public spool directory
-// is refused, and the refusal ends the program.
-int check_restricted_name(const char* name) {
-  if (!RestrictedShell || !restricted_name_violation(name)) return OK;
+// ends the program.
+int refuse_violation() {
   send_cancel();
   std::fprintf(stderr, "\r\ngw:\tSecurity Violation\r\n");
   return REFUSED;
+}
+
+int check_restricted_name(const char* name) {
+  if (!RestrictedShell || !restricted_name_violation(name)) return OK;
+  return refuse_violation();
 }
 
 // Restricted mode: an existing file is never touched; finding one ends the
@@ -65,21 +69,6 @@ void read_information(const uint8_t* text, std::size_t size) {
   }
   if (info.has_mtime) FileModTime = static_cast<long>(info.mtime);
   if (info.has_mode) IncomingMode = static_cast<int>(info.mode);
-}
-
-// A regular file of this name that an interrupted transfer left shorter than
-// the length now announced may be continued, when it is stored unchanged and
-// nothing forbids touching it (restricted mode, -p or the sender's ZMPROT,
-// -D).  Sets ResumeCandidate and ResumeLength.  (One with another name is
-// refused when it is opened.)
-bool resumable(const char* name) {
-  bool protect = (ManagementOption & ZMMASK) == ZMPROT;
-  if (RestrictedShell || protect || DiscardOutput || !FileIsBinary || !LengthAnnounced) return false;
-  FileIdentity found{};
-  if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return false;
-  ResumeCandidate = found;
-  ResumeLength = found.size;
-  return true;
 }
 
 // Opens `name` in `mode`; a name that cannot be written is reported with the
@@ -131,43 +120,48 @@ const char* step_name(OutputStep step) {
   return "complete";
 }
 
-long read_kept_copy(void* fd, uint8_t* data, std::size_t size) {
-  return read_output(*static_cast<int*>(fd), data, size);
-}
+void set_output_name(const char* name) { std::memcpy(OutputName, name, std::strlen(name) + 1); }
 
-}  // namespace
+// An offered file goes through three steps: its offer is read (read_offer),
+// the receiver's rules decide what becomes of it (decide), and the decision
+// is carried out (carry_out): a refusal reported, or the output opened.
 
-int process_file_info(uint8_t* block, int length, bool may_resume) {
-  if (length < 0) length = 0;
-  std::size_t size = static_cast<std::size_t>(length);
+// What one file's offer asks for: its information block and the flags of
+// its ZFILE header (none in YMODEM), with the receiver's own management
+// option (-+, -p) in place of the sender's.  It lives for the offer alone:
+// the settings and the session's record of the header stay as they are.
+struct Offer {
+  char* name;      // in the block: the name as it is written here
+  int conversion;  // ZF0: 0, ZCBIN, ZCNL or ZCRESUM
+  int management;  // ZF1, or LocalManagement when that is set (low five bits: the kind)
+  bool resume;     // the caller may ask the sender about a kept copy of the file
+};
+
+// Reads the offer in the first `length` bytes of `block` into *offer (all
+// but `resume`) and into the per-file state, started afresh: the length,
+// time and mode of the information text when there is one, else the name
+// flattened; a YMODEM name folded to lower case.  OK; ERROR after the
+// message when the name has no end within `length` or does not fit
+// OutputName.
+int read_offer(uint8_t* block, int length, Offer* offer) {
+  std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length);
   if (size > receiver_limits::kBlockData) size = receiver_limits::kBlockData;
-  const void* terminator = std::memchr(block, 0, size);
-  if (terminator == nullptr) {
+  const auto* end = static_cast<const uint8_t*>(std::memchr(block, 0, size));
+  if (end == nullptr) {
     std::fprintf(stderr, "\r\n%s: file name without an end refused\r\n", Progname);
     return ERROR;
   }
   char* name = reinterpret_cast<char*>(block);
   summary_begin(name);
-  std::size_t name_length = static_cast<std::size_t>(static_cast<const uint8_t*>(terminator) - block);
+  std::size_t name_length = static_cast<std::size_t>(end - block);
   if (name_length >= receiver_limits::kOutputName) {
     report_refused("file name too long", name);
     return ERROR;
   }
-
-  bool append = false;
   reset_file_state();
-  if (LocalManagement != 0) ManagementOption = LocalManagement;
-  if (!ForceBinary && ConversionOption == ZCNL) FileIsBinary = false;
-  if (ConversionOption == ZCBIN) {
-    FileIsBinary = true;
-  } else if (ManagementOption == ZMAPND) {
-    append = true;
-  }
-
   std::size_t info_at = name_length + 1;
   if (info_at < size && block[info_at] != 0) {
     read_information(block + info_at, size - info_at);
-    if ((IncomingMode & kFileTypeBits) != 0) FileIsBinary = true;
     if (Verbose >= kShowRetries) {
       std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name).text, RemainingLength,
                    static_cast<unsigned long>(FileModTime), static_cast<unsigned>(IncomingMode));
@@ -176,44 +170,141 @@ int process_file_info(uint8_t* block, int length, bool may_resume) {
     flatten_name(name);
   }
   if (!ZmodemSeen && LowerCaseNames && (IncomingMode & kFileTypeBits) == 0) fold_case(name);
+  offer->name = name;
+  offer->conversion = ConversionOption;
+  offer->management = LocalManagement != 0 ? LocalManagement : ManagementOption;
+  return OK;
+}
 
-  // From here on `name` is the name the file is written under.
-  if (check_restricted_name(name) != OK) return REFUSED;
-  const char* unsafe = unsafe_name_reason(name);
-  if (unsafe != nullptr) {
-    report_refused(unsafe, name);
-    return ERROR;
-  }
-  if (may_resume && resumable(name)) {
-    // Opened before the sender is asked about it: the copy that is compared
-    // is the one that is continued, and a copy that cannot be continued (one
-    // with another name, one that may not be written) is never asked about.
-    std::memcpy(OutputName, name, name_length + 1);
-    int opened = open_named(name, true, OutputMode::Resume, &ResumeCandidate);
-    return opened == OK ? RESUMABLE : opened;
-  }
-  bool may_replace = OverwriteFiles || (ManagementOption & ZMMASK) == ZMCLOB;
-  if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
-    report_exists(name);
-    return ZSKIP;
-  }
+// What becomes of an offered file.
+enum class Verdict {
+  Violation,  // restricted mode: the name climbs or leaves the public spool; the program ends
+  Unsafe,     // the name may not be written (unsafe_name_reason): the file fails
+  Resume,     // a kept copy may be continued, once the sender's copy is found the same
+  Exists,     // the name exists and nothing gives leave to replace it: the file is skipped
+  Intrusion,  // restricted mode, with leave: an existing file is never touched; the program ends
+  Open,       // the output is opened
+};
 
-  std::memcpy(OutputName, name, name_length + 1);
+struct Decision {
+  Verdict verdict;
+  const char* why;    // Unsafe: the reason, for the message and the summary line
+  OutputMode mode;    // Open: how the output is opened
+  bool binary;        // the data is stored unchanged (or as text)
+  FileIdentity kept;  // Resume: the copy that is continued
+};
+
+// Binary or text, the later rule winning: -a without -b asks for text, so
+// does the sender's ZCNL without -b; the sender's ZCBIN and a mode with
+// file-type bits ask for binary.
+bool stored_unchanged(const Offer& offer) {
+  bool binary = !ForceAscii || ForceBinary;
+  if (!ForceBinary && offer.conversion == ZCNL) binary = false;
+  if (offer.conversion == ZCBIN) binary = true;
+  if ((IncomingMode & kFileTypeBits) != 0) binary = true;
+  return binary;
+}
+
+// -y or the sender's ZMCLOB: an existing file may be replaced (or added to).
+bool leave_to_replace(const Offer& offer) { return OverwriteFiles || (offer.management & ZMMASK) == ZMCLOB; }
+
+// The sender's ZMAPND (the whole byte), unless it sends ZCBIN.
+bool append_asked(const Offer& offer) { return offer.conversion != ZCBIN && offer.management == ZMAPND; }
+
+// A regular file of the name that an interrupted transfer left shorter than
+// the length now announced may be continued, when it is stored unchanged
+// and nothing forbids touching it: restricted mode, -p or the sender's
+// ZMPROT, -D.  *kept is that copy.  (One with another name is refused when
+// it is opened.)
+bool may_continue(const Offer& offer, bool binary, FileIdentity* kept) {
+  bool protect = (offer.management & ZMMASK) == ZMPROT;
+  if (RestrictedShell || protect || DiscardOutput || !binary || !LengthAnnounced) return false;
+  return look_up_output(offer.name, true, kept) == NameKind::Regular && kept->size < RemainingLength;
+}
+
+bool exists(const char* name) { return look_up_output(name, true, nullptr) != NameKind::Missing; }
+
+// How a file the rules let through is opened: nothing at all under -D; in
+// restricted mode or without leave, a new file only (the exclusive creation
+// repeats the existence test, so a file that appears meanwhile is safe);
+// otherwise one that replaces an existing file once it is whole, or adds to
+// it when the sender asks.
+OutputMode open_mode(const Offer& offer) {
+  if (DiscardOutput) return OutputMode::Discard;
+  if (RestrictedShell || !leave_to_replace(offer)) return OutputMode::Create;
+  return append_asked(offer) ? OutputMode::Append : OutputMode::Replace;
+}
+
+// The receiver's rules for an offered file, in the order they apply: the
+// first that matches decides.  They look at what the name is now and change
+// nothing.
+Decision decide(const Offer& offer) {
+  Decision d{};
+  d.binary = stored_unchanged(offer);
+  if (RestrictedShell && restricted_name_violation(offer.name)) {
+    d.verdict = Verdict::Violation;
+  } else if ((d.why = unsafe_name_reason(offer.name)) != nullptr) {
+    d.verdict = Verdict::Unsafe;
+  } else if (offer.resume && may_continue(offer, d.binary, &d.kept)) {
+    d.verdict = Verdict::Resume;
+  } else if (!leave_to_replace(offer) && exists(offer.name)) {
+    d.verdict = Verdict::Exists;
+  } else if (RestrictedShell && exists(offer.name)) {
+    d.verdict = Verdict::Intrusion;
+  } else {
+    d.verdict = Verdict::Open;
+    d.mode = open_mode(offer);
+  }
+  return d;
+}
+
+// The name the output goes under, and at kShowRetries how it is received.
+void announce(const Offer& offer, bool binary) {
+  set_output_name(offer.name);
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name).text, FileIsBinary ? "BIN" : "ASCII",
-                 append ? "a" : "w");
+    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(offer.name).text, binary ? "BIN" : "ASCII",
+                 append_asked(offer) ? "a" : "w");
   }
-  if (check_path(name, true) != OK) return REFUSED;
-  // Restricted mode touches no existing file; without -y or ZMCLOB an
-  // existing file is refused.  Either way the existence test is repeated by
-  // the exclusive creation itself, so a file that appears meanwhile is safe.
-  OutputMode mode = OutputMode::Create;
-  if (DiscardOutput) {
-    mode = OutputMode::Discard;
-  } else if (!RestrictedShell && may_replace) {
-    mode = append ? OutputMode::Append : OutputMode::Replace;
+}
+
+// A kept copy opened at its end, before the sender is asked about it: the
+// copy that is compared is the one that is continued, and a copy that
+// cannot be continued (one with another name, one that may not be written)
+// is never asked about.
+int open_kept_copy(const Offer& offer, const FileIdentity& copy, FileIdentity* kept) {
+  set_output_name(offer.name);
+  int opened = open_named(offer.name, true, OutputMode::Resume, &copy);
+  if (opened != OK) return opened;
+  *kept = copy;
+  return RESUMABLE;
+}
+
+// The decision carried out: a refusal said, or the output opened.  Returns
+// what process_file_info does.
+int carry_out(const Offer& offer, const Decision& d, FileIdentity* kept) {
+  FileIsBinary = d.binary;
+  switch (d.verdict) {
+    case Verdict::Violation: return refuse_violation();
+    case Verdict::Unsafe: report_refused(d.why, offer.name); return ERROR;
+    case Verdict::Resume: return open_kept_copy(offer, d.kept, kept);
+    case Verdict::Exists: report_exists(offer.name); return ZSKIP;
+    case Verdict::Intrusion: announce(offer, d.binary); return refuse_existing_restricted(offer.name);
+    case Verdict::Open: announce(offer, d.binary); return open_named(offer.name, true, d.mode);
   }
-  return open_named(name, true, mode);
+  return ERROR;
+}
+
+long read_kept_copy(void* fd, uint8_t* data, std::size_t size) {
+  return read_output(*static_cast<int*>(fd), data, size);
+}
+
+}  // namespace
+
+int process_file_info(uint8_t* block, int length, FileIdentity* kept) {
+  Offer offer{};
+  if (read_offer(block, length, &offer) != OK) return ERROR;
+  offer.resume = kept != nullptr;
+  return carry_out(offer, decide(offer), kept);
 }
 
 int write_block(const uint8_t* data, int length) {
@@ -257,16 +348,16 @@ int check_path(const char* name, bool announced) {
   return check_restricted_name(name);
 }
 
-void resume_output() {
+void resume_output(const FileIdentity& kept) {
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName).text, static_cast<long long>(ResumeLength));
+    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName).text, static_cast<long long>(kept.size));
   }
 }
 
-bool partial_crc(uint32_t* crc) {
-  int in = open_output_for_reading(OutputName, ResumeCandidate);
+bool partial_crc(const FileIdentity& kept, uint32_t* crc) {
+  int in = open_output_for_reading(OutputName, kept);
   if (in < 0) return false;
-  uint64_t length = static_cast<uint64_t>(ResumeLength);
+  uint64_t length = static_cast<uint64_t>(kept.size);
   FileCrc got = file_crc32(length, read_kept_copy, &in);
   close_output_for_reading(in);
   *crc = got.crc;
