@@ -27,6 +27,19 @@ uint32_t update_crc32_run(uint32_t crc, const uint8_t* data, std::size_t size);
 // update_crc16 over `size` bytes, the same result.
 uint16_t update_crc16_run(uint16_t crc, const uint8_t* data, std::size_t size);
 
+// The CRC-32 of a file's first bytes, as a ZCRC header carries it: the
+// complement of the register over at most `limit` bytes that `read` hands
+// out in turn (up to `size` bytes into `data`; the count, 0 at the end of
+// the file, negative on a failure).  `covered` is how many bytes it covers:
+// fewer than `limit` when the file ended or a read failed first.  Both
+// programs' file CRCs, the sender's answer and the receiver's kept copy.
+struct FileCrc {
+  uint32_t crc;
+  uint64_t covered;
+};
+using ReadFileData = long (*)(void* file, uint8_t* data, std::size_t size);
+[[nodiscard]] FileCrc file_crc32(uint64_t limit, ReadFileData read, void* file);
+
 // Escaping codec.  Every read waits at most ReadTimeout tenths per character.
 void send_escaped(int value);      // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
 [[nodiscard]] int read_escaped();  // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
@@ -48,6 +61,9 @@ void zsbhdr(int type, const uint8_t* header);         // binary header, CRC-16 o
 void zputhex(int value);                              // low byte as two lower-case hex digits
 void store_position(uint32_t position);               // into OutHeader, least significant byte first
 uint32_t header_position(const uint8_t* header);
+// A header carries the low 32 bits of an offset: `offset` is the place
+// `position` names.
+[[nodiscard]] bool same_position(int64_t offset, uint32_t position);
 
 // Header reception.  zgethdr returns the frame type 0..255 of a header that
 // passed its CRC, ZCAN for a cancel run, ERROR (bad CRC, bad hex digit or

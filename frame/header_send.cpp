@@ -37,6 +37,8 @@ uint32_t header_position(const uint8_t* header) {
          static_cast<uint32_t>(header[ZP2]) << 16 | static_cast<uint32_t>(header[ZP3]) << 24;
 }
 
+bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
+
 void zputhex(int value) {
   if (Verbose >= kShowHexDigits) log_verbose("zputhex: %02X", static_cast<unsigned>(value));
   send_byte(kHexDigits[(value & 0xf0) >> 4]);

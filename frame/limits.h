@@ -2,6 +2,7 @@
 // Limits of the frame layer and their relations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace frame_limits {
@@ -23,6 +24,8 @@ constexpr int kBitsPerCharacter = 10;   // 8N1 on the line: start bit, 8 data bi
 // a window of an abandoned frame after it asked for the data again.
 constexpr unsigned kStreamWindow = 128 * 1024;
 constexpr unsigned kStreamSpacing = kStreamWindow / 8;
+// A file's CRC (file_crc32) reads the file this many bytes at a time.
+constexpr std::size_t kFileCrcBuffer = 65536;
 static_assert(kCancelSwallow + 2 == kCancelRun, "ZDLE, the swallowed CANs and one more make a cancel run");
 static_assert(kStreamSpacing >= 1024 && kStreamWindow >= 2 * kStreamSpacing, "several acknowledgements a window");
 }  // namespace frame_limits

@@ -112,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     planted += 2;
   }
 
-  const int result = receiver::process_file_info(block.data(), static_cast<int>(n), may_resume);
-  const bool may_replace = receiver::OverwriteFiles != 0 || (receiver::ManagementOption & ZMMASK) == ZMCLOB;
+  receiver::FileIdentity kept{};
+  const int result = receiver::process_file_info(block.data(), static_cast<int>(n), may_resume ? &kept : nullptr);
+  // The receiver's own choice stands in for the sender's.
+  const int management = receiver::LocalManagement != 0 ? receiver::LocalManagement : receiver::ManagementOption;
+  const bool may_replace = receiver::OverwriteFiles != 0 || (management & ZMMASK) == ZMCLOB;
 
   switch (result) {
     case OK:
@@ -129,14 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       break;
     case RESUMABLE: {
       FUZZ_CHECK(may_resume && receiver::RestrictedShell == 0 && receiver::DiscardOutput == 0);
-      FUZZ_CHECK((receiver::ManagementOption & ZMMASK) != ZMPROT);
+      FUZZ_CHECK((management & ZMMASK) != ZMPROT);
       FUZZ_CHECK(receiver::OutputFile != nullptr);
       FUZZ_CHECK(work_dir::relative_inside(receiver::OutputName));
       FUZZ_CHECK(work_dir::resolves_inside(receiver::OutputName));
-      FUZZ_CHECK(receiver::ResumeLength >= 0 && receiver::ResumeLength < receiver::RemainingLength);
+      FUZZ_CHECK(kept.size >= 0 && kept.size < receiver::RemainingLength);
       uint32_t crc = 0;
-      FUZZ_CHECK(receiver::partial_crc(&crc));
-      receiver::resume_output();
+      FUZZ_CHECK(receiver::partial_crc(kept, &crc));
+      receiver::resume_output(kept);
       (void)receiver::write_block(data + 4, static_cast<int>(n));
       FUZZ_CHECK(receiver::closeit() == OK);
       break;

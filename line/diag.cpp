@@ -68,10 +68,16 @@ std::size_t copy_shown_name(char* out, std::size_t size, const char* name) {
   std::size_t n = 0;
   for (; *name != 0 && n + 1 < size; ++name) {
     unsigned char c = static_cast<unsigned char>(*name);
-    out[n++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    out[n++] = c < 0x20 || c > 0x7e ? '?' : static_cast<char>(c);
   }
   out[n] = 0;
   return n;
+}
+
+ShownName shown_name(const char* name) {
+  ShownName shown;
+  (void)copy_shown_name(shown.text, sizeof shown.text, name);
+  return shown;
 }
 
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,

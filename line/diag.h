@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "line/limits.h"
+
 // What each level of Verbose shows.  A level shows its own lines and those of
 // every level below it; each v option adds one, -q sets kQuiet.
 constexpr int kQuiet = 0;          // only what is never gated
@@ -28,8 +30,19 @@ void echo_char(int c);
 void show_block_number(int block);
 
 // `name` as a message shows it, into `out` of `size` bytes (NUL-terminated,
-// cut to fit): control characters as '?'.  Returns the length written.
+// cut to fit): every byte outside printable ASCII as '?'.  Neither a file
+// name here nor one the far end announces can drive the terminal that way:
+// not with a C0 control or DEL, not with a C1 control (0x9b starts an escape
+// sequence), raw or encoded in UTF-8, and not with a byte sequence that a
+// terminal's decoder would put together into one.  Every name a message
+// shows goes through here.  Returns the length written.
 std::size_t copy_shown_name(char* out, std::size_t size, const char* name);
+// The same as a value, for a message's arguments: shown_name(name).text
+// lives until the end of the statement.  Cut at kShownName - 1 bytes.
+struct ShownName {
+  char text[line_limits::kShownName];
+};
+ShownName shown_name(const char* name);
 
 // The line that ends a file, on standard error:
 // "\r\n<progname>: <name>: <outcome>, <bytes> bytes, <seconds> s" (two
@@ -37,8 +50,8 @@ std::size_t copy_shown_name(char* out, std::size_t size, const char* name);
 // or more, ", <bytes per second> bytes/s", then "\r\n".  A negative
 // `seconds` (the file was never timed) leaves out the time and the rate.
 // It starts on a line of its own after a progress text and leaves the
-// cursor at the start of a fresh line.  Control characters in the name are
-// shown as '?'.
+// cursor at the start of a fresh line.  The name is shown as copy_shown_name
+// shows it.
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
                       bool with_rate);
 

@@ -9,6 +9,7 @@ constexpr std::size_t kOutputBuffer = 16384;  // bytes queued by send_byte befor
 constexpr std::size_t kInputBuffer = 16384;   // bytes taken from the port by one read
 constexpr std::size_t kHeldOutput = 4096;     // bytes of output held back for an answer: one frame start or one block
 constexpr std::size_t kDeviceName = 4096;     // longest device path, terminating NUL included
+constexpr std::size_t kShownName = 4096;      // bytes of a name a message shows (shown_name), NUL included
 constexpr std::size_t kErrorText = 300;       // PortError's message and text buffers
 // Timing of the port driver, milliseconds.
 constexpr int kDrainLimitMs = 2000;     // longest wait without progress for pending output at close or exit

@@ -25,14 +25,12 @@ using receiver_limits::kRetryBlockWait;
 
 int BlockLength = kShortBlock;
 bool AwaitingFirstBlock = false;
-bool PreviousCan = false;
 int BlockPasses = 0;
 
 void reset_block_state() {
   BlockPasses = 0;
   BlockLength = kShortBlock;
   AwaitingFirstBlock = false;
-  PreviousCan = false;
 }
 
 namespace {
@@ -162,7 +160,7 @@ Exchange after_block(int block, long good_blocks) {
 int receive_block(uint8_t* buffer, int first_timeout) {
   int passes = 0;  // failed passes of this block; the retry messages show it
   BlockPasses = 0;
-  PreviousCan = false;
+  bool previous_can = false;  // the previous pass began with CAN
   int timeout = first_timeout;
   int c = 0;
   int result = ERROR;
@@ -188,17 +186,17 @@ int receive_block(uint8_t* buffer, int first_timeout) {
         pass = Pass::Done;
         break;
       case Pass::Can:
-        if (PreviousCan) {
+        if (previous_can) {
           log_retry_at(passes, "Sender CANcelled");
           result = ERROR;
           pass = Pass::Done;
         } else {
-          PreviousCan = true;
+          previous_can = true;
           pass = Pass::Used;
         }
         break;
       case Pass::Refuse:
-        PreviousCan = false;
+        previous_can = false;
         drain_line();
         if (AwaitingFirstBlock) {
           send_byte(request_byte());

@@ -16,7 +16,6 @@ namespace receiver {
 // values, and reset_receiver_state() calls it.
 extern int BlockLength;          // 128 after a block begun with SOH, 1024 after STX
 extern bool AwaitingFirstBlock;  // no good block yet in this exchange (block 0, or one file's data)
-extern bool PreviousCan;         // the previous pass of receive_block began with CAN
 extern int BlockPasses;          // failed passes of the last receive_block; the file loop's messages show it
 void reset_block_state();
 

@@ -6,7 +6,6 @@
 
 #include "common/restricted.h"
 #include "frame/frame.h"
-#include "frame/limits.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "line/diag.h"
@@ -14,6 +13,7 @@
 #include "line/state.h"
 #include "receiver/file_info_text.h"
 #include "receiver/limits.h"
+#include "receiver/names.h"
 #include "receiver/output_file.h"
 #include "receiver/settings.h"
 #include "receiver/summary.h"
@@ -23,128 +23,39 @@ namespace {
 
 constexpr int kFileTypeBits = 0xF000;
 
-// A name as it may appear in a message: control bytes and bytes above 0x7e
-// shown as '?', at most `limit` characters.
-void printable(const char* name, char* out, std::size_t size, std::size_t limit) {
-  std::size_t n = 0;
-  for (; *name != 0 && n + 1 < size && n < limit; ++name) {
-    unsigned char c = static_cast<unsigned char>(*name);
-    out[n++] = (c < 0x20 || c > 0x7e) ? '?' : static_cast<char>(c);
-  }
-  out[n] = 0;
-}
-
 void report_refused(const char* why, const char* name) {
-  char shown[96];
-  printable(name, shown, sizeof shown, 80);
+  char shown[receiver_limits::kRefusedName + 1];
+  (void)copy_shown_name(shown, sizeof shown, name);
   std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
   summary_reason(why);
 }
 
-// The length of the valid UTF-8 sequence of two to four bytes at `p` (no
-// overlong form, no surrogate, nothing beyond U+10FFFF), with its code point
-// in *code; 0 when `p` starts none.
-std::size_t utf8_sequence(const unsigned char* p, uint32_t* code) {
-  // Lead bytes: the sequence's length, the bits the lead carries, and the
-  // least code point that needs that length.
-  struct Lead {
-    unsigned char first, last;
-    std::size_t length;
-    unsigned char bits;
-    uint32_t least;
-  };
-  static constexpr Lead kLeads[] = {{0xc2, 0xdf, 2, 0x1f, 0x80},
-                                    {0xe0, 0xef, 3, 0x0f, 0x800},
-                                    {0xf0, 0xf4, 4, 0x07, 0x10000}};
-  const Lead* lead = nullptr;
-  for (const Lead& l : kLeads) {
-    if (p[0] >= l.first && p[0] <= l.last) lead = &l;
-  }
-  if (lead == nullptr) return 0;
-  std::size_t length = lead->length;
-  uint32_t value = p[0] & lead->bits;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xc0) != 0x80) return 0;  // the name's NUL ends it too
-    value = value << 6 | (p[i] & 0x3fu);
-  }
-  if (value < lead->least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
-  *code = value;
-  return length;
-}
-
-// C0 controls and DEL, and the C1 controls U+0080..U+009F: as UTF-8, and as
-// single bytes 0x80..0x9f outside a valid UTF-8 sequence (Latin-1 and the
-// like), for a terminal takes either as a control (0x9b starts an escape
-// sequence).  Other bytes above 0x7f, valid UTF-8 or not, are text.
-bool has_control_character(const char* name) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0;) {
-    uint32_t code = *p;
-    std::size_t length = code < 0x80 ? 1 : utf8_sequence(p, &code);
-    if (length == 0) length = 1;  // a byte of its own: code is that byte
-    if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) return true;
-    p += length;
-  }
-  return false;
-}
-
-// The receiver writes only below its current directory: no absolute name, no
-// ".." component, no empty name; and no control character, which would end
-// up in a file name that drives the terminal of whoever lists it.
-const char* unsafe_reason(const char* name) {
-  if (name[0] == 0) return "empty file name";
-  if (name[0] == '/') return "absolute file name";
-  if (has_control_character(name)) return "file name with a control character";
-  for (const char* part = name; *part != 0;) {
-    const char* end = std::strchr(part, '/');
-    std::size_t len = end != nullptr ? static_cast<std::size_t>(end - part) : std::strlen(part);
-    if (len == 2 && part[0] == '.' && part[1] == '.') return "file name climbs with \"..\"";
-    if (end == nullptr) break;
-    part = end + 1;
-  }
-  return nullptr;
-}
-
 // Restricted mode: a name that climbs or leaves the public spool directory
-// is refused, and the refusal ends the program.
-int check_restricted_name(const char* name) {
-  if (!RestrictedShell || !restricted_name_violation(name)) return OK;
+// ends the program.
+int refuse_violation() {
   send_cancel();
   std::fprintf(stderr, "\r\ngw:\tSecurity Violation\r\n");
   return REFUSED;
+}
+
+int check_restricted_name(const char* name) {
+  if (!RestrictedShell || !restricted_name_violation(name)) return OK;
+  return refuse_violation();
 }
 
 // Restricted mode: an existing file is never touched; finding one ends the
 // program.
 int refuse_existing_restricted(const char* name) {
   send_cancel();
-  std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name));
+  std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name).text);
   return REFUSED;
 }
 
 // The reason shows where the refusal fails the transfer (YMODEM); a ZMODEM
 // file is skipped.
 void report_exists(const char* name) {
-  std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name));
+  std::fprintf(stderr, "\r\n%s: %s exists, not overwritten\r\n", Progname, shown_name(name).text);
   summary_reason("exists");
-}
-
-// Names only, no information text: directories flattened, one trailing '.'
-// dropped.
-void flatten_name(char* name) {
-  for (char* p = name; *p != 0; ++p) {
-    if (*p == '/') *p = '_';
-  }
-  std::size_t len = std::strlen(name);
-  if (len > 0 && name[len - 1] == '.') name[len - 1] = 0;
-}
-
-void fold_case(char* name) {
-  for (const char* p = name; *p != 0; ++p) {
-    if (*p >= 'a' && *p <= 'z') return;
-  }
-  for (char* p = name; *p != 0; ++p) {
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-  }
 }
 
 // "length mtime mode" after the name into the per-file state.  A negative
@@ -158,21 +69,6 @@ void read_information(const uint8_t* text, std::size_t size) {
   }
   if (info.has_mtime) FileModTime = static_cast<long>(info.mtime);
   if (info.has_mode) IncomingMode = static_cast<int>(info.mode);
-}
-
-// A regular file of this name that an interrupted transfer left shorter than
-// the length now announced may be continued, when it is stored unchanged and
-// nothing forbids touching it (restricted mode, -p or the sender's ZMPROT,
-// -D).  Sets ResumeCandidate and ResumeLength.  (One with another name is
-// refused when it is opened.)
-bool resumable(const char* name) {
-  bool protect = (ManagementOption & ZMMASK) == ZMPROT;
-  if (RestrictedShell || protect || DiscardOutput || !FileIsBinary || !LengthAnnounced) return false;
-  FileIdentity found{};
-  if (look_up_output(name, true, &found) != NameKind::Regular || found.size >= RemainingLength) return false;
-  ResumeCandidate = found;
-  ResumeLength = found.size;
-  return true;
 }
 
 // Opens `name` in `mode`; a name that cannot be written is reported with the
@@ -189,24 +85,24 @@ int open_named(const char* name, bool announced, OutputMode mode, const FileIden
       return ZSKIP;
     case OutputOutcome::NotRegular:
       why = "not a regular file";
-      std::fprintf(stderr, "\r\n%s: %s: %s, not written\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: %s: %s, not written\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::LinkInPath:
       why = "a directory of the name is a symbolic link";
-      std::fprintf(stderr, "\r\n%s: %s: %s, not followed\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: %s: %s, not followed\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::Changed:
       why = "changed since it was looked at";
-      std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::Linked:
       why = "has more than one link";
-      std::fprintf(stderr, "\r\n%s: %s %s, not %s\r\n", Progname, shown_name(name), why,
+      std::fprintf(stderr, "\r\n%s: %s %s, not %s\r\n", Progname, shown_name(name).text, why,
                    mode == OutputMode::Resume ? "continued" : "appended to");
       break;
     case OutputOutcome::Failed:
       why = std::strerror(OutputErrno);
-      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name), why);
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name).text, why);
       break;
   }
   summary_reason(why);
@@ -224,90 +120,191 @@ const char* step_name(OutputStep step) {
   return "complete";
 }
 
-}  // namespace
+void set_output_name(const char* name) { std::memcpy(OutputName, name, std::strlen(name) + 1); }
 
-const char* shown_name(const char* name) {
-  static char shown[receiver_limits::kOutputName];
-  printable(name, shown, sizeof shown, sizeof shown);
-  return shown;
-}
+// An offered file goes through three steps: its offer is read (read_offer),
+// the receiver's rules decide what becomes of it (decide), and the decision
+// is carried out (carry_out): a refusal reported, or the output opened.
 
-int process_file_info(uint8_t* block, int length, bool may_resume) {
-  if (length < 0) length = 0;
-  std::size_t size = static_cast<std::size_t>(length);
+// What one file's offer asks for: its information block and the flags of
+// its ZFILE header (none in YMODEM), with the receiver's own management
+// option (-+, -p) in place of the sender's.  It lives for the offer alone:
+// the settings and the session's record of the header stay as they are.
+struct Offer {
+  char* name;      // in the block: the name as it is written here
+  int conversion;  // ZF0: 0, ZCBIN, ZCNL or ZCRESUM
+  int management;  // ZF1, or LocalManagement when that is set (low five bits: the kind)
+  bool resume;     // the caller may ask the sender about a kept copy of the file
+};
+
+// Reads the offer in the first `length` bytes of `block` into *offer (all
+// but `resume`) and into the per-file state, started afresh: the length,
+// time and mode of the information text when there is one, else the name
+// flattened; a YMODEM name folded to lower case.  OK; ERROR after the
+// message when the name has no end within `length` or does not fit
+// OutputName.
+int read_offer(uint8_t* block, int length, Offer* offer) {
+  std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length);
   if (size > receiver_limits::kBlockData) size = receiver_limits::kBlockData;
-  const void* terminator = std::memchr(block, 0, size);
-  if (terminator == nullptr) {
+  const auto* end = static_cast<const uint8_t*>(std::memchr(block, 0, size));
+  if (end == nullptr) {
     std::fprintf(stderr, "\r\n%s: file name without an end refused\r\n", Progname);
     return ERROR;
   }
   char* name = reinterpret_cast<char*>(block);
   summary_begin(name);
-  std::size_t name_length = static_cast<std::size_t>(static_cast<const uint8_t*>(terminator) - block);
+  std::size_t name_length = static_cast<std::size_t>(end - block);
   if (name_length >= receiver_limits::kOutputName) {
     report_refused("file name too long", name);
     return ERROR;
   }
-
-  bool append = false;
   reset_file_state();
-  if (LocalManagement != 0) ManagementOption = LocalManagement;
-  if (!ForceBinary && ConversionOption == ZCNL) FileIsBinary = false;
-  if (ConversionOption == ZCBIN) {
-    FileIsBinary = true;
-  } else if (ManagementOption == ZMAPND) {
-    append = true;
-  }
-
   std::size_t info_at = name_length + 1;
   if (info_at < size && block[info_at] != 0) {
     read_information(block + info_at, size - info_at);
-    if ((IncomingMode & kFileTypeBits) != 0) FileIsBinary = true;
     if (Verbose >= kShowRetries) {
-      std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name), RemainingLength,
+      std::fprintf(stderr, "Incoming: %s %ld %lo %o\n", shown_name(name).text, RemainingLength,
                    static_cast<unsigned long>(FileModTime), static_cast<unsigned>(IncomingMode));
     }
   } else {
     flatten_name(name);
   }
   if (!ZmodemSeen && LowerCaseNames && (IncomingMode & kFileTypeBits) == 0) fold_case(name);
+  offer->name = name;
+  offer->conversion = ConversionOption;
+  offer->management = LocalManagement != 0 ? LocalManagement : ManagementOption;
+  return OK;
+}
 
-  // From here on `name` is the name the file is written under.
-  if (check_restricted_name(name) != OK) return REFUSED;
-  const char* unsafe = unsafe_reason(name);
-  if (unsafe != nullptr) {
-    report_refused(unsafe, name);
-    return ERROR;
-  }
-  if (may_resume && resumable(name)) {
-    // Opened before the sender is asked about it: the copy that is compared
-    // is the one that is continued, and a copy that cannot be continued (one
-    // with another name, one that may not be written) is never asked about.
-    std::memcpy(OutputName, name, name_length + 1);
-    int opened = open_named(name, true, OutputMode::Resume, &ResumeCandidate);
-    return opened == OK ? RESUMABLE : opened;
-  }
-  bool may_replace = OverwriteFiles || (ManagementOption & ZMMASK) == ZMCLOB;
-  if (!may_replace && look_up_output(name, true, nullptr) != NameKind::Missing) {
-    report_exists(name);
-    return ZSKIP;
-  }
+// What becomes of an offered file.
+enum class Verdict {
+  Violation,  // restricted mode: the name climbs or leaves the public spool; the program ends
+  Unsafe,     // the name may not be written (unsafe_name_reason): the file fails
+  Resume,     // a kept copy may be continued, once the sender's copy is found the same
+  Exists,     // the name exists and nothing gives leave to replace it: the file is skipped
+  Intrusion,  // restricted mode, with leave: an existing file is never touched; the program ends
+  Open,       // the output is opened
+};
 
-  std::memcpy(OutputName, name, name_length + 1);
+struct Decision {
+  Verdict verdict;
+  const char* why;    // Unsafe: the reason, for the message and the summary line
+  OutputMode mode;    // Open: how the output is opened
+  bool binary;        // the data is stored unchanged (or as text)
+  FileIdentity kept;  // Resume: the copy that is continued
+};
+
+// Binary or text, the later rule winning: -a without -b asks for text, so
+// does the sender's ZCNL without -b; the sender's ZCBIN and a mode with
+// file-type bits ask for binary.
+bool stored_unchanged(const Offer& offer) {
+  bool binary = !ForceAscii || ForceBinary;
+  if (!ForceBinary && offer.conversion == ZCNL) binary = false;
+  if (offer.conversion == ZCBIN) binary = true;
+  if ((IncomingMode & kFileTypeBits) != 0) binary = true;
+  return binary;
+}
+
+// -y or the sender's ZMCLOB: an existing file may be replaced (or added to).
+bool leave_to_replace(const Offer& offer) { return OverwriteFiles || (offer.management & ZMMASK) == ZMCLOB; }
+
+// The sender's ZMAPND (the whole byte), unless it sends ZCBIN.
+bool append_asked(const Offer& offer) { return offer.conversion != ZCBIN && offer.management == ZMAPND; }
+
+// A regular file of the name that an interrupted transfer left shorter than
+// the length now announced may be continued, when it is stored unchanged
+// and nothing forbids touching it: restricted mode, -p or the sender's
+// ZMPROT, -D.  *kept is that copy.  (One with another name is refused when
+// it is opened.)
+bool may_continue(const Offer& offer, bool binary, FileIdentity* kept) {
+  bool protect = (offer.management & ZMMASK) == ZMPROT;
+  if (RestrictedShell || protect || DiscardOutput || !binary || !LengthAnnounced) return false;
+  return look_up_output(offer.name, true, kept) == NameKind::Regular && kept->size < RemainingLength;
+}
+
+bool exists(const char* name) { return look_up_output(name, true, nullptr) != NameKind::Missing; }
+
+// How a file the rules let through is opened: nothing at all under -D; in
+// restricted mode or without leave, a new file only (the exclusive creation
+// repeats the existence test, so a file that appears meanwhile is safe);
+// otherwise one that replaces an existing file once it is whole, or adds to
+// it when the sender asks.
+OutputMode open_mode(const Offer& offer) {
+  if (DiscardOutput) return OutputMode::Discard;
+  if (RestrictedShell || !leave_to_replace(offer)) return OutputMode::Create;
+  return append_asked(offer) ? OutputMode::Append : OutputMode::Replace;
+}
+
+// The receiver's rules for an offered file, in the order they apply: the
+// first that matches decides.  They look at what the name is now and change
+// nothing.
+Decision decide(const Offer& offer) {
+  Decision d{};
+  d.binary = stored_unchanged(offer);
+  if (RestrictedShell && restricted_name_violation(offer.name)) {
+    d.verdict = Verdict::Violation;
+  } else if ((d.why = unsafe_name_reason(offer.name)) != nullptr) {
+    d.verdict = Verdict::Unsafe;
+  } else if (offer.resume && may_continue(offer, d.binary, &d.kept)) {
+    d.verdict = Verdict::Resume;
+  } else if (!leave_to_replace(offer) && exists(offer.name)) {
+    d.verdict = Verdict::Exists;
+  } else if (RestrictedShell && exists(offer.name)) {
+    d.verdict = Verdict::Intrusion;
+  } else {
+    d.verdict = Verdict::Open;
+    d.mode = open_mode(offer);
+  }
+  return d;
+}
+
+// The name the output goes under, and at kShowRetries how it is received.
+void announce(const Offer& offer, bool binary) {
+  set_output_name(offer.name);
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(name), FileIsBinary ? "BIN" : "ASCII", append ? "a" : "w");
+    std::fprintf(stderr, "Receiving %s %s %s\n", shown_name(offer.name).text, binary ? "BIN" : "ASCII",
+                 append_asked(offer) ? "a" : "w");
   }
-  if (check_path(name, true) != OK) return REFUSED;
-  // Restricted mode touches no existing file; without -y or ZMCLOB an
-  // existing file is refused.  Either way the existence test is repeated by
-  // the exclusive creation itself, so a file that appears meanwhile is safe.
-  OutputMode mode = OutputMode::Create;
-  if (DiscardOutput) {
-    mode = OutputMode::Discard;
-  } else if (!RestrictedShell && may_replace) {
-    mode = append ? OutputMode::Append : OutputMode::Replace;
+}
+
+// A kept copy opened at its end, before the sender is asked about it: the
+// copy that is compared is the one that is continued, and a copy that
+// cannot be continued (one with another name, one that may not be written)
+// is never asked about.
+int open_kept_copy(const Offer& offer, const FileIdentity& copy, FileIdentity* kept) {
+  set_output_name(offer.name);
+  int opened = open_named(offer.name, true, OutputMode::Resume, &copy);
+  if (opened != OK) return opened;
+  *kept = copy;
+  return RESUMABLE;
+}
+
+// The decision carried out: a refusal said, or the output opened.  Returns
+// what process_file_info does.
+int carry_out(const Offer& offer, const Decision& d, FileIdentity* kept) {
+  FileIsBinary = d.binary;
+  switch (d.verdict) {
+    case Verdict::Violation: return refuse_violation();
+    case Verdict::Unsafe: report_refused(d.why, offer.name); return ERROR;
+    case Verdict::Resume: return open_kept_copy(offer, d.kept, kept);
+    case Verdict::Exists: report_exists(offer.name); return ZSKIP;
+    case Verdict::Intrusion: announce(offer, d.binary); return refuse_existing_restricted(offer.name);
+    case Verdict::Open: announce(offer, d.binary); return open_named(offer.name, true, d.mode);
   }
-  return open_named(name, true, mode);
+  return ERROR;
+}
+
+long read_kept_copy(void* fd, uint8_t* data, std::size_t size) {
+  return read_output(*static_cast<int*>(fd), data, size);
+}
+
+}  // namespace
+
+int process_file_info(uint8_t* block, int length, FileIdentity* kept) {
+  Offer offer{};
+  if (read_offer(block, length, &offer) != OK) return ERROR;
+  offer.resume = kept != nullptr;
+  return carry_out(offer, decide(offer), kept);
 }
 
 int write_block(const uint8_t* data, int length) {
@@ -337,7 +334,8 @@ int write_block(const uint8_t* data, int length) {
   }
   if (written) return OK;
   OutputFailed = true;
-  std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName), std::strerror(OutputErrno));
+  std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName).text,
+               std::strerror(OutputErrno));
   summary_reason(std::strerror(OutputErrno));
   return ERROR;
 }
@@ -350,28 +348,20 @@ int check_path(const char* name, bool announced) {
   return check_restricted_name(name);
 }
 
-void resume_output() {
+void resume_output(const FileIdentity& kept) {
   if (Verbose >= kShowRetries) {
-    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName), static_cast<long long>(ResumeLength));
+    std::fprintf(stderr, "Resuming %s at %lld\n", shown_name(OutputName).text, static_cast<long long>(kept.size));
   }
 }
 
-bool partial_crc(uint32_t* crc) {
-  int in = open_output_for_reading(OutputName, ResumeCandidate);
+bool partial_crc(const FileIdentity& kept, uint32_t* crc) {
+  int in = open_output_for_reading(OutputName, kept);
   if (in < 0) return false;
-  uint32_t value = kCrc32Start;
-  int64_t left = ResumeLength;
-  static uint8_t buffer[receiver_limits::kCrcBuffer];
-  while (left > 0) {
-    std::size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
-    long n = read_output(in, buffer, want);
-    if (n <= 0) break;
-    value = update_crc32_run(value, buffer, static_cast<std::size_t>(n));
-    left -= n;
-  }
+  uint64_t length = static_cast<uint64_t>(kept.size);
+  FileCrc got = file_crc32(length, read_kept_copy, &in);
   close_output_for_reading(in);
-  *crc = ~value;
-  return left == 0;
+  *crc = got.crc;
+  return got.covered == length;
 }
 
 int closeit() {
@@ -386,14 +376,14 @@ int closeit() {
   int time_errno = 0;
   OutputStep failed = finish_output(DiscardOutput ? 0 : FileModTime, &time_errno);
   if (time_errno != 0) {
-    std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName),
+    std::fprintf(stderr, "\r\n%s: cannot set the time of %s: %s\r\n", Progname, shown_name(OutputName).text,
                  std::strerror(time_errno));
   }
   if (failed == OutputStep::None) {
     summary_end(FileEnd::Arrived);
     return OK;
   }
-  std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName),
+  std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName).text,
                std::strerror(OutputErrno));
   summary_reason(std::strerror(OutputErrno));
   std::fprintf(stderr, "file close ERROR\n");

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "receiver/settings.h"  // OK, ERROR, REFUSED
+#include "receiver/output_file.h"  // FileIdentity
+#include "receiver/settings.h"     // OK, ERROR, REFUSED
 
 namespace receiver {
 
@@ -16,35 +17,37 @@ namespace receiver {
 // `length` valid bytes into an open output file: the name, a NUL, and
 // optionally "length mtime(octal) mode(octal)".  The name is changed in place
 // ('/' to '_' without information text, upper-case folding for YMODEM).
-// Starts the per-file state afresh.  Returns OK with OutputFile open and
+// Starts the per-file state afresh; the offer's flags are ConversionOption
+// and ManagementOption (LocalManagement, when set, in place of the latter),
+// which it leaves as they are.  Returns OK with OutputFile open and
 // OutputName set; ZSKIP, after a message, when the rules for an existing
 // file refuse it (an existing name without -y/ZMCLOB, which -p and the
 // sender's other management options leave as it is); ERROR, after a
 // message saying why (also given to summary_reason), when the file cannot
-// be taken: an unsafe name (absolute, a ".." component, a control
-// character, empty, unterminated within `length`, longer than OutputName),
-// a name that is not a regular file or leads through a symbolic link, or
-// an output that cannot be created; REFUSED when restricted mode forbids
-// the name or finds the file existing (check_path), which must end the
-// program.  With -y/ZMCLOB an existing file is replaced
-// only when the new one is whole (closeit); ZMAPND adds to it, unless it has
-// more than one link (ERROR).  With `may_resume` (a ZFILE asking to
-// resume), an earlier copy that may be continued (binary, a regular file of
-// one link shorter than the length announced; not in restricted mode, under
-// -p or the sender's ZMPROT, or -D) gives RESUMABLE instead: OutputName and
-// ResumeLength are set and OutputFile is open at the copy's end, nothing
-// written yet.  The caller then asks the sender about the copy and goes on
-// with resume_output, or gives the output up (close_abandoned_output, the
-// copy as it was) and calls again without `may_resume` on the block as it
-// came.  Such a copy with more than one link gives ERROR.
-[[nodiscard]] int process_file_info(uint8_t* block, int length, bool may_resume = false);
+// be taken: an unsafe name (receiver/names.h; also unterminated within
+// `length`, or longer than OutputName), a name that is not a regular file
+// or leads through a symbolic link, or an output that cannot be created;
+// REFUSED when restricted mode forbids the name or finds the file existing
+// (check_path), which must end the program.  With -y/ZMCLOB an existing
+// file is replaced only when the new one is whole (closeit); ZMAPND adds to
+// it, unless it has more than one link (ERROR).  With `kept` (a ZFILE
+// asking to resume), an earlier copy that may be continued (binary, a
+// regular file of one link shorter than the length announced; not in
+// restricted mode, under -p or the sender's ZMPROT, or -D) gives RESUMABLE
+// instead: OutputName is set, *kept is that copy (its size the bytes kept)
+// and OutputFile is open at its end, nothing written yet.  The caller then
+// asks the sender about the copy and goes on with resume_output, or gives
+// the output up (close_abandoned_output, the copy as it was) and calls
+// again without `kept` on the block as it came.  Such a copy with more
+// than one link gives ERROR.
+[[nodiscard]] int process_file_info(uint8_t* block, int length, FileIdentity* kept = nullptr);
 
-// After RESUMABLE, once the copy matches: the data goes on from
-// ResumeLength (said at kShowRetries).
-void resume_output();
-// The CRC-32 of the first ResumeLength bytes of OutputName; false when they
-// cannot all be read.
-[[nodiscard]] bool partial_crc(uint32_t* crc);
+// After RESUMABLE, once the copy matches: the data goes on from the end of
+// the `kept` copy (said at kShowRetries).
+void resume_output(const FileIdentity& kept);
+// The CRC-32 of the first kept.size bytes of OutputName, the `kept` copy;
+// false when they cannot all be read.
+[[nodiscard]] bool partial_crc(const FileIdentity& kept, uint32_t* crc);
 
 // Writes received data to the output: unchanged for binary files; for text
 // files CR is dropped and a ^Z ends the file's data (AsciiEofSeen).
@@ -78,11 +81,6 @@ int close_skipped();
 // message saying why, or REFUSED (restricted mode, the name appeared since
 // check_path).
 [[nodiscard]] int open_output(const char* name);
-
-// `name` as a message shows it: control bytes and bytes above 0x7e as '?',
-// so that a sender's name cannot drive the console.  The text lives until
-// the next call.
-const char* shown_name(const char* name);
 
 // Gives up an output left open by a failed transfer, without setting its
 // time: a new file keeps what arrived (removed instead when `remove_new`), a

@@ -17,8 +17,8 @@ constexpr std::size_t kOutputBuffer = 8 * 1024;       // file data gathered befo
 constexpr std::size_t kTemporaryName = 48;            // a replacement's temporary name: ".gw<pid>-<n>.part"
 constexpr std::size_t kAttention = 32;                // longest attention string
 constexpr std::size_t kAttentionBuffer = kAttention + 1;
-constexpr std::size_t kCrcBuffer = 65536;     // read at a time for the CRC of a kept copy
 constexpr std::size_t kReasonText = 96;       // why a file failed, on its summary line
+constexpr std::size_t kRefusedName = 80;      // characters of a refused name its message shows
 constexpr long kUnknownLength = 2000000000L;  // RemainingLength when nothing was announced
 
 // XMODEM/YMODEM blocks.

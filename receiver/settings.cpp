@@ -42,9 +42,7 @@ namespace receiver {
   X(IncomingMode, 0)                                  \
   X(FileIsBinary, !ForceAscii || ForceBinary)         \
   X(AsciiEofSeen, false)                              \
-  X(OutputFailed, false)                              \
-  X(ResumeLength, 0)                                  \
-  X(ResumeCandidate, FileIdentity{})
+  X(OutputFailed, false)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

@@ -11,7 +11,6 @@
 
 #include "common/results.h"  // OK, ERROR, REFUSED
 #include "receiver/limits.h"
-#include "receiver/output_file.h"  // FileIdentity
 
 namespace receiver {
 
@@ -36,8 +35,8 @@ extern int ExitCode;          // exit status: 0, or 128 after a failed transfer 
 // ZMODEM session state (handshake).
 extern int InitHeaderType;                                          // ZRINIT, or ZSKIP once after a refused file
 extern uint8_t AttentionString[receiver_limits::kAttentionBuffer];  // sender's ZSINIT string, NUL-terminated
-extern int ConversionOption;  // ZF0 of the last ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3
-extern int ManagementOption;  // ZF1 of the last ZFILE (low five bits: kind)
+extern int ConversionOption;  // ZF0 of the last ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3; written by the handshake only
+extern int ManagementOption;  // ZF1 of the last ZFILE (low five bits: kind); written by the handshake only
 
 // Block or subpacket data shared by the block protocols and ZMODEM.
 extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
@@ -46,14 +45,12 @@ extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
 extern OutputStream* OutputFile;                       // open output (receiver/output_file.h), or nullptr
 extern char OutputName[receiver_limits::kOutputName];  // name the output was opened under
 extern long RemainingLength;                           // announced length, bytes; kUnknownLength when none
-extern bool LengthAnnounced;          // the information block gave a length: RemainingLength limits the data
-extern long FileModTime;              // seconds since 1970-01-01 UTC; 0: none
-extern int IncomingMode;              // announced file mode (octal in the information text)
-extern bool FileIsBinary;             // data stored unchanged (true) or as text (false)
-extern bool AsciiEofSeen;             // a ^Z ended the text data of this file
-extern bool OutputFailed;             // a write to the output failed: the file is not whole
-extern int64_t ResumeLength;          // bytes of an earlier, interrupted copy that a resumed transfer keeps
-extern FileIdentity ResumeCandidate;  // that copy, as RESUMABLE found it: resume_output and partial_crc meet it again
+extern bool LengthAnnounced;  // the information block gave a length: RemainingLength limits the data
+extern long FileModTime;      // seconds since 1970-01-01 UTC; 0: none
+extern int IncomingMode;      // announced file mode (octal in the information text)
+extern bool FileIsBinary;     // data stored unchanged (true) or as text (false)
+extern bool AsciiEofSeen;     // a ^Z ended the text data of this file
+extern bool OutputFailed;     // a write to the output failed: the file is not whole
 
 // The receiver's one reset: the start values of everything above, of the
 // block state (receiver/blocks.h), of the frame state and of the line's
@@ -63,7 +60,7 @@ extern FileIdentity ResumeCandidate;  // that copy, as RESUMABLE found it: resum
 void reset_receiver_state();
 // Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced false,
 // FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen false,
-// OutputFailed false, ResumeLength 0, no ResumeCandidate.
+// OutputFailed false.
 void reset_file_state();
 
 }  // namespace receiver

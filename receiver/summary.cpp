@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "line/diag.h"
-#include "receiver/files.h"
 #include "receiver/limits.h"
 #include "receiver/settings.h"
 
@@ -24,7 +23,7 @@ char Reason[receiver_limits::kReasonText];  // why the file fails, "" while none
 }  // namespace
 
 void summary_begin(const char* name) {
-  std::snprintf(Name, sizeof Name, "%s", shown_name(name));
+  (void)copy_shown_name(Name, sizeof Name, name);
   Received = 0;
   Reason[0] = 0;
   Started = Clock::now();

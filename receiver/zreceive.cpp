@@ -22,9 +22,6 @@ using receiver_limits::kBlockData;
 
 constexpr int kFileFailed = ERROR;
 
-// The low 32 bits of an offset are what a header carries.
-bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
-
 void ask_from(int64_t position) {
   store_position(static_cast<uint32_t>(position));
   zshhdr(ZRPOS, OutHeader);
@@ -61,19 +58,19 @@ int await_crc_answer() {
   return answer;
 }
 
-// Whether the sender's copy of the bytes kept here (ResumeLength of them)
-// has the same CRC-32: a ZCRC request whose count covers exactly that many.
+// Whether the sender's copy of the bytes kept here (the `kept` copy) has
+// the same CRC-32: a ZCRC request whose count covers exactly that many.
 // OK when it has, ERROR when it differs or no answer came, ZCAN when the
 // sender cancelled.
-int partial_copy_matches() {
+int partial_copy_matches(const FileIdentity& kept) {
   uint32_t mine = 0;
   bool have_mine = false;
   for (int ask = 0; ask < receiver_limits::kResumeAsks; ++ask) {
     // A count of N covers the first N - 1 bytes.
-    store_position(static_cast<uint32_t>(ResumeLength + 1));
+    store_position(static_cast<uint32_t>(kept.size + 1));
     zshhdr(ZCRC, OutHeader);
     // Ours is worked out while the sender works out its own.
-    if (ask == 0) have_mine = partial_crc(&mine);
+    if (ask == 0) have_mine = partial_crc(kept, &mine);
     if (!have_mine) return ERROR;
     switch (await_crc_answer()) {
       case ZCRC: return InPosition == mine ? OK : ERROR;
@@ -94,19 +91,20 @@ int open_offered_file(int64_t* start) {
   int length = ReceivedLength;
   uint8_t offer[receiver_limits::kBlockBuffer];
   std::memcpy(offer, BlockBuffer, sizeof offer);
-  int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM);
+  FileIdentity kept{};
+  int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM ? &kept : nullptr);
   if (result != RESUMABLE) return result;
-  int matches = partial_copy_matches();
+  int matches = partial_copy_matches(kept);
   if (matches == OK) {
-    resume_output();
-    *start = ResumeLength;
+    resume_output(kept);
+    *start = kept.size;
     return OK;
   }
   (void)close_abandoned_output();  // the copy as it was
   if (matches == ZCAN) return ZCAN;
   // Not the same file: the rules for an existing file apply.
   std::memcpy(BlockBuffer, offer, sizeof offer);
-  return process_file_info(BlockBuffer, length, false);
+  return process_file_info(BlockBuffer, length);
 }
 
 // States of gwfile, in the order a file's data travels.
@@ -170,7 +168,9 @@ void report_failure(const Reception& r) {
     case Cause::Header: log_verbose("gwfile: zgethdr returned %d", r.failed_result); break;
     case Cause::Subpacket: log_verbose("gwfile: zrdata returned %d", r.failed_result); break;
     case Cause::Close: log_verbose("gwfile: closeit returned <> 0"); break;
-    case Cause::Write: std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName)); break;
+    case Cause::Write:
+      std::fprintf(stderr, "\r\n%s: writing %s failed\r\n", Progname, shown_name(OutputName).text);
+      break;
     case Cause::StaleData: break;
   }
 }

@@ -77,11 +77,12 @@ int tell_no_files() {
 // kept and counts as not sent in full.
 void delete_sent_file(const char* name, const FileStatus* sent) {
   if (sent == nullptr) {
-    std::fprintf(stderr, "\r\n%s: %s: not a regular file, not deleted\r\n", Progname, name);
+    std::fprintf(stderr, "\r\n%s: %s: not a regular file, not deleted\r\n", Progname, shown_name(name).text);
     return;
   }
   if (!unchanged_since(name, *sent)) {
-    std::fprintf(stderr, "\r\n%s: %s changed while it was sent: not sent in full, not deleted\r\n", Progname, name);
+    std::fprintf(stderr, "\r\n%s: %s changed while it was sent: not sent in full, not deleted\r\n", Progname,
+                 shown_name(name).text);
     ExitCode |= 1;
     return;
   }
@@ -96,7 +97,7 @@ void countem(int count, char** names) {
   for (int i = 0; i < count; ++i) {
     const char* name = names[i];
     if (Verbose >= kShowDebug) {
-      std::fprintf(stderr, "\nCountem: %03d %s ", count - 1 - i, name);
+      std::fprintf(stderr, "\nCountem: %03d %s ", count - 1 - i, shown_name(name).text);
       std::fflush(stderr);
     }
     FileStatus status{};
@@ -159,13 +160,14 @@ int send_one_file(const char* name) {
     open_standard_input();
   } else {
     if (length > kWorkingName - 2) {
-      std::fprintf(stderr, "\r\n%s: %s: name too long, not sent\r\n", Progname, name);
+      std::fprintf(stderr, "\r\n%s: %s: name too long, not sent\r\n", Progname, shown_name(name).text);
       OpenFailures += 1;
       return OK;
     }
     std::memcpy(working, name, length + 1);
     if (!open_input(name)) {
-      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, name, std::strerror(InputErrno));
+      std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name).text,
+                   std::strerror(InputErrno));
       OpenFailures += 1;
       return OK;
     }
@@ -174,9 +176,9 @@ int send_one_file(const char* name) {
   bool have_status = status_of_input(&status);
   if (have_status && cannot_be_sent(status)) {
     if (status.directory) {
-      std::fprintf(stderr, "\r\n%s: %s: is a directory, not sent\r\n", Progname, name);
+      std::fprintf(stderr, "\r\n%s: %s: is a directory, not sent\r\n", Progname, shown_name(name).text);
     } else {
-      std::fprintf(stderr, "\r\n%s: %s: 4 GiB or more, too large to send\r\n", Progname, name);
+      std::fprintf(stderr, "\r\n%s: %s: 4 GiB or more, too large to send\r\n", Progname, shown_name(name).text);
     }
     close_input();
     OpenFailures += 1;

@@ -13,7 +13,6 @@ constexpr std::size_t kTxBuffer = kLongBlock;   // one block or subpacket of dat
 constexpr std::size_t kWorkingName = 257;       // 255 characters, room for the '.' that -d may insert, NUL
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;  // sizes above this cannot be announced or positioned
 constexpr std::size_t kInputBuffer = 4096;      // bytes read ahead for ASCII mode's byte-by-byte reads
-constexpr std::size_t kCrcBuffer = 65536;       // bytes read at a time for a file CRC
 constexpr int kReadTimeout = 600;               // tenths: the line's read time-out unless -t sets one
 constexpr int kShortestReadTimeout = 10;        // tenths: -t takes no less
 constexpr int kLongestReadTimeout = 1000;       // tenths: nor more

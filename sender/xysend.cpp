@@ -193,13 +193,14 @@ int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_al
 
 void announce_xmodem(const char* name, const FileStatus* status) {
   if (!input_is_standard() && status != nullptr) {
-    std::fprintf(stderr, "Sending %s, %" PRId64 " blocks: ", name, static_cast<int64_t>(status->size / kShortBlock));
+    std::fprintf(stderr, "Sending %s, %" PRId64 " blocks: ", shown_name(name).text,
+                 static_cast<int64_t>(status->size / kShortBlock));
   }
   std::fputs("Give your local XMODEM receive command now.\r\n", stderr);
 }
 
 int await_receiver(const char* name) {
-  log_retry("Awaiting pathname nak for %s", name[0] != 0 ? name : "<END>");
+  log_retry("Awaiting pathname nak for %s", name[0] != 0 ? shown_name(name).text : "<END>");
   if (!ZmodemSeen && wait_receiver_start() != OK) return ERROR;
   return OK;
 }

@@ -24,6 +24,8 @@ using sender_limits::kMinRxbuflen;
 
 void clear_out_header() { std::memset(OutHeader, 0, sizeof OutHeader); }
 
+long read_input_data(void*, uint8_t* data, std::size_t size) { return static_cast<long>(read_input(data, size)); }
+
 bool input_is_regular_file() {
   FileStatus status{};
   return status_of_input(&status) && status.regular;
@@ -262,20 +264,12 @@ int offer_file(const uint8_t* info, std::size_t length) {
 }
 
 uint32_t file_crc(uint32_t count) {
-  uint32_t crc = kCrc32Start;
-  static uint8_t buffer[sender_limits::kCrcBuffer];
   rewind_input();
   // A count of N covers N - 1 bytes; 0 covers them all.
-  uint64_t left = count == 0 ? UINT64_MAX : static_cast<uint64_t>(count) - 1;
-  while (left > 0) {
-    std::size_t want = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
-    std::size_t n = read_input(buffer, want);
-    if (n == 0) break;
-    crc = update_crc32_run(crc, buffer, n);
-    left -= n;
-  }
+  uint64_t limit = count == 0 ? UINT64_MAX : static_cast<uint64_t>(count) - 1;
+  FileCrc crc = file_crc32(limit, read_input_data, nullptr);
   rewind_input();
-  return ~crc;
+  return crc.crc;
 }
 
 }  // namespace sender

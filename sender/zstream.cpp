@@ -65,9 +65,6 @@ void abandon_frame(NextFrame* next) {
   InterruptPending = 0;
 }
 
-// The low 32 bits of an offset are what a header carries.
-bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
-
 // Where the receiver's count of good data stands is always the end of a
 // subpacket sent: since StreamOrigin they all hold blklen bytes, the last of
 // a file fewer.  With CRC-16 a damaged subpacket passes its check once in

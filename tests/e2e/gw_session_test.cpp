@@ -357,6 +357,20 @@ TEST_F(Gw, XmodemFormCreatesTheNamedFile) {
   EXPECT_EQ(read_file(dir_ + "/name"), "");
 }
 
+// The user's name too is shown with bytes outside printable ASCII as '?'.
+TEST_F(Gw, XmodemNameIsShownWithoutControls) {
+  const std::string name =
+      "a\x1b[2J\x9b"
+      "b";
+  Program p = start({"-c", name}, "gf");
+  EXPECT_TRUE(same_bytes(Bytes{'C'}, read_bytes(pair_.master, 1, 3000)));
+  play(Bytes{0x04});
+  ProgramResult r = wait_program(p, 5000);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("\ngw: ready to receive a?[2J?b\r\n\r\ngf: a?[2J?b: arrived, 0 bytes, ", 0), 0u) << r.err;
+  EXPECT_TRUE(exists(dir_ + "/" + name));
+}
+
 }  // namespace
 
 namespace {

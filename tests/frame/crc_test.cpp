@@ -2,6 +2,7 @@
 // The CRC steps against their polynomials and the standard check values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -111,6 +112,61 @@ TEST(Crc, RunFormMatchesTheByteStep) {
     }
   }
   EXPECT_EQ(~update_crc32_run(0xFFFFFFFF, kDigits.data(), kDigits.size()), 0xCBF43926u);
+}
+
+// A file as file_crc32 reads it: at most `piece` bytes a read, and a failed
+// read at `fails_at` bytes.
+struct PieceFile {
+  std::vector<uint8_t> data;
+  std::size_t piece;
+  std::size_t fails_at;
+  std::size_t at;
+};
+
+long read_piece(void* file, uint8_t* out, std::size_t size) {
+  auto* f = static_cast<PieceFile*>(file);
+  if (f->at >= f->fails_at) return -1;
+  std::size_t n = std::min({size, f->piece, f->data.size() - f->at});
+  std::copy_n(f->data.begin() + static_cast<std::ptrdiff_t>(f->at), n, out);
+  f->at += n;
+  return static_cast<long>(n);
+}
+
+// Both programs' file CRC: the limit is never read past, whatever the reads
+// hand out and however the file spans the reading buffer; a file that ends
+// or fails first covers what was read.
+TEST(Crc, FileCrcCoversUpToTheLimit) {
+  const std::size_t kLarge = 2 * 65536 + 100;  // beyond two buffers' worth
+  std::vector<uint8_t> large(kLarge);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& data;
+    std::size_t piece;
+    std::size_t fails_at;
+    uint64_t limit;
+    uint64_t covered;
+  } cases[] = {
+      {"nothing asked", abc, 8, SIZE_MAX, 0, 0},
+      {"the whole file", abc, 8, SIZE_MAX, UINT64_MAX, 3},
+      {"the first two bytes", abc, 8, SIZE_MAX, 2, 2},
+      {"byte by byte", abc, 1, SIZE_MAX, 3, 3},
+      {"a read that fails", abc, 1, 2, UINT64_MAX, 2},
+      {"a large file whole", large, SIZE_MAX, SIZE_MAX, UINT64_MAX, kLarge},
+      {"a large file cut inside the second buffer", large, SIZE_MAX, SIZE_MAX, 65536 + 5, 65536 + 5},
+      {"a large file in short reads", large, 1000, SIZE_MAX, kLarge - 1, kLarge - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PieceFile file{c.data, c.piece, c.fails_at, 0};
+    FileCrc got = file_crc32(c.limit, read_piece, &file);
+    EXPECT_EQ(got.covered, c.covered);
+    EXPECT_EQ(file.at, c.covered) << "read past the limit";
+    EXPECT_EQ(got.crc, ~update_crc32_run(0xFFFFFFFF, c.data.data(), static_cast<std::size_t>(c.covered)));
+  }
+  PieceFile file{abc, 8, SIZE_MAX, 0};
+  EXPECT_EQ(file_crc32(UINT64_MAX, read_piece, &file).crc, 0x352441C2u);
 }
 
 }  // namespace

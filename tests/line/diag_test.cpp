@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <string>
+
 #include "common/text.h"
+#include "line/limits.h"
 #include "line/state.h"
 
 namespace {
@@ -54,6 +58,45 @@ TEST(Diagnostics, BlockNumbersReturnToLineStartEveryTenth) {
   });
   EXPECT_EQ(out, "009 010\r011 -01 000\r");
   reset_line_state();
+}
+
+// Every name a message shows, a local one or one from the far end: each
+// byte outside printable ASCII as '?', whatever a terminal would make of it
+// (a C0 control, DEL, a C1 control raw or in UTF-8, other UTF-8 or
+// Latin-1), cut to fit.
+TEST(Diagnostics, ShownNamesHoldOnlyPrintableAscii) {
+  struct Case {
+    const char* name;
+    const char* raw;
+    std::size_t size;
+    const char* shown;
+  } cases[] = {
+      {"plain", "report.txt", 64, "report.txt"},
+      {"ESC, CR, LF, BS, TAB, DEL", "a\x1b[2J\r\n\b\t\x7f", 64, "a?[2J?????"},
+      {"raw CSI 0x9b",
+       "a\x9b"
+       "2Jb",
+       64, "a?2Jb"},
+      {"CSI in UTF-8",
+       "a\xc2\x9b"
+       "2Jb",
+       64, "a??2Jb"},
+      {"UTF-8 text", "caf\xc3\xa9", 64, "caf??"},
+      {"Latin-1 text", "caf\xe9", 64, "caf?"},
+      {"cut to fit", "abcdef", 4, "abc"},
+      {"no room", "abcdef", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char out[64];
+    EXPECT_EQ(copy_shown_name(out, c.size, c.raw), std::strlen(c.shown));
+    EXPECT_STREQ(out, c.shown);
+    if (c.size == sizeof out) {
+      EXPECT_STREQ(shown_name(c.raw).text, c.shown);
+    }
+  }
+  const std::string long_name(2 * line_limits::kShownName, 'n');
+  EXPECT_EQ(std::strlen(shown_name(long_name.c_str()).text), line_limits::kShownName - 1);
 }
 
 TEST(Text, DecimalAsTheLibraryReadsIt) {

@@ -289,6 +289,20 @@ INSTANTIATE_TEST_SUITE_P(
                      .content = "old"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The receiver's -+ or -p stands in for the sender's choice file by file;
+// neither it nor the session's record of the offer's flags is changed.
+TEST_F(Files, LocalManagementLeavesTheOffersFlagsAsTheyCame) {
+  write_file("x", "old");
+  receiver::LocalManagement = ZMPROT;
+  receiver::ManagementOption = ZMCLOB;
+  receiver::ConversionOption = ZCNL;
+  EXPECT_EQ(receive("x", "3", "new"), ZSKIP);
+  EXPECT_EQ(read_file("x"), "old");
+  EXPECT_EQ(receiver::ManagementOption, ZMCLOB);
+  EXPECT_EQ(receiver::ConversionOption, ZCNL);
+  EXPECT_EQ(receiver::LocalManagement, ZMPROT);
+}
+
 // The existence test looks at the name the file is really written under.
 TEST_F(Files, FoldedNameOfAnExistingFileIsRefused) {
   write_file("readme.txt", "keep");

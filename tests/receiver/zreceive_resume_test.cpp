@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "receiver/output_file.h"
 #include "receiver/zreceive.h"
 #include "tests/receiver/zmodem_fixture.h"
 #include "tests/support/hexdump.h"

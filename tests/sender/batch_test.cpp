@@ -112,6 +112,33 @@ TEST_F(Batch, RefusedFilesCountAsNotOpened) {
   unlink(big.c_str());
 }
 
+// A local name reaches a message as every name does, bytes outside
+// printable ASCII shown as '?': a name that a directory listing hands over
+// cannot drive the terminal (ESC, a raw CSI 0x9b, CSI in UTF-8).
+TEST_F(Batch, NamesInMessagesHoldOnlyPrintableAscii) {
+  const std::string name = dir_ +
+                           "/a\x1b[2J\x9b"
+                           "1m\xc2\x9bz";
+  const std::string shown = dir_ + "/a?[2J?1m??z";
+  const std::string missing = name;
+  const std::string sub = name + "d";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::string too_long = name + std::string(300, 'x');
+  start([&] {
+    return sender::send_one_file(missing.c_str()) == OK && sender::send_one_file(sub.c_str()) == OK &&
+                   sender::send_one_file(too_long.c_str()) == OK
+               ? 0
+               : 1;
+  });
+  ASSERT_EQ(finish(), 0);
+  EXPECT_NE(err_.find("\r\nkw: cannot open " + shown + ": No such file or directory\r\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\r\nkw: " + shown + "d: is a directory, not sent\r\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\r\nkw: " + shown + std::string(300, 'x') + ": name too long, not sent\r\n"), std::string::npos)
+      << err_;
+  for (char c : err_) EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7f)) << err_;
+  EXPECT_EQ(sender::OpenFailures, 3);
+}
+
 struct RestrictedCase {
   const char* name;
   bool violation;
