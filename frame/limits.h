@@ -2,6 +2,7 @@
 // Limits of the frame layer and their relations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace frame_limits {
@@ -23,6 +24,13 @@ constexpr int kBitsPerCharacter = 10;   // 8N1 on the line: start bit, 8 data bi
 // a window of an abandoned frame after it asked for the data again.
 constexpr unsigned kStreamWindow = 128 * 1024;
 constexpr unsigned kStreamSpacing = kStreamWindow / 8;
+// The longest a binary header takes on the line: ZPAD, ZDLE, the format
+// letter, then the type, the header bytes and a CRC-32, every one escaped.
+// (The NULs of ZNULLS before a ZDATA header come on top.)
+constexpr std::size_t kLongestBinaryHeader = 3 + 2 * (1 + kHeaderBytes + kCrc32Bytes);
+// The longest a subpacket of `data` bytes takes on the line: every byte
+// escaped, ZDLE and the end code, an escaped CRC-32, the XON.
+constexpr std::size_t longest_subpacket(std::size_t data) { return 2 * data + 2 + 2 * kCrc32Bytes + 1; }
 static_assert(kCancelSwallow + 2 == kCancelRun, "ZDLE, the swallowed CANs and one more make a cancel run");
 static_assert(kStreamSpacing >= 1024 && kStreamWindow >= 2 * kStreamSpacing, "several acknowledgements a window");
 }  // namespace frame_limits

@@ -43,7 +43,7 @@ struct NextFrame {
   bool read_ahead = false;  // TxBuffer holds the `n` bytes from SendPos
   int n = 0;
   int end = ZCRCG;       // the end chosen for the subpacket
-  int memory_after = 0;  // PrevSentByte once the held bytes are on the line
+  int memory_after = 0;  // the escaper's memory once the held bytes are on the line
 };
 
 // What one frame may still send before the receiver must answer.
@@ -334,7 +334,7 @@ void send_subpacket(int n, int end) {
 void hold_next_frame(NextFrame* next) {
   uint8_t header[4];
   std::memcpy(header, OutHeader, sizeof header);
-  int memory = PrevSentByte;
+  int memory = LineWriter.PrevSentByte;
   begin_held_output();
   store_position(static_cast<uint32_t>(SendPos));
   zsbhdr(ZDATA, OutHeader);
@@ -349,10 +349,10 @@ void hold_next_frame(NextFrame* next) {
   }
   end_held_output();
   EndOfInput = end_of_input;  // until the frame is sent
-  next->memory_after = PrevSentByte;
+  next->memory_after = LineWriter.PrevSentByte;
   next->held = next->n >= 0;
   if (!next->held) drop_held_output();
-  PrevSentByte = memory;
+  LineWriter.PrevSentByte = memory;
   std::memcpy(OutHeader, header, sizeof header);
 }
 
@@ -388,7 +388,7 @@ FrameEnd send_frame(NextFrame* next, int* answer) {
     next->held = false;
     store_position(static_cast<uint32_t>(SendPos));
     release_held_output();
-    PrevSentByte = next->memory_after;
+    LineWriter.PrevSentByte = next->memory_after;
     n = next->n;
     next->read_ahead = false;
     if (n < blklen) EndOfInput = true;
