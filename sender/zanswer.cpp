@@ -127,7 +127,7 @@ int read_answer() {
 }
 
 // Where an answer leads the wait: Finish with *result, or Stray.
-Wait after_answer(const Answer& a, bool any_ack, WaitPlace place, int* result) {
+Wait wait_step(const Answer& a, bool any_ack, WaitPlace place, int* result) {
   switch (a.heard) {
     case Heard::Acked:
       if (!any_ack && !same_position(SendPos, InPosition)) return Wait::Stray;
@@ -191,7 +191,7 @@ int wait_for_receiver(ReceiverCounts* counts, bool any_ack, WaitPlace place) {
           result = INTERRUPTED;
           step = Wait::Finish;
         } else {
-          step = after_answer(hear(counts, c), any_ack, place, &result);
+          step = wait_step(hear(counts, c), any_ack, place, &result);
         }
         break;
       }
