@@ -74,7 +74,7 @@ std::size_t unmarked_run(const Entry* table, const uint8_t* data, std::size_t si
 
 }  // namespace
 
-uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size) {
+uint8_t* escape_run(FrameWriter* w, uint8_t* out, const uint8_t* data, std::size_t size) {
   static_assert(kPlain == 0, "unmarked bytes go as they are");
   if (size == 0) return out;  // an empty subpacket may come without a buffer
   const uint8_t* rule = kByteTables.rule[EscapeControls != 0 ? 1 : 0];
@@ -87,7 +87,7 @@ uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size) {
     i += plain;
     if (i == size) break;
     // The memory is the last byte on the line: this run's, or the one before.
-    int prev = out > begin ? out[-1] : PrevSentByte;
+    int prev = out > begin ? out[-1] : w->PrevSentByte;
     uint8_t b = data[i++];
     if (rule[b] == kAlways || (prev & 0x7f) == '@') {
       *out++ = ZDLE;
@@ -95,15 +95,17 @@ uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size) {
     }
     *out++ = b;
   }
-  if (out > begin) PrevSentByte = out[-1];
+  if (out > begin) w->PrevSentByte = out[-1];
   return out;
 }
 
-void send_escaped(int value) {
+void send_escaped(FrameWriter* w, int value) {
   uint8_t b = static_cast<uint8_t>(value);
-  uint8_t* room = output_room(2);
-  output_commit(escape_run(room, &b, 1));
+  uint8_t* room = writer_room(w, 2);
+  writer_commit(w, escape_run(w, room, &b, 1));
 }
+
+void send_escaped(int value) { send_escaped(&LineWriter, value); }
 
 std::size_t plain_run(const uint8_t* data, std::size_t size) {
   return unmarked_run(kByteTables.special[EscapeControls != 0 ? 1 : 0], data, size);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The frame layer's operations: CRCs, escaping, headers, data subpackets.
 // All reads return a byte 0..255, a frame type, or a negative / event value
-// (vocabulary.h).  State lives in frame/state.h.
+// (vocabulary.h).  State lives in frame/state.h, the encoder's in the writer
+// it writes with (frame/writer.h).
 //
 // The short names of the protocol primitives:
 //   zshhdr   send a hex header              zsbhdr   send a binary header
@@ -41,25 +42,34 @@ using ReadFileData = long (*)(void* file, uint8_t* data, std::size_t size);
 [[nodiscard]] FileCrc file_crc32(uint64_t limit, ReadFileData read, void* file);
 
 // Escaping codec.  Every read waits at most ReadTimeout tenths per character.
-void send_escaped(int value);      // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
-[[nodiscard]] int read_escaped();  // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
-// `size` bytes as send_escaped would send them one by one, written to `out`
-// (room for 2 * size bytes) in place of the line; PrevSentByte follows along.
-// Returns the end of what was written.
-uint8_t* escape_run(uint8_t* out, const uint8_t* data, std::size_t size);
+// The senders write with a writer (frame/writer.h); without one, with the
+// line's (LineWriter).
+void send_escaped(int value);                  // low 8 bits, ZDLE-escaped as needed; updates PrevSentByte
+void send_escaped(FrameWriter* w, int value);  // the same with `w`
+[[nodiscard]] int read_escaped();              // byte, GOT_ZCRCE..GOT_ZCRCW, GOT_CAN, ERROR or TIMEOUT
+// `size` bytes as send_escaped with `w` would send them one by one, written
+// to `out` (room for 2 * size bytes) in place of `w`'s queue; w's
+// PrevSentByte follows along.  Returns the end of what was written.
+uint8_t* escape_run(FrameWriter* w, uint8_t* out, const uint8_t* data, std::size_t size);
 // How many of the `size` bytes at `data` read_escaped would hand out one by
 // one as they are, with no escape, flow control or (escaping) control
 // character among them: a run that can be taken whole.
 [[nodiscard]] std::size_t plain_run(const uint8_t* data, std::size_t size);
 
-// Header transmission.  Hex headers clear OutCrc32, binary headers set it to
-// SendCrc32; every header but a binary ZDATA (and zshhdr_queued) is flushed
-// to the line.
+// Header transmission.  Hex headers clear the writer's OutCrc32, binary
+// headers set it to SendCrc32; every header but a binary ZDATA (and
+// zshhdr_queued) is flushed to the line (by the line's writer: a writer of
+// its own keeps what it wrote).
 void zshhdr(int type, const uint8_t* header);         // hex header
 void zshhdr_queued(int type, const uint8_t* header);  // the same, left queued: the caller adds to it and flushes
 void zsbhdr(int type, const uint8_t* header);         // binary header, CRC-16 or CRC-32 by SendCrc32
-void zputhex(int value);                              // low byte as two lower-case hex digits
-void store_position(uint32_t position);               // into OutHeader, least significant byte first
+void zshhdr(FrameWriter* w, int type, const uint8_t* header);  // the same three with `w`
+void zshhdr_queued(FrameWriter* w, int type, const uint8_t* header);
+void zsbhdr(FrameWriter* w, int type, const uint8_t* header);
+void zputhex(int value);                                  // low byte as two lower-case hex digits
+void zputhex(FrameWriter* w, int value);                  // the same with `w`
+void store_position(uint32_t position);                   // into OutHeader, least significant byte first
+void store_position(uint8_t* header, uint32_t position);  // the same into the four bytes at `header`
 uint32_t header_position(const uint8_t* header);
 // A header carries the low 32 bits of an offset: `offset` is the place
 // `position` names.
@@ -92,12 +102,14 @@ long long header_wait_ms();
 [[nodiscard]] int zgethex();    // 0..255 from two lower-case hex digits, ERROR, or TIMEOUT
 [[nodiscard]] int read_7bit();  // a character with its high bit stripped, XON/XOFF skipped, or TIMEOUT
 
-// Data subpackets.  zsdata takes its CRC from OutCrc32; ZCRCW adds an XON
-// and flushes.  zrdata takes its CRC from LastHeaderFormat ('C': CRC-32) and
-// returns GOT_ZCRCE..GOT_ZCRCW with the data in `buffer`, its size in
-// ReceivedLength and SubpacketInDoubt set as it found it; or ZCAN, TIMEOUT,
-// ERROR (bad CRC, over-long, bad escape) or another failing line result,
-// with ReceivedLength 0.  `buffer` must have room for length + 1 bytes.
+// Data subpackets.  zsdata takes its CRC from the writer's OutCrc32; ZCRCW
+// adds an XON and flushes (the line's writer).  zrdata takes its CRC from
+// LastHeaderFormat ('C': CRC-32) and returns GOT_ZCRCE..GOT_ZCRCW with the
+// data in `buffer`, its size in ReceivedLength and SubpacketInDoubt set as
+// it found it; or ZCAN, TIMEOUT, ERROR (bad CRC, over-long, bad escape) or
+// another failing line result, with ReceivedLength 0.  `buffer` must have
+// room for length + 1 bytes.
 void zsdata(const uint8_t* buffer, int length, int end);
+void zsdata(FrameWriter* w, const uint8_t* buffer, int length, int end);  // the same with `w`
 [[nodiscard]] int zrdata(uint8_t* buffer, int length);
 [[nodiscard]] int zrdat32(uint8_t* buffer, int length);

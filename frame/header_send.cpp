@@ -25,12 +25,14 @@ void log_header(const char* who, int type, const uint8_t* header) {
 
 }  // namespace
 
-void store_position(uint32_t position) {
-  OutHeader[ZP0] = static_cast<uint8_t>(position);
-  OutHeader[ZP1] = static_cast<uint8_t>(position >> 8);
-  OutHeader[ZP2] = static_cast<uint8_t>(position >> 16);
-  OutHeader[ZP3] = static_cast<uint8_t>(position >> 24);
+void store_position(uint8_t* header, uint32_t position) {
+  header[ZP0] = static_cast<uint8_t>(position);
+  header[ZP1] = static_cast<uint8_t>(position >> 8);
+  header[ZP2] = static_cast<uint8_t>(position >> 16);
+  header[ZP3] = static_cast<uint8_t>(position >> 24);
 }
+
+void store_position(uint32_t position) { store_position(OutHeader, position); }
 
 uint32_t header_position(const uint8_t* header) {
   return static_cast<uint32_t>(header[ZP0]) | static_cast<uint32_t>(header[ZP1]) << 8 |
@@ -39,68 +41,73 @@ uint32_t header_position(const uint8_t* header) {
 
 bool same_position(int64_t offset, uint32_t position) { return static_cast<uint32_t>(offset) == position; }
 
-void zputhex(int value) {
+void zputhex(FrameWriter* w, int value) {
   if (Verbose >= kShowHexDigits) log_verbose("zputhex: %02X", static_cast<unsigned>(value));
-  send_byte(kHexDigits[(value & 0xf0) >> 4]);
-  send_byte(kHexDigits[value & 0x0f]);
+  writer_put(w, kHexDigits[(value & 0xf0) >> 4]);
+  writer_put(w, kHexDigits[value & 0x0f]);
 }
 
-void zshhdr(int type, const uint8_t* header) {
-  zshhdr_queued(type, header);
-  flush_output();
+void zshhdr(FrameWriter* w, int type, const uint8_t* header) {
+  zshhdr_queued(w, type, header);
+  writer_flush(w);
 }
 
-void zshhdr_queued(int type, const uint8_t* header) {
+void zshhdr_queued(FrameWriter* w, int type, const uint8_t* header) {
   log_header("zshhdr", type, header);
-  send_byte(ZPAD);
-  send_byte(ZPAD);
-  send_byte(ZDLE);
-  send_byte(ZHEX);
-  zputhex(type);
+  writer_put(w, ZPAD);
+  writer_put(w, ZPAD);
+  writer_put(w, ZDLE);
+  writer_put(w, ZHEX);
+  zputhex(w, type);
   uint16_t crc = update_crc16(0, static_cast<uint8_t>(type));
-  OutCrc32 = false;
+  w->OutCrc32 = false;
   for (int i = 0; i < 4; ++i) {
-    zputhex(header[i]);
+    zputhex(w, header[i]);
     crc = update_crc16(crc, header[i]);
   }
   crc = update_crc16(update_crc16(crc, 0), 0);
-  zputhex(crc >> 8);
-  zputhex(crc);  // the whole value: its low byte is what goes out
-  send_byte(0x0d);
-  send_byte(0x8a);
-  if (type != ZFIN && type != ZACK) send_byte(XON);
+  zputhex(w, crc >> 8);
+  zputhex(w, crc);  // the whole value: its low byte is what goes out
+  writer_put(w, 0x0d);
+  writer_put(w, 0x8a);
+  if (type != ZFIN && type != ZACK) writer_put(w, XON);
 }
 
-void zsbhdr(int type, const uint8_t* header) {
+void zsbhdr(FrameWriter* w, int type, const uint8_t* header) {
   log_header("zsbhdr", type, header);
   if (type == ZDATA) {
-    for (int i = 0; i < LeadingNulls; ++i) send_byte(0);
+    for (int i = 0; i < LeadingNulls; ++i) writer_put(w, 0);
   }
-  send_byte(ZPAD);
-  send_byte(ZDLE);
-  OutCrc32 = SendCrc32;
-  if (OutCrc32) {
-    send_byte(ZBIN32);
-    send_escaped(type);
+  writer_put(w, ZPAD);
+  writer_put(w, ZDLE);
+  w->OutCrc32 = SendCrc32;
+  if (w->OutCrc32) {
+    writer_put(w, ZBIN32);
+    send_escaped(w, type);
     uint32_t crc = update_crc32(kCrc32Start, static_cast<uint8_t>(type));
     for (int i = 0; i < 4; ++i) {
-      send_escaped(header[i]);
+      send_escaped(w, header[i]);
       crc = update_crc32(crc, header[i]);
     }
     crc = ~crc;
-    for (int shift = 0; shift < 32; shift += 8) send_escaped(static_cast<int>(crc >> shift));
+    for (int shift = 0; shift < 32; shift += 8) send_escaped(w, static_cast<int>(crc >> shift));
   } else {
-    send_byte(ZBIN);
-    send_escaped(type);
+    writer_put(w, ZBIN);
+    send_escaped(w, type);
     uint16_t crc = update_crc16(0, static_cast<uint8_t>(type));
     for (int i = 0; i < 4; ++i) {
-      send_escaped(header[i]);
+      send_escaped(w, header[i]);
       crc = update_crc16(crc, header[i]);
     }
     crc = update_crc16(update_crc16(crc, 0), 0);
-    send_escaped(crc >> 8);
-    send_escaped(crc);
+    send_escaped(w, crc >> 8);
+    send_escaped(w, crc);
   }
   // The subpackets of a ZDATA frame follow at once: no flush between them.
-  if (type != ZDATA) flush_output();
+  if (type != ZDATA) writer_flush(w);
 }
+
+void zputhex(int value) { zputhex(&LineWriter, value); }
+void zshhdr(int type, const uint8_t* header) { zshhdr(&LineWriter, type, header); }
+void zshhdr_queued(int type, const uint8_t* header) { zshhdr_queued(&LineWriter, type, header); }
+void zsbhdr(int type, const uint8_t* header) { zsbhdr(&LineWriter, type, header); }

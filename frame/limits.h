@@ -26,6 +26,13 @@ constexpr unsigned kStreamWindow = 128 * 1024;
 constexpr unsigned kStreamSpacing = kStreamWindow / 8;
 // A file's CRC (file_crc32) reads the file this many bytes at a time.
 constexpr std::size_t kFileCrcBuffer = 65536;
+// The longest a binary header takes on the line: ZPAD, ZDLE, the format
+// letter, then the type, the header bytes and a CRC-32, every one escaped.
+// (The NULs of ZNULLS before a ZDATA header come on top.)
+constexpr std::size_t kLongestBinaryHeader = 3 + 2 * (1 + kHeaderBytes + kCrc32Bytes);
+// The longest a subpacket of `data` bytes takes on the line: every byte
+// escaped, ZDLE and the end code, an escaped CRC-32, the XON.
+constexpr std::size_t longest_subpacket(std::size_t data) { return 2 * data + 2 + 2 * kCrc32Bytes + 1; }
 static_assert(kCancelSwallow + 2 == kCancelRun, "ZDLE, the swallowed CANs and one more make a cancel run");
 static_assert(kStreamSpacing >= 1024 && kStreamWindow >= 2 * kStreamSpacing, "several acknowledgements a window");
 }  // namespace frame_limits

@@ -13,14 +13,12 @@
   X(ReceiveWindow, 1400)     \
   X(EscapeControls, 0)       \
   X(SendCrc32, false)        \
-  X(OutCrc32, false)         \
   X(InCrc32, 0)              \
   X(LastHeaderFormat, 0)     \
   X(ReceivedLength, 0)       \
   X(SubpacketInDoubt, false) \
   X(ZmodemSeen, false)       \
   X(LeadingNulls, 0)         \
-  X(PrevSentByte, 0)         \
   X(GarbageLeft, 3800LL)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
@@ -29,6 +27,10 @@
 FRAME_STATE(DEFINE_STATE)
 uint8_t OutHeader[4] = {0, 0, 0, 0};
 uint8_t InHeader[4] = {0, 0, 0, 0};
+// The line's writer: the line's queue, memory 0 (the first byte of a run is
+// judged against it), CRC-16.
+constexpr FrameWriter kLineWriterStart = {nullptr, 0, 0, false, 0, false};
+FrameWriter LineWriter = kLineWriterStart;
 
 bool pass_over_garbage() {
   if (--GarbageLeft > 0) return true;
@@ -40,4 +42,5 @@ void reset_frame_state() {
   FRAME_STATE(RESET_STATE)
   std::memset(OutHeader, 0, sizeof OutHeader);
   std::memset(InHeader, 0, sizeof InHeader);
+  LineWriter = kLineWriterStart;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "frame/writer.h"
+
 extern uint8_t OutHeader[4];  // header bytes to send: ZP0..ZP3 / ZF3..ZF0
 extern uint8_t InHeader[4];   // bytes of the last header read
 extern uint32_t InPosition;   // position carried by the last header read
@@ -12,7 +14,6 @@ extern int ReadTimeout;       // read time-out of the frame layer, tenths of a s
 extern int ReceiveWindow;     // receiver's -w; part of the header garbage allowance
 extern int EscapeControls;    // escape every control character
 extern bool SendCrc32;        // binary headers with CRC-32
-extern bool OutCrc32;         // the last header sent used CRC-32: so do its subpackets
 extern int InCrc32;           // 'C' after a ZBIN32 header was read, else 0
 extern int LastHeaderFormat;  // 'A', 'B' or 'C' of the header being read, 0 before
 extern int ReceivedLength;    // data bytes of the last subpacket read
@@ -24,7 +25,10 @@ extern int ReceivedLength;    // data bytes of the last subpacket read
 extern bool SubpacketInDoubt;
 extern bool ZmodemSeen;   // a header passed its CRC check since the start
 extern int LeadingNulls;  // NULs sent before a binary ZDATA header
-extern int PrevSentByte;  // last byte the escaping sender put on the line (escaped form)
+// The writer of the line's own output: its queue is the line's, and it holds
+// the escaper's memory (PrevSentByte) and the CRC kind (OutCrc32) of what
+// went out there.  The calls without a writer write with it (frame.h).
+extern FrameWriter LineWriter;
 // Characters the current read may still pass over unseen: garbage before a
 // header, and XON/XOFF or (escaping) stray control characters inside one or
 // inside a subpacket.  zgethdr and zrdata set it to ReceiveWindow + Baudrate.

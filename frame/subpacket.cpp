@@ -142,19 +142,17 @@ int read_subpacket(uint8_t* buffer, int length) {
 
 }  // namespace
 
-void zsdata(const uint8_t* buffer, int length, int end) {
+void zsdata(FrameWriter* w, const uint8_t* buffer, int length, int end) {
   log_verbose("zsdata: %d %s", length, frame_end_name(end));
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  // The whole subpacket at its longest: every byte escaped, ZDLE and the
-  // end code, an escaped CRC-32, the XON.
-  uint8_t* out = output_room(2 * size + 2 + 2 * frame_limits::kCrc32Bytes + 1);
-  out = escape_run(out, buffer, size);
+  uint8_t* out = writer_room(w, frame_limits::longest_subpacket(size));
+  out = escape_run(w, out, buffer, size);
   *out++ = ZDLE;
   *out++ = static_cast<uint8_t>(end);
   const uint8_t end_code = static_cast<uint8_t>(end);
   uint8_t check[frame_limits::kCrc32Bytes];
   std::size_t check_bytes = 0;
-  if (OutCrc32) {
+  if (w->OutCrc32) {
     uint32_t crc = ~crc32_step(update_crc32_run(kCrc32Start, buffer, size), end_code);
     for (int shift = 0; shift < 32; shift += 8) check[check_bytes++] = static_cast<uint8_t>(crc >> shift);
   } else {
@@ -165,11 +163,13 @@ void zsdata(const uint8_t* buffer, int length, int end) {
   }
   // The CRC bytes are escaped against the last data byte: PrevSentByte runs
   // on across the ZDLE and the end code.
-  out = escape_run(out, check, check_bytes);
+  out = escape_run(w, out, check, check_bytes);
   if (end == ZCRCW) *out++ = XON;
-  output_commit(out);
-  if (end == ZCRCW) flush_output();
+  writer_commit(w, out);
+  if (end == ZCRCW) writer_flush(w);
 }
+
+void zsdata(const uint8_t* buffer, int length, int end) { zsdata(&LineWriter, buffer, length, end); }
 
 int zrdata(uint8_t* buffer, int length) {
   if (LastHeaderFormat == ZBIN32) return zrdat32(buffer, length);

@@ -55,8 +55,8 @@ void round_trip(uint8_t settings, int length, const uint8_t* data, std::size_t s
   const int end = ZCRCE + ((settings >> 4) & 3);
   fresh_state();
   EscapeControls = (settings >> 2) & 1;
-  OutCrc32 = format_of(settings) == 'C';
-  PrevSentByte = data[0];  // any memory the encoder may start with
+  LineWriter.OutCrc32 = format_of(settings) == 'C';
+  LineWriter.PrevSentByte = data[0];  // any memory the encoder may start with
   clear_port_output();
   zsdata(data, static_cast<int>(size), end);
   flush_output();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/block_format.h"
+#include "frame/limits.h"
 #include "line/limits.h"
 
 namespace sender_limits {
@@ -72,6 +73,10 @@ constexpr uint32_t kAckRequestsPerWindow = 4;
 // Streaming.
 constexpr int kAnswerRestWait = 5;  // tenths: for each byte of a header whose start came while data streams
 constexpr int kResyncFill = 24;     // bytes after a frame cut short, so that no header start in it takes the next
+// A frame start made ready while the sender waits for an answer: the NULs, a
+// ZDATA header and one subpacket, every byte escaped.
+constexpr std::size_t kFrameStart = kMaxLeadingNulls + frame_limits::kLongestBinaryHeader +
+                                    frame_limits::longest_subpacket(kTxBuffer);
 // A second interrupt ends kw when it comes while the first is handled or
 // within this long after the data went on: a user pressing the key again.
 constexpr long long kSecondInterruptMs = 3000;
@@ -88,6 +93,7 @@ static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpa
 // subpacket, every byte escaped; or one block.
 static_assert(kMaxLeadingNulls + 2 * 9 + 3 + 2 * kTxBuffer + 2 + 2 * 4 + 1 <= line_limits::kHeldOutput,
               "the next frame's start fits the held output");
+static_assert(kFrameStart <= line_limits::kOutputBuffer, "a frame start made ready joins the line's queue whole");
 static_assert(kResyncFill > 2 * 9 + 3, "the fill outlasts any header start cut off before it");
 static_assert(kWorkingName <= kTxBuffer / 2, "a name and its information text fit the information block");
 static_assert(kBlklenByRate[2].blklen <= static_cast<int>(kTxBuffer), "a subpacket fits the buffer it is read into");

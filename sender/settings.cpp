@@ -11,6 +11,7 @@
 #include "sender/local_receiver.h"
 #include "sender/progress.h"
 #include "sender/summary.h"
+#include "sender/zinterrupt.h"
 #include "sender/zmodem_state.h"
 
 namespace sender {
@@ -66,15 +67,9 @@ namespace sender {
   X(SendPos, 0)                                      \
   X(AckedPos, 0)                                     \
   X(LastSyncPos, 0)                                  \
-  X(StreamOrigin, 0)                                 \
   X(SameSyncCount, 0)                                \
-  X(ResumeStart, 0)                                  \
-  X(FurthestPos, 0)                                  \
-  X(IdleRepositions, 0)                              \
   X(InterruptTestPasses, sender_limits::kTestPasses) \
-  X(Tcount, 0)                                       \
-  X(InterruptHandled, 0)                             \
-  X(InterruptMs, -1)
+  X(Tcount, 0)
 
 // Per file, from the block and ZMODEM headers.
 #define SENDER_FILE_STATE(X) \
@@ -105,6 +100,7 @@ void reset_sender_state() {
   SENDER_BLOCK_STATE(RESET_STATE)
   SENDER_ZMODEM_STATE(RESET_STATE)
   reset_file_send_state();
+  reset_interrupt_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   std::memset(NextBlock, 0, sizeof NextBlock);
   reset_summary();

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The sender's ZMODEM session state (zsession.cpp, zstream.cpp,
-// interrupt_test.cpp).  Positions are file offsets; the wire carries their
-// low 32 bits.  reset_sender_state() (sender/settings.h) sets the start
-// values.
+// The sender's ZMODEM session state (zsession.cpp, the stream's zstream.cpp,
+// zpump.cpp and zanswer.cpp, interrupt_test.cpp).  Positions are file
+// offsets; the wire carries their low 32 bits.  reset_sender_state()
+// (sender/settings.h) sets the start values.
 //
 // Terse names the protocol fixes: Rxbuflen is the receiver's buffer length;
 // Tcount the count of test text written in a pass of -T.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 
 namespace sender {
@@ -20,22 +19,13 @@ extern int ReceiverFlags;  // ZF0 of the receiver's ZRINIT: CANFDX, CANOVIO (str
 // (frame_limits::kStreamWindow unless -w), and the sender watches the line
 // between subpackets.
 extern bool Streaming;
-extern unsigned Rxbuflen;     // bytes sent after a ZDATA header before a ZCRCW, 32..1024; 0 while streaming: no limit
-extern int64_t SendPos;       // offset of the next byte to send; the position of ZDATA and ZEOF
-extern int64_t AckedPos;      // offset of the last ZACK or ZRPOS received
-extern int64_t LastSyncPos;   // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW
-extern int64_t StreamOrigin;  // offset since which every subpacket sent held blklen bytes
-extern int SameSyncCount;     // ZRPOS headers at the same offset as the one before
-extern int64_t ResumeStart;   // offset of the file's first ZRPOS: the receiver holds the bytes before it
-extern int64_t FurthestPos;   // furthest offset of a ZRPOS or ZACK for this file
-extern int IdleRepositions;   // ZRPOS headers since FurthestPos last moved
+extern unsigned Rxbuflen;    // bytes sent after a ZDATA header before a ZCRCW, 32..1024; 0 while streaming: no limit
+extern int64_t SendPos;      // offset of the next byte to send; the position of ZDATA and ZEOF
+extern int64_t AckedPos;     // offset of the last ZACK or ZRPOS received
+extern int64_t LastSyncPos;  // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW
+extern int SameSyncCount;    // ZRPOS headers at the same offset as the one before
 extern int InterruptTestPasses;  // -T: passes of test text left
 extern int32_t Tcount;           // -T: characters of test text written in this pass
-// A first interrupt during the data is the protocol's; a second one soon
-// after it is the user's wish to stop (on_interrupt).  Written by the
-// handler, which runs only inside the line's waits, and outside them.
-extern volatile sig_atomic_t InterruptHandled;  // 1 from a first interrupt until the data goes on after it
-extern long long InterruptMs;  // port_clock_ms() when the data went on after a first interrupt, or it came; -1: none
 // Per file (reset_file_send_state):
 extern bool EndOfInput;  // the last read of the file returned fewer than blklen bytes
 

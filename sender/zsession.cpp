@@ -13,6 +13,7 @@
 #include "sender/limits.h"
 #include "sender/settings.h"
 #include "sender/summary.h"
+#include "sender/zanswer.h"
 #include "sender/zmodem_state.h"
 #include "sender/zstream.h"
 
@@ -251,8 +252,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
           step = Offer::Finish;
           break;
         }
-        SendPos = StreamOrigin = ResumeStart = FurthestPos = InPosition;
-        IdleRepositions = 0;
+        SendPos = InPosition;
         LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
         result = stream_file_data();
         step = Offer::Finish;

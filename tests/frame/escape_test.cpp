@@ -35,12 +35,12 @@ TEST_F(FrameTest, EncoderVectors) {
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     EscapeControls = c.escape_controls;
-    PrevSentByte = 0;
+    LineWriter.PrevSentByte = 0;
     for (uint8_t v : c.values) send_escaped(v);
     EXPECT_TRUE(same_bytes(c.wire, line_output()));
   }
   // Callers hand over whole 16-bit CRC values for the low byte.
-  PrevSentByte = 0;
+  LineWriter.PrevSentByte = 0;
   send_escaped(0x3211);
   EXPECT_TRUE(same_bytes({0x18, 0x51}, line_output()));
 }
@@ -51,7 +51,7 @@ TEST_F(FrameTest, EncoderEscapesExactlyTheFlowAndEscapeCharacters) {
     EscapeControls = escape_controls;
     int escaped = 0;
     for (int v = 0; v < 256; ++v) {
-      PrevSentByte = 0;
+      LineWriter.PrevSentByte = 0;
       send_escaped(v);
       const bool control = (v & 0x60) == 0;
       const bool always = v == 0x10 || v == 0x11 || v == 0x13 || v == 0x18 || v == 0x90 || v == 0x91 || v == 0x93;
@@ -60,7 +60,7 @@ TEST_F(FrameTest, EncoderEscapesExactlyTheFlowAndEscapeCharacters) {
       flush_output();
       Bytes out = read_bytes(pair_.master, expected.size(), 200);
       ASSERT_TRUE(same_bytes(expected, out)) << "value " << v;
-      EXPECT_EQ(PrevSentByte, expected.back());
+      EXPECT_EQ(LineWriter.PrevSentByte, expected.back());
       escaped += expect_escape;
     }
     EXPECT_EQ(escaped, escape_controls ? 64 : 7);
@@ -85,15 +85,15 @@ TEST(EscapeRuns, RunEncodesAsByteByByteAndPlainRunsStopWhereTheyMust) {
     for (int memory : {0, 0x40}) {
       SCOPED_TRACE("EscapeControls " + std::to_string(escape_controls) + ", memory " + std::to_string(memory));
       EscapeControls = escape_controls;
-      PrevSentByte = memory;
+      LineWriter.PrevSentByte = memory;
       wire::Escaper reference{.all_controls = escape_controls != 0, .last = static_cast<uint8_t>(memory)};
       Bytes expected;
       for (uint8_t v : pairs) reference.put(expected, v);
       Bytes out(2 * pairs.size());
-      uint8_t* end = escape_run(out.data(), pairs.data(), pairs.size());
+      uint8_t* end = escape_run(&LineWriter, out.data(), pairs.data(), pairs.size());
       out.resize(static_cast<std::size_t>(end - out.data()));
       EXPECT_TRUE(same_bytes(expected, out));
-      EXPECT_EQ(PrevSentByte, expected.back());
+      EXPECT_EQ(LineWriter.PrevSentByte, expected.back());
       for (int v = 0; v < 256; ++v) {
         const uint8_t run[9] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', static_cast<uint8_t>(v)};
         const bool control = (v & 0x60) == 0;

@@ -97,13 +97,13 @@ TEST_F(FrameTest, HeadersOnTheWire) {
     SCOPED_TRACE(c.name);
     SendCrc32 = c.send_crc32;
     LeadingNulls = c.leading_nulls;
-    OutCrc32 = 1 - c.send_crc32;  // every header rewrites it
+    LineWriter.OutCrc32 = 1 - c.send_crc32;  // every header rewrites it
     if (c.form == Form::Hex) {
       zshhdr(c.type, c.header.data());
-      EXPECT_EQ(OutCrc32, 0);
+      EXPECT_EQ(LineWriter.OutCrc32, 0);
     } else {
       zsbhdr(c.type, c.header.data());
-      EXPECT_EQ(OutCrc32, c.send_crc32);
+      EXPECT_EQ(LineWriter.OutCrc32, c.send_crc32);
     }
     EXPECT_TRUE(same_bytes(c.wire, line_output()));
   }
@@ -112,7 +112,7 @@ TEST_F(FrameTest, HeadersOnTheWire) {
 TEST_F(FrameTest, HexHeaderIgnoresSendCrc32) {
   SendCrc32 = true;
   zshhdr(ZRINIT, Bytes{0, 0, 0, 0x23}.data());
-  EXPECT_EQ(OutCrc32, 0);
+  EXPECT_EQ(LineWriter.OutCrc32, 0);
   EXPECT_TRUE(same_bytes(joined({kHexStart, "0100000023be50", {0x0d, 0x8a, 0x11}}), line_output()));
 }
 

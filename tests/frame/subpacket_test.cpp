@@ -40,8 +40,8 @@ TEST_F(FrameTest, ZsdataOnTheWire) {
   };
   for (const SendCase& c : cases) {
     SCOPED_TRACE(c.name);
-    OutCrc32 = c.crc32;
-    PrevSentByte = 0;
+    LineWriter.OutCrc32 = c.crc32;
+    LineWriter.PrevSentByte = 0;
     zsdata(kData.data(), static_cast<int>(kData.size()), c.end);
     Bytes before_flush = read_bytes(pair_.master, c.wire.size(), c.flushed ? 500 : 30);
     Bytes all = joined({before_flush, line_output()});
@@ -62,13 +62,13 @@ TEST_F(FrameTest, ZsdataEmptyAndDebugLine) {
 // The encoder's memory runs on across the ZDLE and end code: a CRC byte is
 // judged against the last data byte, so a CR there follows the '@'.
 TEST_F(FrameTest, ZsdataCrcBytesFollowTheLastDataByte) {
-  OutCrc32 = false;
+  LineWriter.OutCrc32 = false;
   const Bytes crc16_data = {0x25, 0x40};  // CRC-16 8d54
   zsdata(crc16_data.data(), 2, ZCRCE);
   EXPECT_TRUE(same_bytes({0x25, 0x40, 0x18, 0x68, 0x18, 0xcd, 0x54}, line_output()));
-  EXPECT_EQ(PrevSentByte, 0x54);
+  EXPECT_EQ(LineWriter.PrevSentByte, 0x54);
 
-  OutCrc32 = true;
+  LineWriter.OutCrc32 = true;
   const Bytes crc32_data = {0x62, 0x6a, 0x40};  // CRC-32 463b080d
   zsdata(crc32_data.data(), 3, ZCRCE);
   EXPECT_TRUE(same_bytes({0x62, 0x6a, 0x40, 0x18, 0x68, 0x18, 0x4d, 0x08, 0x3b, 0x46}, line_output()));

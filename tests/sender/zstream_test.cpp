@@ -714,6 +714,31 @@ TEST_F(ZSender, InterruptSignalDuringTheSession) {
   EXPECT_EQ(seen, (std::vector<void (*)(int)>{sender::on_interrupt, sender::on_interrupt, SIG_IGN}));
 }
 
+// However the data ends, the interrupt is ignored again: here the receiver
+// skips the file in answer to a ZCRCW.
+TEST_F(ZSender, InterruptIgnoredWhenTheDataEndsEarly) {
+  signal(SIGINT, SIG_DFL);
+  offer_session(pattern(2500));
+  (void)receive(0, [&](const Event& e) {
+    if (e.end != ZCRCW) return Reply::Default;
+    answer(ZSKIP);
+    return Reply::Done;
+  });
+  EXPECT_EQ(finish(), ZSKIP);
+  struct sigaction now;
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// The handler only records the interrupt and when it came: what a second
+// one means is the stream's to decide, once the wait it ended has returned.
+TEST_F(ZSender, InterruptHandlerOnlyRecords) {
+  sender::on_interrupt(SIGINT);
+  sender::on_interrupt(SIGINT);
+  EXPECT_EQ(InterruptPending, 1) << "recorded, and the program goes on";
+  InterruptPending = 0;
+}
+
 // An interrupt during the data gives up the frame in progress; the sender
 // waits for the receiver's next header and goes on from where it says.
 TEST_F(ZSender, InterruptGivesUpTheFrame) {
@@ -741,6 +766,76 @@ TEST_F(ZSender, InterruptGivesUpTheFrame) {
   answer(ZSKIP);
   EXPECT_EQ(finish(), ZSKIP);
   ignore_interrupt();
+}
+
+// Streaming with -l 1024: an interrupt while the sender waits for a ZCRCW's
+// answer gives up the frame start made ready, not the data read ahead for
+// it.  A ZRPOS that comes before that data went out (here right after the
+// ZACK) repositions the input, and the data is read again from there: what
+// was read ahead belongs to the position before.
+TEST_F(ZSender, ZrposBeforeTheDataReadAheadWentOutReadsAgain) {
+  const std::string content = pattern(5000);
+  offer_session(content, {"-S", "-B", "9600", "-l", "1024"});
+  zwire::Header h = header();
+  ASSERT_EQ(h.type, ZFILE);
+  (void)subpacket(h.format);
+  answer_at(ZRPOS, 0);
+  h = header();
+  ASSERT_EQ(h.type, ZDATA);
+  ASSERT_EQ(subpacket(h.format).end, ZCRCW);
+  pthread_kill(worker_.native_handle(), SIGINT);
+  (void)wire_.rest(200);
+  ASSERT_EQ(InterruptPending, 0) << "taken by the sender";
+  using wire::operator+;
+  write_all(master(), wire::hex_header_at(ZACK, 1024) + wire::hex_header_at(ZRPOS, 1024));
+  // Each frame from here: its position and what its subpacket must carry.
+  for (uint32_t pos : {1024u, 2048u}) {
+    SCOPED_TRACE(pos);
+    h = header();
+    ASSERT_EQ(h.type, ZDATA);
+    EXPECT_EQ(h.pos(), pos);
+    zwire::Subpacket s = subpacket(h.format);
+    EXPECT_EQ(s.end, ZCRCW);
+    EXPECT_TRUE(same_bytes(bytes(content.substr(pos, 1024)), s.data));
+    answer_at(ZACK, pos + 1024);
+  }
+  answer(ZSKIP);
+  EXPECT_EQ(finish(), ZSKIP);
+}
+
+// The frame start made ready while the sender waits goes out after the
+// ZACK, and the subpacket after it is escaped against the last byte it put
+// on the line, not against what the line carried before it (the ZCRCW
+// subpacket, a ZNAK sent meanwhile).  Here that last byte is '@' and the
+// next data byte a CR, which must go escaped; the reader checks it.
+TEST_F(ZSender, EscaperMemoryRunsOnFromTheFrameMadeReady) {
+  // 2400 bit/s with CRC-32: subpackets of 512 bytes, frames "GW".  Frame 1's
+  // first subpacket (bytes 1024..1535) is made ready while frame 0's ZCRCW
+  // waits; its last bytes are chosen so that its CRC ends in '@' or 0xc0.
+  std::string content = pattern(3000);
+  content[1536] = '\r';
+  auto last_on_line = [&](std::size_t from, uint8_t end) {
+    return wire::escaped_subpacket(bytes(content.substr(from, 512)), end, true).back() & 0x7f;
+  };
+  for (uint32_t k = 0; last_on_line(1024, 'i') != 0x40; ++k) {
+    ASSERT_LT(k, 100000u);
+    for (int i = 0; i < 4; ++i) content[1532 + i] = static_cast<char>(k >> (8 * i));
+  }
+  ASSERT_NE(last_on_line(512, 'k'), 0x40) << "the ZCRCW subpacket leaves another memory";
+  ASSERT_NE(wire::bin32_header_at(ZNAK, 0).back() & 0x7f, 0x40) << "and so does the ZNAK";
+  offer_session(content);
+  bool stray_sent = false;
+  Received r = receive(0, [&](const Event& e) {
+    if (e.end != ZCRCW || stray_sent) return Reply::Default;
+    stray_sent = true;
+    answer(ZRQINIT);
+    EXPECT_EQ(header().type, ZNAK);
+    answer_at(ZACK, e.pos);
+    return Reply::Own;
+  });
+  EXPECT_EQ(finish(), OK);
+  EXPECT_EQ(r.ends(), "GW|GW|GE");
+  EXPECT_TRUE(same_bytes(bytes(content), r.image()));
 }
 
 }  // namespace
