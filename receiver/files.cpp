@@ -109,7 +109,7 @@ const char* unsafe_reason(const char* name) {
 int check_restricted_name(const char* name) {
   if (!RestrictedShell || !restricted_name_violation(name)) return OK;
   send_cancel();
-  std::fprintf(stderr, "\r\ngw:\tSecurity Violation\r\n");
+  std::fprintf(stderr, "\r\n%s:\tSecurity Violation\r\n", Progname);
   return REFUSED;
 }
 
@@ -117,7 +117,7 @@ int check_restricted_name(const char* name) {
 // program.
 int refuse_existing_restricted(const char* name) {
   send_cancel();
-  std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name));
+  std::fprintf(stderr, "\r\n%s: %s exists\n", Progname, shown_name(name));
   return REFUSED;
 }
 

@@ -40,7 +40,8 @@ TEST_F(SenderSummary, EachFileOfABatchEndsWithItsLine) {
   std::vector<player::ReceivedFile> files = player::receive_batch(master());
   ASSERT_EQ(finish(), OK);
   ASSERT_EQ(files.size(), 2u);
-  const std::regex line("\r\nkj: ([^:]*): sent, ([0-9]+) bytes, [0-9]+\\.[0-9]{2} s(, [0-9]+ bytes/s)?\r\n");
+  const std::regex line(
+      "\r\nkj: ([^:]*): sent, ([0-9]+) bytes, [0-9]+\\.[0-9]{2} s(, [0-9]+\\.[0-9] (B|KiB|MiB|GiB)/s)?\r\n");
   std::vector<std::string> sent;
   for (std::sregex_iterator it(err_.begin(), err_.end(), line), end; it != end; ++it) {
     sent.push_back((*it)[1].str() + " " + (*it)[2].str());
