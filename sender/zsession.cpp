@@ -223,6 +223,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
         IdleRepositions = 0;
         LastSyncPos = static_cast<int64_t>(InPosition) - 1;  // the first subpacket does not stop
         result = stream_file_data();
+        summary_confirmed(FurthestPos);
         step = Offer::Finish;
         break;
 
