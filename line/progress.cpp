@@ -88,8 +88,9 @@ int format_time_left(char* out, std::size_t size, double seconds) {
 }
 
 // What follows the name: ": <bytes>/<total> bytes (<percent>%)" and the
-// rate and the time left as they are known.  Returns the length written.
-std::size_t format_counts(char* out, std::size_t size, int64_t bytes, int64_t total, double rate) {
+// rate and (`with_time_left`) the time left as they are known.  Returns the
+// length written.
+std::size_t format_counts(char* out, std::size_t size, int64_t bytes, int64_t total, double rate, bool with_time_left) {
   std::size_t n = 0;
   // Each piece is cut at the end of `out`; snprintf counts what it would
   // have written, so the length is kept below `size`.
@@ -108,7 +109,7 @@ std::size_t format_counts(char* out, std::size_t size, int64_t bytes, int64_t to
   if (rate >= 0) {
     add(std::snprintf(out + n, size - n, ", "));
     n += format_rate(out + n, size - n, rate);
-    if (total >= 0 && rate > 0) {
+    if (with_time_left && total >= 0 && rate > 0) {
       add(format_time_left(out + n, size - n, static_cast<double>(total > bytes ? total - bytes : 0) / rate));
     }
   }
@@ -125,7 +126,8 @@ std::size_t counts_room(int64_t bytes, int64_t total) {
   static constexpr char kWidestTimeLeft[] = ", 59:59 left";
   static constexpr int64_t kTenDigits = 9999999999;
   char scratch[line_limits::kProgressText];
-  std::size_t n = format_counts(scratch, sizeof scratch, total >= 0 ? total : std::max(bytes, kTenDigits), total, -1);
+  std::size_t n = format_counts(scratch, sizeof scratch, total >= 0 ? total : std::max(bytes, kTenDigits), total, -1,
+                                false);
   n += sizeof kWidestRate - 1;
   if (total >= 0) n += sizeof kWidestTimeLeft - 1;
   return n;
@@ -169,9 +171,18 @@ std::size_t format_progress(char* out, std::size_t size, const char* name, int64
                             std::size_t width) {
   if (size == 0) return 0;
   char counts[line_limits::kProgressText];
-  std::size_t counts_length = format_counts(counts, sizeof counts, bytes, total, rate);
+  std::size_t counts_length = format_counts(counts, sizeof counts, bytes, total, rate, true);
   std::size_t limit = width != 0 && width < size - 1 ? width : size - 1;  // bytes of text at most
   std::size_t length = std::strlen(name);
+  // Too narrow for the name's least and all the counts: the time left goes,
+  // then the rate, before a piece is cut.
+  std::size_t least = std::min(length, line_limits::kProgressNameLeast);
+  if (width != 0 && least + counts_length > limit) {
+    counts_length = format_counts(counts, sizeof counts, bytes, total, rate, false);
+  }
+  if (width != 0 && least + counts_length > limit) {
+    counts_length = format_counts(counts, sizeof counts, bytes, total, -1, false);
+  }
   const char* shown = name;  // the part of the name that is shown
   bool start_cut = false;    // the name's start is left out, "..." in its place
   if (width == 0) {

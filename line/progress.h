@@ -50,8 +50,9 @@ void progress_line_break();
 // what the counts may take in the course of the file (with the widest rate
 // and time left of an hour at most, so that the name stays as it is from
 // one line to the next) is shown as "..." and its end, in no fewer than
-// line_limits::kProgressNameLeast bytes (a narrower width cuts the counts
-// instead), never cut inside a character of several bytes.  Bytes count as
+// line_limits::kProgressNameLeast bytes (a narrower width leaves out the
+// time left, then the rate, then cuts the rest), never cut inside a
+// character of several bytes.  Bytes count as
 // columns, which no character of UTF-8 takes more of.  Without one (0) the
 // name is cut to its first line_limits::kProgressName bytes.  Returns the
 // length written, at most `size` - 1.
