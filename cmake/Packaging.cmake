@@ -1,14 +1,31 @@
 # SPDX-License-Identifier: MIT
 # The packages: `cpack` in a build tree makes a .deb and a .tar.gz of what
 # `cmake --install` installs (the programs, their other names as links, the
-# manual pages and their links) and the licence, as the package's copyright
-# file.  The .deb's dependencies are worked out from the programs by
-# dpkg-shlibdeps (dpkg-dev): the C library and the C++ runtime.  The .deb
-# installs under /usr, the .tar.gz unpacks into a directory of its own with
-# bin/ and share/ for any prefix.  tests/packaging/package.sh checks both.
+# manual pages and their links, compressed as docs/CMakeLists.txt makes
+# them), the licence as the package's copyright file and the changelog, in
+# the form and compression a Debian package's own takes (changelog.in: an
+# entry for each version, the top one the version built).  The .deb's
+# dependencies are worked out from the programs by dpkg-shlibdeps
+# (dpkg-dev): the C library and the C++ runtime.  The .deb installs under
+# /usr, the .tar.gz unpacks into a directory of its own with bin/ and share/
+# for any prefix.  tests/packaging/package.sh checks both, and lintian.sh
+# lints the .deb.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
-set(KWGW_PACKAGE_CONTACT "The kw and gw developers" CACHE STRING "The packages' maintainer, \"Name <address>\"")
+set(kwgw_contact "The kw and gw developers <kwgw@example.org>")
+set(KWGW_PACKAGE_CONTACT ${kwgw_contact} CACHE STRING "The packages' maintainer, \"Name <address>\"")
+# A build tree configured when the default had no address takes the new one.
+if(KWGW_PACKAGE_CONTACT STREQUAL "The kw and gw developers")
+  set(KWGW_PACKAGE_CONTACT ${kwgw_contact} CACHE STRING "The packages' maintainer, \"Name <address>\"" FORCE)
+endif()
+if(NOT KWGW_PACKAGE_CONTACT MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(WARNING "KWGW_PACKAGE_CONTACT \"${KWGW_PACKAGE_CONTACT}\" is not \"Name <address>\": "
+    "the .deb's Maintainer field and its changelog need both")
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+kwgw_gzip(${PROJECT_BINARY_DIR}/packaging/changelog kwgw_changelog)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME kwgw)
 set(CPACK_PACKAGE_VENDOR "The kw and gw developers")

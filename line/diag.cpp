@@ -14,6 +14,7 @@
 #include "line/limits.h"
 #include "line/line.h"
 #include "line/port.h"
+#include "line/progress.h"
 #include "line/state.h"
 
 void log_verbose(const char* format, ...) {
@@ -32,6 +33,7 @@ namespace {
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 
 void write_retry(int count, const char* format, va_list args) {
+  progress_line_break();
   std::fprintf(stderr, "Retry %d: ", count);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
@@ -84,11 +86,21 @@ void log_file_summary(const char* progname, const char* name, const char* outcom
                       bool with_rate) {
   char shown[256];
   (void)copy_shown_name(shown, sizeof shown, name);
-  std::fprintf(stderr, "\r\n%s: %s: %s, %llu bytes", progname, shown, outcome, static_cast<unsigned long long>(bytes));
+  // On a terminal the line takes the place of the file's progress line,
+  // cleared first (a line that filled the last column would lose its last
+  // character to a clear after it); anywhere else, or after other text, it
+  // starts on a line of its own.
+  std::fputs(ProgressLineOpen != 0 ? "\r\033[K" : "\r\n", stderr);
+  ProgressLineOpen = 0;
+  std::fprintf(stderr, "%s: %s: %s, %llu bytes", progname, shown, outcome, static_cast<unsigned long long>(bytes));
   if (seconds >= 0) std::fprintf(stderr, ", %.2f s", seconds);
   // Below a hundredth of a second the clock says more about the start-up
   // than about the line.
-  if (with_rate && seconds >= 0.01) std::fprintf(stderr, ", %.0f bytes/s", static_cast<double>(bytes) / seconds);
+  if (with_rate && seconds >= 0.01) {
+    char rate[32];
+    (void)format_rate(rate, sizeof rate, static_cast<double>(bytes) / seconds);
+    std::fprintf(stderr, ", %s", rate);
+  }
   std::fputs("\r\n", stderr);
 }
 
@@ -211,21 +223,43 @@ void route_interrupt(void (*handler)(int)) {
   set_interrupt(handler);
 }
 
-void write_signal_line(const char* prefix, int number, const char* suffix) {
-  char digits[16];
-  int n = 0;
-  unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  if (number < 0) digits[n++] = '-';
-  char text[128];
-  std::size_t len = 0;
-  for (const char* p = prefix; *p != 0 && len < sizeof text; ++p) text[len++] = *p;
-  while (n > 0 && len < sizeof text) text[len++] = digits[--n];
-  for (const char* p = suffix; *p != 0 && len < sizeof text; ++p) text[len++] = *p;
-  ssize_t ignored = write(STDERR_FILENO, text, len);
+namespace {
+
+// Async-signal-safe pieces of a message: text, a decimal number.
+struct SignalText {
+  char text[160];
+  std::size_t length = 0;
+
+  void add(const char* piece) {
+    for (; *piece != 0 && length < sizeof text; ++piece) text[length++] = *piece;
+  }
+  void add(int number) {
+    char digits[16];
+    int n = 0;
+    unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (number < 0) digits[n++] = '-';
+    while (n > 0 && length < sizeof text) text[length++] = digits[--n];
+  }
+};
+
+}  // namespace
+
+void write_caught_signal(const char* progname, int number, const char* end) {
+  SignalText message;
+  // A terminal shows the message on a line of its own and ends it, and a
+  // terminal in raw mode (a terminal program's) needs the carriage return.
+  if (ProgressOnTerminal && ProgressLineOpen != 0) message.add("\r\n");
+  message.add(progname);
+  message.add(": caught signal ");
+  message.add(number);
+  message.add("; exiting");
+  message.add(ProgressOnTerminal ? "\r\n" : end);
+  ProgressLineOpen = 0;
+  ssize_t ignored = write(STDERR_FILENO, message.text, message.length);
   (void)ignored;
 }
 

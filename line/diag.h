@@ -47,11 +47,13 @@ ShownName shown_name(const char* name);
 // The line that ends a file, on standard error:
 // "\r\n<progname>: <name>: <outcome>, <bytes> bytes, <seconds> s" (two
 // decimals) and, when `with_rate` and the file took a hundredth of a second
-// or more, ", <bytes per second> bytes/s", then "\r\n".  A negative
-// `seconds` (the file was never timed) leaves out the time and the rate.
-// It starts on a line of its own after a progress text and leaves the
-// cursor at the start of a fresh line.  The name is shown as copy_shown_name
-// shows it.
+// or more, ", <rate>" (the payload rate as line/progress.h's format_rate
+// gives it, "11.2 KiB/s"), then "\r\n".  A negative `seconds` (the file
+// was never timed) leaves out the time and the rate.  It starts on a line
+// of its own after other text; while a progress line is the terminal's
+// current line (ProgressLineOpen) it takes that line's place instead,
+// starting "\r\033[K" rather than "\r\n".  It leaves the cursor at the
+// start of a fresh line.  The name is shown as copy_shown_name shows it.
 void log_file_summary(const char* progname, const char* name, const char* outcome, uint64_t bytes, double seconds,
                       bool with_rate);
 
@@ -83,9 +85,11 @@ void keep_outcome(int status);
 void ignore_interrupt();
 void route_interrupt(void (*handler)(int));
 
-// Async-signal-safe: writes `prefix`, the decimal `number` and `suffix` to
-// standard error.
-void write_signal_line(const char* prefix, int number, const char* suffix);
+// Async-signal-safe: "<progname>: caught signal <number>; exiting" and
+// `end` on standard error.  On a terminal (ProgressOnTerminal) a progress
+// line that is still the current line is ended first, and the message ends
+// its line with "\r\n" whatever `end` is.
+void write_caught_signal(const char* progname, int number, const char* end);
 // Async-signal-safe end of the program from a signal handler: the line's
 // settings are put back, then _exit(status).
 [[noreturn]] void exit_from_signal(int status);

@@ -26,12 +26,18 @@ constexpr int kProgressIntervalMs = 250;       // a progress line at most this o
 constexpr int kProgressLogIntervalMs = 10000;  // and elsewhere (a log file, a pipe)
 constexpr int kProgressSampleMs = 500;         // the rate's samples at least this far apart
 constexpr std::size_t kProgressSamples = 8;    // samples kept: the rate is over the last few seconds
-constexpr std::size_t kProgressName = 40;      // characters of a name shown on the progress line
-constexpr std::size_t kProgressText = 160;     // bytes of the progress line's text, NUL included
+constexpr std::size_t kProgressName = 40;      // characters of a name shown on a progress line not a terminal's
+constexpr std::size_t kProgressText = 512;     // bytes of the progress line's text, NUL included
+// On a terminal: the width of one that does not say its own, and the
+// fewest characters a name is cut to ("..." included; a narrower terminal
+// loses the end of the counts instead).
+constexpr int kProgressColumns = 80;
+constexpr std::size_t kProgressNameLeast = 16;
 static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
 static_assert(kOutputBuffer >= kHeldOutput, "a held part joins the queue whole");
 static_assert(kDeviceName > 20, "room for the COM-style names");
 static_assert(kProgressText > kProgressName + 80, "a shown name leaves room for the counts, the rate and the time");
+static_assert(kProgressNameLeast > 3, "a name cut at its start keeps some of its end after the \"...\"");
 static_assert(kProgressSamples >= 2, "a rate needs two samples");
 }  // namespace line_limits

@@ -80,6 +80,10 @@ void port_close_stdio(int input, int output);
 void port_shield_streams(const char* device);
 // Standard error is a terminal.
 [[nodiscard]] bool port_stderr_is_terminal();
+// The columns of the terminal standard error is, as it says now (a window
+// may have been resized since the last call); 0 when it is no terminal or
+// does not know its size.
+[[nodiscard]] int port_stderr_columns();
 // Records the first failure of the run in PortError.
 void port_report_error(const char* format, ...);
 

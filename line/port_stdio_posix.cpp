@@ -2,6 +2,7 @@
 // The line handed over on the standard descriptors (helper mode), and the
 // standard descriptors kept off the line in every mode.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -186,6 +187,12 @@ void port_close_stdio(int input, int output) {
 }
 
 bool port_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+int port_stderr_columns() {
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void port_shield_streams(const char* device) {
   struct stat st;

@@ -23,6 +23,7 @@
   X(ReadBound, 0LL)       \
   X(InterruptPending, 0)  \
   X(InterruptRouted, 0)   \
+  X(ProgressLineOpen, 0)  \
   X(ProgressOnTerminal, false)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;

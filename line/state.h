@@ -34,6 +34,9 @@ extern volatile sig_atomic_t InterruptPending;
 // for it (route_interrupt and ignore_interrupt keep this in step).
 extern volatile sig_atomic_t InterruptRouted;
 extern bool ProgressOnTerminal;  // standard error is a terminal: the progress line is rewritten in place (progress.h)
+// The progress line is the terminal's current line: what is written next
+// ends it first, or takes its place (progress.h).  Read by signal handlers.
+extern volatile sig_atomic_t ProgressLineOpen;
 
 struct PortErrorRecord {
   int flag;                               // 1 once a failure is recorded

@@ -34,7 +34,7 @@ void report_refused(const char* why, const char* name) {
 // ends the program.
 int refuse_violation() {
   send_cancel();
-  std::fprintf(stderr, "\r\ngw:\tSecurity Violation\r\n");
+  std::fprintf(stderr, "\r\n%s:\tSecurity Violation\r\n", Progname);
   return REFUSED;
 }
 
@@ -47,7 +47,7 @@ int check_restricted_name(const char* name) {
 // program.
 int refuse_existing_restricted(const char* name) {
   send_cancel();
-  std::fprintf(stderr, "\r\ngw: %s exists\n", shown_name(name).text);
+  std::fprintf(stderr, "\r\n%s: %s exists\n", Progname, shown_name(name).text);
   return REFUSED;
 }
 

@@ -482,7 +482,9 @@ bool output_keeps_partial() {
 
 void abandon_output_from_signal() {
   if (TemporaryRecorded != 0) ::unlinkat(Stream.dir, Stream.temporary, 0);
-  if (RestoreRecorded != 0) (void)::ftruncate(Stream.fd, Stream.restore);
+  // Nothing is left to do when it fails; the fortified C library insists
+  // that the result is taken.
+  if (RestoreRecorded != 0 && ::ftruncate(Stream.fd, Stream.restore) != 0) return;
 }
 
 int open_output_for_reading(const char* name, const FileIdentity& expected) {

@@ -14,7 +14,7 @@ void on_signal(int n) {
   abandon_output_from_signal();
   if (ZmodemSeen && AttentionString[0] != 0) send_attention_from_signal(AttentionString);
   send_cancel_from_signal();
-  write_signal_line("gw: caught signal ", n, "; exiting");
+  write_caught_signal(Progname, n, "");
   exit_from_signal(128 + n);
 }
 

@@ -37,7 +37,7 @@ int abandon_transfer() {
   // Under -D nothing was written: there is no partial file.
   bool remove = RestrictedShell && !DiscardOutput;
   if (close_abandoned_output(remove) && remove) {
-    std::fprintf(stderr, "\r\ngw: %s removed.\r\n", shown_name(OutputName).text);
+    std::fprintf(stderr, "\r\n%s: %s removed.\r\n", Progname, shown_name(OutputName).text);
   }
   return ERROR;
 }
@@ -49,7 +49,7 @@ int end_refused() {
   summary_end(FileEnd::Failed);
   if (ZmodemSeen && AttentionString[0] != 0) send_attention(AttentionString);
   send_cancel();
-  std::fprintf(stderr, "gw: caught signal %d; exiting", -1);
+  write_caught_signal(Progname, -1, "");
   return 128 - 1;
 }
 
@@ -89,7 +89,7 @@ int receive_transfer(int file_count, const char* file_name) {
     return ERROR;
   }
   if (check_path(OutputName, false) != OK) return REFUSED;
-  std::fprintf(stderr, "\ngw: ready to receive %s\r\n", shown_name(OutputName).text);
+  std::fprintf(stderr, "\n%s: ready to receive %s\r\n", Progname, shown_name(OutputName).text);
   int opened = open_output(OutputName);  // says why it failed
   if (opened != OK) return opened;
   summary_begin(OutputName);

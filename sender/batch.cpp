@@ -142,7 +142,7 @@ int send_one_file(const char* name) {
   std::size_t length = std::strlen(name);
   if (RestrictedShell && restricted_name_violation(name)) {
     send_cancel();
-    std::fputs("\r\nkw:\tSecurity Violation\r\n", stderr);
+    std::fprintf(stderr, "\r\n%s:\tSecurity Violation\r\n", Progname);
     return ERROR;
   }
   if (std::strcmp(name, "-") == 0 && HelperMode) {

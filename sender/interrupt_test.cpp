@@ -24,7 +24,7 @@ TestPass end_the_test() {
   send_cancel();
   sleep_seconds(sender_limits::kTestEndPause);
   flush_output();
-  std::printf("\nkw: Tcount = %ld\n", static_cast<long>(Tcount));
+  std::printf("\n%s: Tcount = %ld\n", Progname, static_cast<long>(Tcount));
   ExitCode = 0;
   if (InterruptTestPasses > 0) {
     std::fputs("ERROR: Interrupts Not Caught\n", stdout);

@@ -5,8 +5,10 @@
 namespace sender {
 
 // Interrupt, termination, hang-up, quit and broken-pipe handler: the cancel
-// sequence on the line, "kw: caught signal %d; exiting\n", the line's
-// settings back, status 128 + n.  Async-signal-safe.
+// sequence on the line, "kw: caught signal %d; exiting\n" (under the name
+// the program was started as, "kj: ..."; on a terminal as line/diag.h's
+// write_caught_signal says), the line's settings back, status 128 + n.
+// Async-signal-safe.
 [[noreturn]] void on_signal(int n);
 
 }  // namespace sender

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The line that ends each file on standard error (not under -q): its name,
-// its size, the time it took, the payload rate, and whether it was sent, was
-// skipped by the receiver, or failed.
+// its size (for a failed file, the bytes the receiver confirmed), the time
+// it took, the payload rate, and whether it was sent, was skipped by the
+// receiver, or failed.
 //
 // The time is the file's, not the wait for the far end: the clock starts
 // when the receiver answers the file's offer (ZMODEM's ZRPOS, the ACK of
 // YMODEM's block 0, XMODEM's first NAK or 'C'), so a receiver started late,
 // or slow to open its file, does not count against the line.
 #pragma once
+
+#include <cstdint>
 
 #include "sender/file_status.h"
 
@@ -20,11 +23,19 @@ void summary_begin();
 // after a begin counts (YMODEM's data request after block 0 does not start
 // it again); without a file under way it does nothing.
 void summary_answered();
+// The ZMODEM receiver confirmed that it holds the file's first `bytes`: the
+// furthest offset of its ZRPOS and ZACK headers for the file.  The last call
+// before the end counts.
+void summary_confirmed(int64_t bytes);
 // The file is done; `result` is what sending it returned: OK (sent), ZSKIP
 // (skipped by the receiver) or ERROR (failed).  `name` is the name on the
 // command line ("-" for standard input), `status` the file's status or
-// nullptr.  A file whose offer was never answered has no time (and no
-// rate).  Only the first end after a begin writes its line.
+// nullptr.  A sent or skipped file's line gives its size (for standard input
+// from a pipe, what the protocol counted); a failed one's what got through:
+// with ZMODEM the bytes confirmed (summary_confirmed), with XMODEM and
+// YMODEM those of the blocks acknowledged, never more than the size.  A file
+// whose offer was never answered has no time (and no rate).  Only the first
+// end after a begin writes its line.
 void summary_end(const char* name, const FileStatus* status, int result);
 
 // No file under way (start values).

@@ -286,6 +286,7 @@ int wctx(int64_t size) {
   // Sending EOT now would pass a shortened file off as complete.
   if (!check_input()) return ERROR;
   close_input();
+  show_block_progress();  // every block acknowledged
   for (int i = 0; i < kEotTries && !LineLost; ++i) {
     send_byte(EOT);
     if (read_byte(ReadTimeout) == ACK) return OK;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sender/zstream.h"
 
+#include "sender/summary.h"
 #include "sender/zanswer.h"
 #include "sender/zinterrupt.h"
 #include "sender/zmodem_state.h"
@@ -14,6 +15,7 @@ int stream_file_data() {
   DataStream d;
   d.counts = counts_from(SendPos);
   int result = pump_data(&d);
+  summary_confirmed(d.counts.furthest);
   interrupt_data_over();
   return result;
 }

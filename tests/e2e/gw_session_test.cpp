@@ -221,7 +221,7 @@ TEST_F(Gw, YmodemFormSendsNoZrinit) {
   EXPECT_EQ(r.status, 143);
   // No ZMODEM header was seen: no attention string, just the cancel sequence.
   EXPECT_TRUE(same_bytes(kCancel, read_until_quiet(pair_.master, 300)));
-  EXPECT_EQ(r.err, "gw: caught signal 15; exiting");
+  EXPECT_EQ(r.err, "gj: caught signal 15; exiting") << "under the name it was started as";
 }
 
 TEST_F(Gw, TerminationDuringZmodemSendsAttentionThenCancel) {
@@ -340,7 +340,7 @@ TEST_F(Gw, RestrictedRefusalEndsWith127) {
   play(block0(text("../" + outside) + text("5 0 0")));
   ProgramResult r = wait_program(p, 5000);
   EXPECT_EQ(r.status, 127);
-  EXPECT_EQ(r.err, "\r\ngw:\tSecurity Violation\r\ngw: caught signal -1; exiting");
+  EXPECT_EQ(r.err, "\r\ngj:\tSecurity Violation\r\ngj: caught signal -1; exiting");
   Bytes line = read_until_quiet(pair_.master, 200);
   EXPECT_EQ(count_of(line, kCancel), 2u);
   EXPECT_FALSE(exists(dir_ + "/../" + outside));
@@ -353,7 +353,7 @@ TEST_F(Gw, XmodemFormCreatesTheNamedFile) {
   play(Bytes{0x04});  // EOT at once: an empty file
   ProgramResult r = wait_program(p, 5000);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.rfind("\ngw: ready to receive name\r\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("\ngf: ready to receive name\r\n", 0), 0u) << r.err;
   EXPECT_EQ(read_file(dir_ + "/name"), "");
 }
 
@@ -367,7 +367,7 @@ TEST_F(Gw, XmodemNameIsShownWithoutControls) {
   play(Bytes{0x04});
   ProgramResult r = wait_program(p, 5000);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.rfind("\ngw: ready to receive a?[2J?b\r\n\r\ngf: a?[2J?b: arrived, 0 bytes, ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("\ngf: ready to receive a?[2J?b\r\n\r\ngf: a?[2J?b: arrived, 0 bytes, ", 0), 0u) << r.err;
   EXPECT_TRUE(exists(dir_ + "/" + name));
 }
 
@@ -401,7 +401,7 @@ TEST_P(GwCleanUp, InterruptedFileIsClosedOrRemoved) {
   if (c.kept) {
     EXPECT_EQ(read_file(dir_ + "/part"), std::string(128, 'x'));
   } else {
-    EXPECT_NE(r.err.find("\r\ngw: part removed.\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\r\ngf: part removed.\r\n"), std::string::npos) << r.err;
   }
 }
 

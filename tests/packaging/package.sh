@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the packages of a build tree with CPack, a .deb and a .tar.gz, into
 # a scratch directory and checks them: the .deb holds exactly the two
-# programs, their four other names as links, the manual pages with their
-# links and the copyright file, under /usr (dpkg-deb -c); it depends on the
+# programs, their four other names as links, the compressed manual pages
+# with their links, the copyright file and the changelog, under /usr
+# (dpkg-deb -c); its maintainer has an address; it depends on the
 # C library and the C++ runtime and nothing else, as dpkg-shlibdeps found;
 # unpacked into a staging root (dpkg -x) every name runs and says its
 # version; the .tar.gz holds the same tree under a directory of its own.
@@ -31,9 +32,10 @@ expected() {
   prefix=$1
   for program in gw kw; do echo "${prefix}bin/$program"; done
   for pair in gf:gw gj:gw kf:kw kj:kw; do echo "${prefix}bin/${pair%%:*} -> ${pair#*:}"; done
+  echo "${prefix}share/doc/kwgw/changelog.gz"
   echo "${prefix}share/doc/kwgw/copyright"
-  for page in gw kw; do echo "${prefix}share/man/man1/$page.1"; done
-  for pair in gf:gw gj:gw kf:kw kj:kw; do echo "${prefix}share/man/man1/${pair%%:*}.1 -> ${pair#*:}.1"; done
+  for page in gw kw; do echo "${prefix}share/man/man1/$page.1.gz"; done
+  for pair in gf:gw gj:gw kf:kw kj:kw; do echo "${prefix}share/man/man1/${pair%%:*}.1.gz -> ${pair#*:}.1.gz"; done
 }
 
 # A tar listing (tar tv or dpkg-deb -c) as paths, without the directories.
@@ -55,6 +57,8 @@ if [ -f "$deb" ]; then
 
   [ "$(dpkg-deb -f "$deb" Package)" = kwgw ] || fail "package name $(dpkg-deb -f "$deb" Package)"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  echo "$maintainer" | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' || fail "maintainer '$maintainer' is not 'Name <address>'"
   depends=$(dpkg-deb -f "$deb" Depends)
   names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g' | sort | tr '\n' ' ')
   [ "$names" = "libc6 libstdc++6 " ] || fail "depends on '$depends', not on the C library and the C++ runtime alone"
@@ -65,7 +69,7 @@ if [ -f "$deb" ]; then
     out=$("$root/usr/bin/$name" --version 2>&1) || fail "$name --version ended with $?"
     [ "$out" = "$name $version" ] || fail "$name --version printed '$out'"
   done
-  grep -q "^\.TH .*$version" "$root/usr/share/man/man1/kw.1" || fail "kw.1 does not carry version $version"
+  gzip -dc "$root/usr/share/man/man1/kw.1.gz" | grep -q "^\.TH .*$version" || fail "kw.1.gz does not carry version $version"
   cmp -s "$root/usr/share/doc/kwgw/copyright" "$(dirname "$0")/../../LICENSE" || fail "copyright is not the licence"
 fi
 

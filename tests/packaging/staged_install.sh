@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Installs a build tree with DESTDIR into a scratch directory, as a package
 # build does, and checks what arrived: the two programs, the four invocation
-# names as symbolic links to them, the manual pages and their links, the
-# version in the pages, and the links in install_manifest.txt.
-#   staged_install.sh CMAKE BUILD_DIR STAGE_DIR BINDIR MANDIR VERSION
-# BINDIR and MANDIR are the absolute install directories (prefix included).
+# names as symbolic links to them, the manual pages (compressed) and their
+# links, the version in the pages, the changelog with this version on top,
+# and the links in install_manifest.txt.
+#   staged_install.sh CMAKE BUILD_DIR STAGE_DIR BINDIR MANDIR DOCDIR VERSION
+# BINDIR, MANDIR and DOCDIR are the absolute install directories (prefix
+# included).
 set -eu
-cmake=$1 build=$2 stage=$3 bindir=$4 mandir=$5 version=$6
+cmake=$1 build=$2 stage=$3 bindir=$4 mandir=$5 docdir=$6 version=$7
 
 . "$(dirname "$0")/checks.sh"
 
@@ -40,20 +42,24 @@ expect_listed() {
 for program in kw gw; do
   expect_file "$bindir/$program"
   [ -x "$stage$bindir/$program" ] || fail "$bindir/$program is not executable"
-  expect_file "$mandir/man1/$program.1"
-  grep -q "^\.TH .*$version" "$stage$mandir/man1/$program.1" || fail "$program.1 does not carry version $version"
+  expect_file "$mandir/man1/$program.1.gz"
+  gzip -dc "$stage$mandir/man1/$program.1.gz" | grep -q "^\.TH .*$version" ||
+    fail "$program.1.gz does not carry version $version"
 done
 for pair in kj:kw kf:kw gj:gw gf:gw; do
   name=${pair%%:*} target=${pair#*:}
   expect_link "$bindir/$name" "$target"
-  expect_link "$mandir/man1/$name.1" "$target.1"
+  expect_link "$mandir/man1/$name.1.gz" "$target.1.gz"
   expect_listed "$bindir/$name"
-  expect_listed "$mandir/man1/$name.1"
+  expect_listed "$mandir/man1/$name.1.gz"
 done
+expect_file "$docdir/changelog.gz"
+gzip -dc "$stage$docdir/changelog.gz" | head -n 1 | grep -q "^kwgw ($version) " ||
+  fail "changelog.gz does not begin with version $version"
 
 if [ "$failures" -ne 0 ]; then
   echo "staged tree left in $stage"
   exit 1
 fi
 rm -rf "$stage" "$stage.log"
-echo "staged install complete: programs, links, manual pages and manifest"
+echo "staged install complete: programs, links, manual pages, changelog and manifest"

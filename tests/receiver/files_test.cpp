@@ -524,7 +524,7 @@ int plant_a_file(int dir, const char* name, int flags, mode_t mode) {
   if ((flags & O_CREAT) != 0) {
     int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
-      (void)write(fd, "planted", 7);
+      EXPECT_EQ(write(fd, "planted", 7), 7);
       close(fd);
     }
   }

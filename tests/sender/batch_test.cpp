@@ -236,7 +236,7 @@ TEST_F(BatchProgram, RestrictedShellViolationCancelsWithStatus128) {
   Program kj = start("kj", {"missing", "../x"}, {"SHELL=/usr/local/bin/rsh"});
   ProgramResult r = wait_program(kj, 10000);
   EXPECT_EQ(r.status, 129) << "128 for the violation, bit 0 for the missing file";
-  EXPECT_NE(r.err.find("\r\nkw:\tSecurity Violation\r\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\r\nkj:\tSecurity Violation\r\n"), std::string::npos) << r.err;
   std::vector<uint8_t> line = read_until_quiet(pair_.master, 200);
   EXPECT_EQ(line.size(), 40u) << "cancel sequence from the check, then from the failed session";
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "sender/batch.h"
 #include "sender/settings.h"
@@ -40,7 +41,8 @@ TEST_F(SenderSummary, EachFileOfABatchEndsWithItsLine) {
   std::vector<player::ReceivedFile> files = player::receive_batch(master());
   ASSERT_EQ(finish(), OK);
   ASSERT_EQ(files.size(), 2u);
-  const std::regex line("\r\nkj: ([^:]*): sent, ([0-9]+) bytes, [0-9]+\\.[0-9]{2} s(, [0-9]+ bytes/s)?\r\n");
+  const std::regex line(
+      "\r\nkj: ([^:]*): sent, ([0-9]+) bytes, [0-9]+\\.[0-9]{2} s(, [0-9]+\\.[0-9] (B|KiB|MiB|GiB)/s)?\r\n");
   std::vector<std::string> sent;
   for (std::sregex_iterator it(err_.begin(), err_.end(), line), end; it != end; ++it) {
     sent.push_back((*it)[1].str() + " " + (*it)[2].str());
@@ -55,26 +57,62 @@ struct EndCase {
   bool answered;  // the receiver answered the offer: the clock ran
   int quiet;
   const char* expected;  // the line up to the time, or whole when it has none; "" when there is none
+  // What got through: with ZMODEM the bytes confirmed (-1: none said), or
+  // the 128-byte blocks acknowledged.
+  bool zmodem = false;
+  int64_t confirmed = -1;
+  int sectors = 0;
 };
 
 TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
   const EndCase cases[] = {
-      {.name = "sent", .result = OK, .answered = true, .quiet = 0, .expected = "\r\nkw: f: sent, 42 bytes, "},
+      {.name = "sent", .result = OK, .answered = true, .quiet = 0, .expected = "\r\nkw: f: sent, 4200 bytes, "},
+      {.name = "sent, ZMODEM: its size",
+       .result = OK,
+       .answered = true,
+       .quiet = 0,
+       .expected = "\r\nkw: f: sent, 4200 bytes, ",
+       .zmodem = true,
+       .confirmed = 1024},
       {.name = "skipped",
        .result = ZSKIP,
        .answered = false,
        .quiet = 0,
-       .expected = "\r\nkw: f: skipped by the receiver, 42 bytes\r\n"},
-      {.name = "failed", .result = ERROR, .answered = true, .quiet = 0, .expected = "\r\nkw: f: failed, 42 bytes, "},
+       .expected = "\r\nkw: f: skipped by the receiver, 4200 bytes\r\n"},
+      {.name = "failed, nothing confirmed",
+       .result = ERROR,
+       .answered = true,
+       .quiet = 0,
+       .expected = "\r\nkw: f: failed, 0 bytes, "},
+      {.name = "failed, ZMODEM: the bytes confirmed",
+       .result = ERROR,
+       .answered = true,
+       .quiet = 0,
+       .expected = "\r\nkw: f: failed, 2048 bytes, ",
+       .zmodem = true,
+       .confirmed = 2048},
+      {.name = "failed, ZMODEM: never more than the file",
+       .result = ERROR,
+       .answered = true,
+       .quiet = 0,
+       .expected = "\r\nkw: f: failed, 4200 bytes, ",
+       .zmodem = true,
+       .confirmed = 9000},
+      {.name = "failed, YMODEM: the blocks acknowledged",
+       .result = ERROR,
+       .answered = true,
+       .quiet = 0,
+       .expected = "\r\nkw: f: failed, 2048 bytes, ",
+       .sectors = 16},
       {.name = "failed, never answered",
        .result = ERROR,
        .answered = false,
        .quiet = 0,
-       .expected = "\r\nkw: f: failed, 42 bytes\r\n"},
+       .expected = "\r\nkw: f: failed, 0 bytes\r\n"},
       {.name = "quiet", .result = OK, .answered = true, .quiet = 1, .expected = ""},
   };
   const sender::FileStatus status = {
-      .size = 42,
+      .size = 4200,
       .mtime = 0,
       .mtime_nanos = 0,
       .mode = 0100644,
@@ -85,10 +123,14 @@ TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
   for (const EndCase& c : cases) {
     sender::reset_sender_state();
     sender::QuietMode = c.quiet;
+    ZmodemSeen = c.zmodem;
     testing::internal::CaptureStderr();
-    sender::summary_answered();  // no file under way: the clock stays
+    sender::summary_answered();    // no file under way: the clock stays
+    sender::summary_confirmed(7);  // nor a count
     sender::summary_begin();
     if (c.answered) sender::summary_answered();
+    if (c.confirmed >= 0) sender::summary_confirmed(c.confirmed);
+    sender::SectorCount = c.sectors;
     sender::summary_end("f", &status, c.result);
     sender::summary_end("f", &status, ERROR);  // a second end writes nothing
     std::string err = testing::internal::GetCapturedStderr();
@@ -162,6 +204,23 @@ TEST_F(ZSenderSummary, FileTheReceiverSkippedIsCalledSo) {
   EXPECT_EQ(lines.rfind("\r\nkw: " + a + ": skipped by the receiver, 4 bytes\r\n", 0), 0u) << lines;
   EXPECT_NE(lines.find("\r\nkw: " + b + ": sent, 11 bytes, "), std::string::npos) << lines;
   EXPECT_GE(seconds[1], 0) << lines;
+}
+
+// A file that fails part way says how much of it the receiver confirmed:
+// here the first ZCRCW's ZACK, not what was sent after it, nor the size.
+TEST_F(ZSenderSummary, FailedFileGivesTheBytesTheReceiverConfirmed) {
+  std::string path = make_file("part.bin", std::string(3000, 'p'));
+  char* names[] = {path.data()};
+  run([&] { return sender::send_batch(1, names); });
+  zrinit(CANFDX | CANOVIO | CANFC32, 1024);
+  Received r = receive(0, [&](const Event& e) {
+    if (e.eof || e.end != ZCRCW || e.pos < 2048) return Reply::Default;
+    write_all(master(), Bytes(5, 0x18));  // cancelled: the ZACK of 2048 never comes
+    return Reply::Done;
+  });
+  EXPECT_EQ(r.frames.size(), 2u);
+  EXPECT_EQ(finish(), ERROR);
+  EXPECT_NE(err_.find("\r\nkw: " + path + ": failed, 1024 bytes, "), std::string::npos) << err_;
 }
 
 enum class Protocol { Zmodem, Ymodem, Xmodem };

@@ -114,6 +114,7 @@ int port_open_stdio(int* input, int* output, uint32_t* rate) {
 void port_close_stdio(int, int) {}
 void port_shield_streams(const char*) {}
 bool port_stderr_is_terminal() { return false; }
+int port_stderr_columns() { return 0; }
 void port_set_bit_rate(int, uint32_t) { ++Configurations; }
 void port_set_line_control(int, int, int, int) { ++Configurations; }
 void port_raise_dtr(int) { ++Configurations; }
