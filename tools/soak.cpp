@@ -52,8 +52,9 @@ const char* const kUsage =
     "usage: soak [-n RUNS] [-j JOBS] [-s SEED] [-l SECONDS] [-m PPM] [-r RUN_SEED] [-v]\n"
     "Transfers of random files over the virtual null-modem with seeded faults,\n"
     "for ZMODEM (CRC-32, -o, -e, and streaming from helper mode over 1 ms and\n"
-    "100 ms of delay), YMODEM and XMODEM-CRC at fault rates from 1 in a million\n"
-    "to 1 in a thousand bytes, then a table of the outcomes.\n"
+    "100 ms of delay, and through 120-byte bursts one way), YMODEM and XMODEM-CRC\n"
+    "at fault rates from 1 in a million to 1 in a thousand bytes, then a table of\n"
+    "the outcomes.\n"
     "  -n RUNS     transfers in all, spread over the protocols and rates (default 2000)\n"
     "  -j JOBS     transfers at a time (default 8)\n"
     "  -s SEED     seed of the whole soak (default 1)\n"
@@ -62,6 +63,19 @@ const char* const kUsage =
     "  -m PPM      highest fault rate to run, in faults per million bytes (default 1000)\n"
     "  -r SEED     replay the one run of that seed, with its programs' messages, keeping its files\n"
     "  -v          a line for every run\n";
+
+// The sizes of a run's single file: `Mixed` from empty to 3 MB, most of
+// them small; `Large` 256 KiB to 2 MiB, several windows of a stream, so that
+// what a recovery costs shows in the run's time (at 100 faults per million
+// bytes and more only to 512 KiB: that is 25 recoveries and more already,
+// each costing a round trip at least).
+enum class Sizes { Mixed, Large };
+
+// The faults of a row: `Mixed`, one or two kinds (flips, drops, insertions,
+// 16-byte bursts) in one direction or both; `Bursts`, 120-byte bursts of
+// random bytes from the sender to the receiver alone, as a console's kernel
+// messages come between the data.
+enum class Faults { Mixed, Bursts };
 
 struct Protocol {
   const char* name;
@@ -74,19 +88,21 @@ struct Protocol {
   int pad_to;    // XMODEM: the file arrives padded with ^Z to whole blocks of this
   bool helper;   // the sender runs in helper mode (-P -), its end of the cable as its standard input and output
   int delay_ms;  // the cable's delay each way
-  int shrink;    // the files are this many times smaller than the others' (every exchange costs the delay)
+  Sizes sizes;
+  Faults faults;
 };
 
 // Helper mode streams to gw: its rows are the stream and its recovery with a
 // window in flight.
 const Protocol kProtocols[] = {
-    {"ZMODEM CRC-32", "kw", {}, "gw", {}, true, true, 0, false, 0, 1},
-    {"ZMODEM -o", "kw", {"-o"}, "gw", {}, true, true, 0, false, 0, 1},
-    {"ZMODEM -e", "kw", {"-e"}, "gw", {}, true, true, 0, false, 0, 1},
-    {"stream 1 ms", "kw", {}, "gw", {}, true, true, 0, true, 1, 1},
-    {"stream 100 ms", "kw", {}, "gw", {}, true, true, 0, true, 100, 10},
-    {"YMODEM", "kj", {}, "gj", {}, true, true, 0, false, 0, 1},
-    {"XMODEM-CRC", "kf", {}, "gf", {"-c"}, false, false, 128, false, 0, 1},
+    {"ZMODEM CRC-32", "kw", {}, "gw", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"ZMODEM -o", "kw", {"-o"}, "gw", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"ZMODEM -e", "kw", {"-e"}, "gw", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"stream 1 ms", "kw", {}, "gw", {}, true, true, 0, true, 1, Sizes::Large, Faults::Mixed},
+    {"stream 100 ms", "kw", {}, "gw", {}, true, true, 0, true, 100, Sizes::Large, Faults::Mixed},
+    {"stream bursts", "kw", {}, "gw", {}, true, true, 0, true, 1, Sizes::Large, Faults::Bursts},
+    {"YMODEM", "kj", {}, "gj", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"XMODEM-CRC", "kf", {}, "gf", {"-c"}, false, false, 128, false, 0, Sizes::Mixed, Faults::Mixed},
 };
 constexpr int kProtocolCount = sizeof kProtocols / sizeof kProtocols[0];
 
@@ -149,7 +165,8 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
-std::size_t file_size(Random& r) {
+std::size_t file_size(Random& r, Sizes sizes, long ppm) {
+  if (sizes == Sizes::Large) return 256 * 1024 + r.below((ppm >= 100 ? 256 : 1792) * 1024 + 1);
   switch (r.below(10)) {
     case 0:
     case 1:
@@ -183,7 +200,7 @@ Plan make_plan(uint64_t seed, int protocol, int rate) {
   for (int i = 0; i < count; ++i) {
     File f;
     f.name = format("f%d", i);
-    f.data = contents(r, (count > 1 ? r.below(3000) : file_size(r)) / static_cast<std::size_t>(proto.shrink));
+    f.data = contents(r, count > 1 ? r.below(3000) : file_size(r, proto.sizes, kRates[rate]));
     f.mtime = 1000000000L + static_cast<long>(r.below(700000000));
     p.bytes += f.data.size();
     p.files.push_back(f);
@@ -191,7 +208,9 @@ Plan make_plan(uint64_t seed, int protocol, int rate) {
   p.cable = {"-s", std::to_string(seed & 0x7fffffff)};
   if (proto.delay_ms > 0) p.cable.insert(p.cable.end(), {"-l", std::to_string(proto.delay_ms)});
   long ppm = kRates[rate];
-  if (ppm > 0) {
+  if (ppm > 0 && proto.faults == Faults::Bursts) {
+    p.cable.insert(p.cable.end(), {"-r", std::to_string(ppm), "-R", "120", "-w", "ab"});
+  } else if (ppm > 0) {
     // One or two kinds of fault, in one direction or both.
     const char* kinds[] = {"-f", "-x", "-i", "-r"};
     int first = static_cast<int>(r.below(4));
