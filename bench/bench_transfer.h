@@ -206,6 +206,22 @@ inline double data_phase(const Run& run, const Bytes& start, const Bytes& end) {
   return t0 < 0 || t1 < 0 ? -1 : t1 - t0;
 }
 
+// The time within [from_s, to_s] of the cable's clock when the sender wrote
+// nothing for longer than `longer_than_s` at a time, in seconds: what its
+// waits for an answer that did not come (time-outs) cost.
+inline double stalled_seconds(const Run& run, double from_s, double to_s, double longer_than_s) {
+  double stalled = 0, last = from_s;
+  for (const nullmodem_timing::Record& r : run.timing) {
+    if (r.direction != nullmodem_timing::kAtoB || r.move != nullmodem_timing::kTaken) continue;
+    double t = static_cast<double>(r.ns) / 1e9;
+    if (t < from_s) continue;
+    if (t > to_s) break;
+    if (t - last > longer_than_s) stalled += t - last;
+    last = t;
+  }
+  return stalled;
+}
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

@@ -29,13 +29,14 @@
 // each way; stop and wait also at 1 Mbit/s without delay.  The figure is the
 // data phase's payload rate as a ratio of the line's byte rate, as above;
 // beside it what the sender wrote per payload byte, the receiver's ZRPOS
-// headers and the data phase in seconds.  A payload of
-// KWGW_BENCH_NOISE_SECONDS (default 40) of line time, so that the 10 per
-// million row meets a few faults at 115200 bit/s and a few dozen at 1
-// Mbit/s; a quarter of that for stop and wait over the delay, which waits
-// out the round trip for every 1024 bytes.  The faults are those of seed
-// KWGW_BENCH_SEED (default 1).  A run that fails, or does not end within 15
-// minutes, is an error of its row, never a rate.
+// headers, the data phase in seconds, and how much of it the sender wrote
+// nothing for half a second or more at a time (waits that ran out).  The
+// payload is KWGW_BENCH_NOISE_SECONDS (default 40) of line time, so that
+// the 10 per million row meets a few faults at 115200 bit/s and a few dozen
+// at 1 Mbit/s; a quarter of that for stop and wait over the delay, which
+// waits out the round trip for every 1024 bytes.  The faults are those of
+// seed KWGW_BENCH_SEED (default 1).  A run that fails, or does not end
+// within 15 minutes, is an error of its row, never a rate.
 //
 // Unpaced: MB/s of streaming, of stop and wait, of YMODEM-1k and of cat
 // through the same null-modem, and the CPU time each program spends per MiB.
@@ -205,6 +206,9 @@ void BM_Noise(benchmark::State& state) {
     state.counters["sent_per_byte"] = static_cast<double>(run.ab.size()) / static_cast<double>(data.size());
     state.counters["zrpos"] = repositions(run);
     state.counters["phase_s"] = bench_transfer::data_phase(run, kZdata32, kZeof32);
+    double from = bench_transfer::taken_at(run, run.ab.find(kZdata32));
+    double to = bench_transfer::taken_at(run, run.ab.rfind(kZeof32));
+    state.counters["stalled_s"] = bench_transfer::stalled_seconds(run, from, to, 0.5);
   }
   state.SetLabel(std::string(streaming ? "streaming, " : "stop and wait, ") + noise.label + ", " +
                  std::to_string(static_cast<long>(data.size()) / 1024) + " KiB");
