@@ -59,16 +59,16 @@ struct Trip {
   long long at;  // when it ended
 };
 
-Ring<Sent, kRequests> Requests;   // of this stream: since the file's start or the last ZRPOS
-Ring<Ack, kAckSamples> Acks;      // acknowledgements of this stream, each further than the one before
-Ring<double, kRateSamples> Rates;  // bytes per millisecond, each over several acknowledgements
-Ring<Trip, kTripSamples> Trips;    // the latest round trips
-Ring<int64_t, kRequests> Ghosts;   // ends of requests of abandoned streams
-Trip Lowest = {-1, 0, 0};          // the one of the lowest round trip, kRoundTripLifeMs at most ago
-long long SeenAt = -1;             // when the answer being read started to arrive; -1: not noted
-int RepeatsLeft = 0;               // repeats of the last ZRPOS still expected
-int64_t RepositionedAt = -1;       // its offset
-bool PassedOver = false;           // a ZRPOS at RepositionedAt was passed over as a repeat since
+Ring<Sent, kRequests> Requests;      // of this stream: since the file's start or the last ZRPOS
+Ring<Ack, kAckSamples> Acks;         // acknowledgements of this stream, each further than the one before
+Ring<double, kRateSamples> Rates;    // bytes per millisecond, each over several acknowledgements
+Ring<Trip, kTripSamples> Trips;      // the latest round trips
+Ring<int64_t, kRequests> Ghosts;     // ends of requests of abandoned streams
+Trip Lowest = {-1, 0, 0};            // the one of the lowest round trip, kRoundTripLifeMs at most ago
+long long SeenAt = -1;               // when the answer being read started to arrive; -1: not noted
+int RepeatsLeft = 0;                 // repeats of the last ZRPOS still expected
+int64_t RepositionedAt = -1;         // its offset
+bool PassedOver = false;             // a ZRPOS at RepositionedAt was passed over as a repeat since
 long long RepeatsUntil = LLONG_MAX;  // no repeat can come after this time
 
 double rate_per_ms() {

@@ -96,7 +96,7 @@ TEST_F(Flight, WindowBeforeTheLineIsMeasured) {
 TEST_F(Flight, WindowFollowsTheMeasure) {
   measure_the_line();
   sender::FlightMeasure m = sender::flight_measure();
-  EXPECT_NEAR(m.rate, 10039, 20);  // 1024 bytes every 102 ms
+  EXPECT_NEAR(m.rate, 10039, 20);                          // 1024 bytes every 102 ms
   EXPECT_NEAR(m.round_trip_ms, 142 - 1024 / 10.039, 0.5);  // the 40 ms
   const double rate = m.rate / 1000;
   EXPECT_EQ(sender::flight_spacing(), 1024u);
