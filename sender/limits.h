@@ -77,17 +77,21 @@ constexpr int kAnswerRestWait = 5;  // tenths: for each byte of a header whose s
 // kSmallestFirstWindow at least); then the time the spacing covers, and the
 // time the window holds beyond the round trip and the spacing (the two
 // programs are not always scheduled at once); the slack of a wait for an
-// answer that is due, and of the time repeated ZRPOS can come.  Requests,
-// acknowledgements and round trips kept, the measures of the rate kept,
-// each over at least kRateAcks acknowledgements and kRateSpanMs.
+// answer that is due, and of the time repeated ZRPOS can come.  Requests
+// and round trips kept, the measures of the rate kept, each over at least
+// kRateAcks acknowledgements and kRateSpanMs.
 constexpr uint32_t kFirstSpacing = 1024;
 constexpr long long kFirstWindowMs = 300;
 constexpr uint32_t kSmallestFirstWindow = 4096;
 constexpr long long kAckSpacingMs = 10;
+// The window holds the round trip's bytes and an eighth more: a window
+// that held the line back (its rate measured low) lets the next measure
+// show more, so the window grows back to what the line carries.
+constexpr double kRoundTripGain = 1.125;
 constexpr long long kJitterMs = 5;
 constexpr long long kAnswerSlackMs = 50;
+constexpr long long kUnmeasuredRepeatsMs = 450;  // repeats of a ZRPOS come no later, the line unmeasured
 constexpr std::size_t kRequests = 64;
-constexpr std::size_t kAckSamples = 8;
 constexpr std::size_t kRateAcks = 3;
 constexpr long long kRateSpanMs = 20;
 constexpr std::size_t kRateSamples = 16;
@@ -120,7 +124,7 @@ static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpa
 static_assert(kMaxLeadingNulls + 2 * 9 + 3 + 2 * kTxBuffer + 2 + 2 * 4 + 1 <= line_limits::kHeldOutput,
               "the next frame's start fits the held output");
 static_assert(kFrameStart <= line_limits::kOutputBuffer, "a frame start made ready joins the line's queue whole");
-static_assert(kRateAcks >= 2 && kRateAcks <= kAckSamples, "a rate spans acknowledgements that are kept");
+static_assert(kRateAcks >= 2, "a rate spans acknowledgements");
 static_assert(kFirstSpacing >= kTxBuffer && kFirstSpacing <= frame_limits::kStreamSpacing,
               "the first spacing holds a whole subpacket and is a streaming one");
 static_assert(kSmallestFirstWindow <= frame_limits::kStreamWindow, "the first window is within the streaming one");

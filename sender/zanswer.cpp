@@ -114,9 +114,12 @@ Answer hear_count(ReceiverCounts* counts, int c) {
     return {Heard::Repositioned, c};
   }
   if (stale_zack(position)) return {Heard::Stale, c};
+  // Progress through what was sent (a receiver counting on past it, or
+  // round and round, makes none).
+  const bool moved = static_cast<int64_t>(position) > AckedPos && static_cast<int64_t>(position) <= SendPos;
   AckedPos = position;
   note_progress(counts, position);
-  return {Heard::Acked, c, flight_acked(AckedPos)};
+  return {Heard::Acked, c, flight_acked(AckedPos), moved};
 }
 
 // Steps of a wait for the receiver.
@@ -149,9 +152,11 @@ bool zack_answers(const Answer& a, bool any_ack, WaitPlace place) {
 Wait wait_step(const Answer& a, bool any_ack, WaitPlace place, int* result) {
   switch (a.heard) {
     case Heard::Acked:
-      if (!zack_answers(a, any_ack, place)) return Wait::Stray;
-      *result = ZACK;
-      return Wait::Finish;
+      if (zack_answers(a, any_ack, place)) {
+        *result = ZACK;
+        return Wait::Finish;
+      }
+      return a.moved ? Wait::Read : Wait::Stray;  // the receiver takes the data
     case Heard::Repositioned: *result = ZRPOS; return Wait::Finish;
     case Heard::Ends: *result = a.result; return Wait::Finish;
     case Heard::Silence: *result = TIMEOUT; return Wait::Finish;

@@ -37,6 +37,7 @@ struct Answer {
   Heard heard;
   int result;                  // with Heard::Ends; else the header's type or zgethdr's result
   bool answers_zcrcq = false;  // with Heard::Acked: it answers a ZCRCQ that had no answer yet
+  bool moved = false;          // with Heard::Acked: AckedPos moved forward with it, within what was sent
 };
 
 // `c`, a result of zgethdr (the header in InHeader and InPosition), for the
@@ -65,7 +66,8 @@ enum class WaitPlace { AfterFrame, AfterEof, InsideFrame };
 // streaming, after ZEOF, not the answer to the data's last ZCRCQ), ZRINIT
 // or ZSKIP (the input closed), ERROR (the data ended, or kSyncStrays headers
 // that answer nothing: "the receiver keeps answering without taking the
-// data"), or TIMEOUT when nothing came in time (inside a streamed frame, a
+// data"; a ZACK that moves AckedPos forward within what was sent is no such
+// header), or TIMEOUT when nothing came in time (inside a streamed frame, a
 // damaged header too): the caller decides how to ask again.  Outside a frame
 // a stray header is answered with a ZNAK carrying OutHeader; inside one it
 // would reach the receiver as subpacket data, and gets none.  INTERRUPTED

@@ -15,7 +15,6 @@
 namespace sender {
 namespace {
 
-using sender_limits::kAckSamples;
 using sender_limits::kRateSamples;
 using sender_limits::kRequests;
 using sender_limits::kTripSamples;
@@ -60,7 +59,8 @@ struct Trip {
 };
 
 Ring<Sent, kRequests> Requests;      // of this stream: since the file's start or the last ZRPOS
-Ring<Ack, kAckSamples> Acks;         // acknowledgements of this stream, each further than the one before
+Ack RateFrom = {-1, 0};              // where the rate measure under way started; offset -1: none
+std::size_t RateAcks = 0;            // acknowledgements since it started
 Ring<double, kRateSamples> Rates;    // bytes per millisecond, each over several acknowledgements
 Ring<Trip, kTripSamples> Trips;      // the latest round trips
 Ring<int64_t, kRequests> Ghosts;     // ends of requests of abandoned streams
@@ -68,7 +68,6 @@ Trip Lowest = {-1, 0, 0};            // the one of the lowest round trip, kRound
 long long SeenAt = -1;               // when the answer being read started to arrive; -1: not noted
 int RepeatsLeft = 0;                 // repeats of the last ZRPOS still expected
 int64_t RepositionedAt = -1;         // its offset
-bool PassedOver = false;             // a ZRPOS at RepositionedAt was passed over as a repeat since
 long long RepeatsUntil = LLONG_MAX;  // no repeat can come after this time
 
 double rate_per_ms() {
@@ -133,17 +132,23 @@ uint32_t first_window() {
   return clamp(bytes_per_ms * sender_limits::kFirstWindowMs, sender_limits::kSmallestFirstWindow, Txwindow);
 }
 
-// A new acknowledgement: the rate over the ones kept, once they span long
-// enough that the moments they were read at are no longer what it shows.
+// A new acknowledgement of this stream, further than the ones before: a
+// measure of the rate ends with it once it spans kRateAcks of them and
+// kRateSpanMs (acknowledgements that come in bursts, read at one moment, say
+// nothing of the rate among themselves), and the next starts there.
 void note_rate(int64_t offset, long long now) {
-  if (Acks.count > 0 && offset <= Acks.back(0).offset) return;
-  Acks.push({offset, now});
-  if (Acks.count < sender_limits::kRateAcks) return;
-  const Ack& oldest = Acks.back(Acks.count - 1);
-  long long span = now - oldest.at;
-  if (span < sender_limits::kRateSpanMs) return;
-  Rates.push(static_cast<double>(offset - oldest.offset) / static_cast<double>(span));
+  if (RateFrom.offset >= 0 && offset <= RateFrom.offset) return;
+  if (RateFrom.offset < 0) {
+    RateFrom = {offset, now};
+    RateAcks = 1;
+    return;
+  }
+  const long long span = now - RateFrom.at;
+  if (++RateAcks < sender_limits::kRateAcks || span < sender_limits::kRateSpanMs) return;
+  Rates.push(static_cast<double>(offset - RateFrom.offset) / static_cast<double>(span));
   log_verbose("flight: %.0f bytes/s, round trip %.1f ms", Rates.back(0) * 1000, round_trip_ms());
+  RateFrom = {offset, now};
+  RateAcks = 1;
 }
 
 // A request of an abandoned stream ended at `offset`: a ZACK there may be
@@ -170,10 +175,9 @@ bool before_first_answer() {
 void flight_file_start() {
   Ghosts.clear();
   Requests.clear();
-  Acks.clear();
+  RateFrom = {-1, 0};
   RepeatsLeft = 0;
   RepositionedAt = -1;
-  PassedOver = false;
   SeenAt = -1;
 }
 
@@ -218,16 +222,15 @@ void flight_repositioned(int64_t offset, int64_t abandoned) {
     Ghosts.push(r.end);
   }
   RepositionedAt = offset;
-  PassedOver = false;
-  RepeatsUntil = LLONG_MAX;
-  if (measured()) {
-    // What was written of the abandoned stream drains at the rate; the
-    // last repeat follows it back.
-    double drain = static_cast<double>(abandoned - offset) / rate_per_ms() + 2 * round_trip_ms();
-    RepeatsUntil = line_clock_ms() + static_cast<long long>(drain) + sender_limits::kAnswerSlackMs;
-  }
+  // What was written of the abandoned stream drains at the rate, and the
+  // last repeat follows it back.  Unmeasured, the receiver's own time-outs
+  // (a second at the least) bound it: a ZRPOS that comes after one asks
+  // again, whatever was abandoned.
+  double drain = sender_limits::kUnmeasuredRepeatsMs;
+  if (measured()) drain = static_cast<double>(abandoned - offset) / rate_per_ms() + 2 * round_trip_ms();
+  RepeatsUntil = line_clock_ms() + static_cast<long long>(drain) + sender_limits::kAnswerSlackMs;
   Requests.clear();
-  Acks.clear();
+  RateFrom = {-1, 0};
 }
 
 bool repeated_complaint(int64_t offset) {
@@ -240,14 +243,13 @@ bool repeated_complaint(int64_t offset) {
     }
     --RepeatsLeft;
   }
-  PassedOver = true;
   return true;
 }
 
-bool complaint_passed_over(int64_t* offset) {
-  if (!PassedOver || AckedPos != RepositionedAt) return false;
+bool resync_unanswered(int64_t* offset) {
+  if (RepositionedAt < 0 || AckedPos != RepositionedAt) return false;
   *offset = RepositionedAt;
-  PassedOver = false;
+  RepositionedAt = -1;
   RepeatsLeft = 0;
   return true;
 }
@@ -266,7 +268,8 @@ uint32_t flight_window() {
   if (!measured()) return first_window();
   const double rate = rate_per_ms();
   const uint32_t spacing = measured_spacing();
-  return clamp(rate * round_trip_ms() + spacing + rate * sender_limits::kJitterMs, spacing, Txwindow);
+  const double round_trip = rate * round_trip_ms() * sender_limits::kRoundTripGain;
+  return clamp(round_trip + spacing + rate * sender_limits::kJitterMs, spacing, Txwindow);
 }
 
 uint32_t flight_spacing() {

@@ -14,9 +14,10 @@
 //   least kRateAcks acknowledgements and kRateSpanMs;
 // - the ZCRCQ spacing is what the line carries in kAckSpacingMs, at least
 //   one subpacket and at most frame_limits::kStreamSpacing;
-// - the window is the round trip's bytes, the spacing, and what the line
-//   carries in kJitterMs (the two programs are not always scheduled at
-//   once), at most Txwindow.  A window is full once what is in flight
+// - the window is the round trip's bytes (an eighth more, kRoundTripGain:
+//   a window too small measures too low a rate, and grows back from that),
+//   the spacing, and what the line carries in kJitterMs (the two programs
+//   are not always scheduled at once), at most Txwindow.  A window is full once what is in flight
 //   reaches it, so that up to a subpacket more goes out: the line never
 //   waits for the answer to the subpacket it carries.
 // The measure comes from the receiver's acknowledgements, not from the
@@ -36,7 +37,9 @@
 // abandoned, and answers each request of that stream (ZCRCQ, ZCRCW, ZEOF)
 // with the same ZRPOS again.  Those repeats are no new complaints: as many
 // as the abandoned stream held requests beyond the offset asked for, while
-// that stream can still be draining, are passed over (repeated_complaint).
+// that stream can still be draining (or, the line unmeasured, within
+// kUnmeasuredRepeatsMs: the receiver's own time-outs are longer), are passed
+// over (repeated_complaint).
 //
 // All times are line_clock_ms().  The state lives for the session:
 // reset_flight_state() (reset_sender_state) clears it, flight_file_start
@@ -80,12 +83,12 @@ void flight_repositioned(int64_t offset, int64_t abandoned);
 // acknowledged nothing beyond that offset.
 [[nodiscard]] bool repeated_complaint(int64_t offset);
 
-// A ZRPOS passed over as a repeat, and nothing acknowledged since: it may
-// have been a complaint about the frame that followed all the same, from a
-// receiver that does not repeat, or whose repeats were lost.  When one was,
-// *offset is its offset, and no more repeats are expected: the caller takes
-// it as the complaint it may be.
-[[nodiscard]] bool complaint_passed_over(int64_t* offset);
+// The stream started at the last ZRPOS has had no answer at all when one
+// was due: its start may have been lost, or the receiver's complaint about
+// it passed over as a repeat (from a receiver that repeats nothing, or whose
+// repeats were lost).  When so, *offset is that ZRPOS's offset, once, and
+// no more repeats of it are expected: the caller takes it again.
+[[nodiscard]] bool resync_unanswered(int64_t* offset);
 
 // A request that has no answer yet lies beyond AckedPos: a full window
 // waits for its answer and needs no empty ZCRCQ of its own.

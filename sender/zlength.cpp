@@ -25,7 +25,7 @@ bool length_after_error(int64_t offset) {
   const int64_t gap = offset - CleanFrom;
   CleanFrom = offset;
   if (!Streaming) return false;
-  if (gap < 0 || gap >= square(blklen) / 4) {
+  if (gap < 0 || gap >= square(blklen) / 8) {
     ShortGaps = 0;
     return false;
   }
@@ -37,7 +37,7 @@ bool length_after_error(int64_t offset) {
 }
 
 bool length_after_progress(int64_t acked) {
-  if (!Streaming || blklen >= LongestBlklen || acked - CleanFrom < 4 * square(blklen)) return false;
+  if (!Streaming || blklen >= LongestBlklen || acked - CleanFrom < 2 * square(blklen)) return false;
   blklen = blklen * 2 < LongestBlklen ? blklen * 2 : LongestBlklen;
   CleanFrom = acked;
   ShortGaps = 0;

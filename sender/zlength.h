@@ -6,9 +6,11 @@
 // and what is in flight behind it, about three subpackets: the length that
 // loses least is near the square root of twice the bytes between errors.
 // So the length follows the errors: two ZRPOS in a row that each come fewer
-// than blklen / 4 subpackets after the one before halve blklen (down to
-// kSmallestBlklen), and a stretch of 4 × blklen subpackets acknowledged
-// without one doubles it, up to LongestBlklen, the session's.  The halving
+// than blklen / 8 subpackets after the one before halve blklen (down to
+// kSmallestBlklen), and a stretch of 2 × blklen subpackets acknowledged
+// without one doubles it, up to LongestBlklen, the session's.  (Errors come
+// in clusters at times: the halving takes two short gaps in a row, and
+// gaps at least a quarter as long as the best length would want.)  The halving
 // of the protocol's own rule (the same ZRPOS again and again, zanswer.cpp)
 // stays beside it.  Without streaming, nothing here changes blklen: the
 // halvings last the session.

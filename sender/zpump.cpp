@@ -198,14 +198,17 @@ void answered(DataStream* d) {
   d->asked_early = false;
 }
 
-// The ZRPOS at `offset` passed over as a repeat is taken after all: the
-// answer to the frame that followed it did not come when it was due.
-Pump take_complaint(DataStream* d, int64_t offset) {
-  log_verbose("the ZRPOS at %lld is taken after all", static_cast<long long>(offset));
+// The stream started at the ZRPOS at `offset` had no answer when one was
+// due: the ZRPOS is taken again, as though it had come once more (its
+// complaint about that stream may have been passed over as a repeat, or the
+// stream's start lost).  It is no answer of the receiver's: the waits that
+// ran out still count.
+Pump take_again(DataStream* d, int64_t offset) {
+  log_verbose("no answer since the ZRPOS at %lld: it is taken again", static_cast<long long>(offset));
   InPosition = static_cast<uint32_t>(offset);
   Answer a = hear(&d->counts, ZRPOS);
   switch (a.heard) {
-    case Heard::Repositioned: answered(d); return resync_stream(d);
+    case Heard::Repositioned: return resync_stream(d);
     case Heard::Ends: return end_frame(d, a.result);
     default: return Pump::WindowFull;
   }
@@ -215,15 +218,14 @@ Pump take_complaint(DataStream* d, int64_t offset) {
 // the answer was due): the receiver is asked again by what makes it answer
 // whatever it last saw.  After a frame, the next frame goes out as though
 // the ZACK had come (a receiver that lacks the frame before asks for it at
-// once); after ZEOF, ZEOF again; in a full window, an empty ZCRCQ.  The
+// once); after ZEOF, ZEOF again; in a full window, an empty ZCRCQ, or, early,
+// the stream again from the last ZRPOS when nothing has answered it.  The
 // kAsksAgain + 1st time-out in a row fails the file.
 Pump ask_again(DataStream* d, Pump from, bool early) {
-  if (early && from == Pump::WindowFull) {
-    int64_t complaint = 0;
-    if (complaint_passed_over(&complaint)) return take_complaint(d, complaint);
-  }
   if (early) {
     d->asked_early = true;
+    int64_t offset = 0;
+    if (from == Pump::WindowFull && resync_unanswered(&offset)) return take_again(d, offset);
   } else if (d->timeouts++ == sender_limits::kAsksAgain) {
     return after_answer(d, ERROR);
   }

@@ -91,8 +91,9 @@ TEST_F(Flight, WindowBeforeTheLineIsMeasured) {
 
 // Measured: the round trip is the lowest trip less what its write sent
 // before the request's end code at the rate, the rate the highest of the
-// measures over several ZACKs; the window holds the round trip's bytes, the
-// spacing (a subpacket, or 10 ms of the line) and 5 ms of the line.
+// measures over several ZACKs; the window holds the round trip's bytes and an
+// eighth more, the spacing (a subpacket, or 10 ms of the line) and 5 ms of
+// the line.
 TEST_F(Flight, WindowFollowsTheMeasure) {
   measure_the_line();
   sender::FlightMeasure m = sender::flight_measure();
@@ -100,7 +101,7 @@ TEST_F(Flight, WindowFollowsTheMeasure) {
   EXPECT_NEAR(m.round_trip_ms, 142 - 1024 / 10.039, 0.5);  // the 40 ms
   const double rate = m.rate / 1000;
   EXPECT_EQ(sender::flight_spacing(), 1024u);
-  EXPECT_EQ(sender::flight_window(), static_cast<uint32_t>(rate * m.round_trip_ms + 1024 + rate * 5));
+  EXPECT_EQ(sender::flight_window(), static_cast<uint32_t>(rate * m.round_trip_ms * 1.125 + 1024 + rate * 5));
   // Twice what the answer to the data in flight takes, and the slack.
   sender::SendPos = sender::AckedPos + 2048;
   EXPECT_EQ(sender::answer_due_ms(),
@@ -139,8 +140,8 @@ TEST_F(Flight, DoubtfulTripsMeasureNothing) {
 // After a ZRPOS: a repeat of it before anything of the new stream could
 // have been answered, or one of as many as the abandoned stream had
 // requests beyond its offset while that stream can still drain, is passed
-// over; one more is a new complaint.  A ZRPOS passed over is taken after
-// all when the caller finds no answer came.
+// over; one more is a new complaint.  With nothing acknowledged since, the
+// caller may take the ZRPOS again once: no answer came.
 TEST_F(Flight, RepeatsOfAZrpos) {
   measure_the_line();
   for (int64_t offset = 9216; offset <= 12288; offset += 1024) {
@@ -158,9 +159,10 @@ TEST_F(Flight, RepeatsOfAZrpos) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(sender::repeated_complaint(8192)) << i;
   EXPECT_FALSE(sender::repeated_complaint(8192)) << "one more";
   int64_t offset = 0;
-  EXPECT_TRUE(sender::complaint_passed_over(&offset));
+  EXPECT_TRUE(sender::resync_unanswered(&offset)) << "nothing acknowledged since";
   EXPECT_EQ(offset, 8192);
-  EXPECT_FALSE(sender::complaint_passed_over(&offset)) << "taken once";
+  EXPECT_FALSE(sender::resync_unanswered(&offset)) << "taken once";
+  EXPECT_FALSE(sender::repeated_complaint(8192)) << "no repeats expected then";
   // The abandoned stream drains within its bytes at the rate and two round
   // trips: later, no repeat is expected.
   sender::flight_repositioned(8192, 12288);
@@ -170,18 +172,18 @@ TEST_F(Flight, RepeatsOfAZrpos) {
 }
 
 // The subpacket length while streaming: two errors in a row, each less than
-// blklen / 4 subpackets after the one before, halve it; a clean stretch of
-// 4 x blklen subpackets doubles it again, up to the session's length.
+// blklen / 8 subpackets after the one before, halve it; a clean stretch of
+// 2 x blklen subpackets doubles it again, up to the session's length.
 // Without streaming nothing changes it here.
 TEST_F(Flight, SubpacketLengthFollowsTheErrors) {
   sender::length_file_start(0);
   EXPECT_FALSE(sender::length_after_error(10000)) << "one error";
   EXPECT_TRUE(sender::length_after_error(20000)) << "the second soon after";
   EXPECT_EQ(sender::blklen, 512);
-  EXPECT_FALSE(sender::length_after_error(20000 + 65536)) << "64 KiB on: not soon at 512";
-  EXPECT_FALSE(sender::length_after_error(20000 + 2 * 65536));
-  EXPECT_FALSE(sender::length_after_progress(20000 + 2 * 65536 + 4 * 512 * 512 - 1));
-  EXPECT_TRUE(sender::length_after_progress(20000 + 2 * 65536 + 4 * 512 * 512));
+  EXPECT_FALSE(sender::length_after_error(20000 + 32768)) << "32 KiB on: not soon at 512";
+  EXPECT_FALSE(sender::length_after_error(20000 + 2 * 32768));
+  EXPECT_FALSE(sender::length_after_progress(20000 + 2 * 32768 + 2 * 512 * 512 - 1));
+  EXPECT_TRUE(sender::length_after_progress(20000 + 2 * 32768 + 2 * 512 * 512));
   EXPECT_EQ(sender::blklen, 1024);
   EXPECT_FALSE(sender::length_after_progress(100000000)) << "never above the session's length";
   for (int i = 0; i < 40; ++i) (void)sender::length_after_error(100000000 + i);

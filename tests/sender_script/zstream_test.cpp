@@ -257,25 +257,33 @@ TEST_F(Repeats, AsManyAsTheAbandonedStreamAskedDrawNoFrame) { expect_frames(0, {
 
 TEST_F(Repeats, OneMoreIsANewComplaint) { expect_frames(1, {0, 4096, 4096}, 1); }
 
-// A ZRPOS passed over as a repeat that was the receiver's complaint about the
-// data sent again all the same (a receiver that repeats nothing): when the
-// answer to that data is due and has not come, it is taken after all.
-TEST_F(ScriptedStream, ZrposPassedOverIsTakenWhenNoAnswerComes) {
-  ReadTimeout = 10;
-  const Bytes data = content_of(24 * 1024);
-  // The line measured first: a ZACK 100 ms after each request (a ZCRCQ
-  // every subpacket until then), so the window is then a subpacket or so.
-  std::vector<Answer> answers;
-  for (uint32_t acked = 1024; acked <= 4096; acked += 1024) answers.push_back({at(ZACK, acked), 0, 100});
-  answers.push_back({at(ZRPOS, 4096), 0, 10});  // the next subpacket was damaged
-  answers.push_back({at(ZRPOS, 4096), 0, 10});  // a repeat, or the complaint about the one sent again
-  answers.push_back({at(ZACK, 5120), 0, 600});  // the answer to what follows the second one taken
-  for (uint32_t acked = 6144; acked <= 24 * 1024; acked += 1024) answers.push_back({at(ZACK, acked), 0, 1});
-  int result = run(data, {"-S", "-B", "9600"}, answers);
-  EXPECT_EQ(result, OK);
-  std::vector<Frame> frames = frames_in(line_output());
-  EXPECT_EQ(positions(frames), (std::vector<uint32_t>{0, 4096, 4096})) << "the second ZRPOS taken in the end";
-  EXPECT_TRUE(same_bytes(data, image(frames)));
+// The data sent again after a ZRPOS has no answer when one is due: its
+// start was lost, or the receiver's complaint about it was passed over as a
+// repeat all the same (a receiver that repeats nothing).  The ZRPOS is taken
+// again then, once.
+TEST_F(ScriptedStream, ZrposWithoutAnswerIsTakenAgain) {
+  struct Case {
+    const char* name;
+    bool second;  // the receiver's second ZRPOS at 4096 comes
+  } cases[] = {{"the complaint passed over", true}, {"the start lost", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sender::reset_sender_state();
+    ReadTimeout = 10;
+    const Bytes data = content_of(24 * 1024);
+    // The line measured first: a ZACK 100 ms after each request (a ZCRCQ
+    // every subpacket until then), so the window is then a subpacket or so.
+    std::vector<Answer> answers;
+    for (uint32_t acked = 1024; acked <= 4096; acked += 1024) answers.push_back({at(ZACK, acked), 0, 100});
+    answers.push_back({at(ZRPOS, 4096), 0, 10});  // the next subpacket was damaged
+    if (c.second) answers.push_back({at(ZRPOS, 4096), 0, 10});
+    answers.push_back({at(ZACK, 5120), 0, 600});  // the answer to what follows the ZRPOS taken again
+    for (uint32_t acked = 6144; acked <= 24 * 1024; acked += 1024) answers.push_back({at(ZACK, acked), 0, 1});
+    EXPECT_EQ(run(data, {"-S", "-B", "9600"}, answers), OK);
+    std::vector<Frame> frames = frames_in(line_output());
+    EXPECT_EQ(positions(frames), (std::vector<uint32_t>{0, 4096, 4096})) << "the ZRPOS taken again";
+    EXPECT_TRUE(same_bytes(data, image(frames)));
+  }
 }
 
 // The receiver's cancel while a window streams ends the file at once:
