@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Header reception: zgethdr and the three header readers.
+// Header reception: zgethdr, and the one header reader behind its three
+// forms.
 #include <cstdint>
 
+#include "frame/crc_check.h"
 #include "frame/frame.h"
 #include "frame/limits.h"
 #include "line/diag.h"
@@ -41,6 +43,76 @@ int read_hex_pair() {
   return high * 16 + low;
 }
 
+// Where a header's bytes come from: each hands out a byte 0..255 or the
+// first non-byte result it met.
+struct EscapedBytes {  // ZBIN, ZBIN32
+  static int next() { return read_escaped(); }
+  static void after_check() {}
+};
+
+struct HexPairs {  // ZHEX
+  static int next() { return zgethex(); }
+  // The line end: CR (either parity) and the character after it, or a lone
+  // other character, are dropped unseen.  A trailing XON is left for the
+  // next reader, which skips it.
+  static void after_check() {
+    int c = read_byte(frame_limits::kHexLineEndWait);
+    if (c == 0x0d || c == 0x8d) (void)read_byte(frame_limits::kHexLineEndWait);
+  }
+};
+
+// The header reader of every form: the type, the header bytes into
+// `header`, then the CRC bytes, all from Source, checked by Check.
+template <typename Check, typename Source>
+int read_header(uint8_t* header) {
+  Check crc;
+  int c = Source::next();
+  if (c & kNotByte) return c;
+  const int type = c;
+  crc.add(type);
+  for (int i = 0; i < frame_limits::kHeaderBytes + Check::kBytes; ++i) {
+    c = Source::next();
+    if (c & kNotByte) return c;
+    crc.add(c);
+    if (i < frame_limits::kHeaderBytes) header[i] = static_cast<uint8_t>(c);
+  }
+  if (!crc.holds()) {
+    log_retry("Bad CRC");
+    return ERROR;
+  }
+  Source::after_check();
+  ZmodemSeen = true;
+  return type;
+}
+
+// The three forms by their format letter, and what InCrc32 becomes with
+// each.
+struct Form {
+  int letter;
+  int in_crc32;
+  int (*read)(uint8_t* header);
+};
+constexpr Form kForms[] = {
+    {ZBIN, 0, read_binary_header},
+    {ZHEX, 0, read_hex_header},
+    {ZBIN32, ZBIN32, read_binary_header32},
+};
+
+const Form* form_of(int letter) {
+  for (const Form& form : kForms) {
+    if (form.letter == letter) return &form;
+  }
+  return nullptr;
+}
+
+// The header after ZPAD ZDLE and its format letter, read in that form;
+// LastHeaderFormat and InCrc32 stay set whatever the reader returns.
+int read_in_form(const Form& form, uint8_t* header) {
+  LastHeaderFormat = form.letter;
+  InCrc32 = form.in_crc32;
+  return form.read(header);
+}
+
 void report_result(int c) {
   const char* name = frame_type_name(c);
   if (name != nullptr) {
@@ -70,82 +142,11 @@ int zgethex() {
   return c;
 }
 
-int read_binary_header(uint8_t* header) {
-  int c = read_escaped();
-  if (c & kNotByte) return c;
-  int type = c;
-  uint16_t crc = update_crc16(0, static_cast<uint8_t>(c));
-  for (int i = 0; i < 4; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-    header[i] = static_cast<uint8_t>(c);
-  }
-  for (int i = 0; i < 2; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-  }
-  if (crc != 0) {
-    log_retry("Bad CRC");
-    return ERROR;
-  }
-  ZmodemSeen = true;
-  return type;
-}
+int read_binary_header(uint8_t* header) { return read_header<Crc16Check, EscapedBytes>(header); }
 
-int read_binary_header32(uint8_t* header) {
-  int c = read_escaped();
-  if (c & kNotByte) return c;
-  int type = c;
-  uint32_t crc = update_crc32(kCrc32Start, static_cast<uint8_t>(c));
-  for (int i = 0; i < 4; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc32(crc, static_cast<uint8_t>(c));
-    header[i] = static_cast<uint8_t>(c);
-  }
-  for (int i = 0; i < 4; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc32(crc, static_cast<uint8_t>(c));
-  }
-  if (crc != kCrc32Residue) {
-    log_retry("Bad CRC");
-    return ERROR;
-  }
-  ZmodemSeen = true;
-  return type;
-}
+int read_binary_header32(uint8_t* header) { return read_header<Crc32Check, EscapedBytes>(header); }
 
-int read_hex_header(uint8_t* header) {
-  int c = zgethex();
-  if (c < 0) return c;
-  int type = c;
-  uint16_t crc = update_crc16(0, static_cast<uint8_t>(c));
-  for (int i = 0; i < 4; ++i) {
-    c = zgethex();
-    if (c < 0) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-    header[i] = static_cast<uint8_t>(c);
-  }
-  for (int i = 0; i < 2; ++i) {
-    c = zgethex();
-    if (c < 0) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-  }
-  if (crc != 0) {
-    log_retry("Bad CRC");
-    return ERROR;
-  }
-  // The line end: CR (either parity) and the character after it, or a lone
-  // other character, are dropped unseen.  A trailing XON is left for the
-  // next reader, which skips it.
-  c = read_byte(frame_limits::kHexLineEndWait);
-  if (c == 0x0d || c == 0x8d) (void)read_byte(frame_limits::kHexLineEndWait);
-  ZmodemSeen = true;
-  return type;
-}
+int read_hex_header(uint8_t* header) { return read_header<Crc16Check, HexPairs>(header); }
 
 namespace {
 
@@ -240,22 +241,11 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
         }
         break;
 
-      case Seek::Format:
+      case Seek::Format: {
         c = read_7bit();
-        if (c == ZBIN) {
-          InCrc32 = 0;
-          LastHeaderFormat = ZBIN;
-          c = read_binary_header(header);
-          state = Seek::Position;
-        } else if (c == ZHEX) {
-          LastHeaderFormat = ZHEX;
-          InCrc32 = 0;
-          c = read_hex_header(header);
-          state = Seek::Position;
-        } else if (c == ZBIN32) {
-          LastHeaderFormat = ZBIN32;
-          InCrc32 = ZBIN32;
-          c = read_binary_header32(header);
+        const Form* form = form_of(c);
+        if (form != nullptr) {
+          c = read_in_form(*form, header);
           state = Seek::Position;
         } else if (c == CAN) {
           state = Seek::GotCan;
@@ -265,6 +255,7 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
           state = Seek::Garbage;
         }
         break;
+      }
 
       case Seek::Position:
         InPosition = header_position(header);
