@@ -14,15 +14,19 @@ namespace {
 
 // States of zgethdr, in the order a header start travels.
 enum class Seek {
-  Start,     // new attempt: cancel count back to 5
-  Wait,      // first character of a header start, read raw
-  GotCan,    // a CAN arrived: count it, look for the next one
-  Pad,       // a ZPAD arrived
-  Splat,     // after ZPAD: more ZPAD, or the ZDLE
-  Format,    // after ZPAD ZDLE: the format letter
-  Position,  // a header reader ran: decode its position
-  Garbage,   // a character that starts no header
-  Finish,    // the result is known: report it
+  Start,      // new attempt: cancel count back to 5
+  Wait,       // first character of a header start, read raw
+  GotCan,     // a CAN that may open a pair of a cancel run: counted
+  AfterCan,   // the character right after it, looked for a moment
+  SecondCan,  // a CAN right after one: counted
+  Pad,        // a ZPAD arrived
+  Splat,      // after ZPAD: more ZPAD, or the ZDLE
+  Format,     // after ZPAD ZDLE: the format letter, and the header in that form
+  Position,   // a header reader ran: decode its position
+  Garbage,    // a character that starts no header
+  Overrun,    // the garbage allowance is used up: ERROR, with no line but pass_over_garbage's
+  Finish,     // the result is known: its lines
+  Done,       // return it
 };
 
 int hex_digit(int c) {
@@ -113,13 +117,35 @@ int read_in_form(const Form& form, uint8_t* header) {
   return form.read(header);
 }
 
-void report_result(int c) {
+// A character passed over as garbage: with `echo` 1 echoed when printable
+// (its high bit stripped), with 2 or more always.
+void echo_garbage(int c, int echo) {
+  if (echo != 0) {
+    c &= 0x7f;
+    if (c & 0x60) {
+      echo_char(c);
+      return;
+    }
+  }
+  if (echo > 1) echo_char(c);
+}
+
+// The lines of a result, and the result as zgethdr returns it: a cancel met
+// inside a binary header is ZCAN.
+int report_result(int c) {
+  if (c == GOT_CAN) {
+    c = ZCAN;
+    log_retry("Got %s", frame_type_name(ZCAN));
+  } else if (c == ZNAK || c == ZCAN || c == ERROR || c == TIMEOUT || c == CARRIER_LOST) {
+    log_retry("Got %s", frame_type_name(c));
+  }
   const char* name = frame_type_name(c);
   if (name != nullptr) {
     log_verbose("zgethdr: %s %lx", name, static_cast<unsigned long>(InPosition));
   } else {
     log_verbose("zgethdr: %d %lx", c, static_cast<unsigned long>(InPosition));
   }
+  return c;
 }
 
 }  // namespace
@@ -172,7 +198,7 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
   int c = 0;
   LastHeaderFormat = 0;
   Seek state = Seek::Start;
-  for (;;) {
+  while (state != Seek::Done) {
     switch (state) {
       case Seek::Start:
         cancels = frame_limits::kCancelRun;
@@ -193,24 +219,27 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
         break;
 
       case Seek::GotCan:
+      case Seek::SecondCan:
+        // Every CAN of a cancel run is counted here.  The run goes in pairs:
+        // a CAN is looked for a moment after the first of a pair, and after
+        // the second waited for as any header start is.
         if (--cancels <= 0) {
           c = ZCAN;
           state = Seek::Finish;
-          break;
+        } else {
+          state = state == Seek::GotCan ? Seek::AfterCan : Seek::Wait;
         }
+        break;
+
+      case Seek::AfterCan:
         // The next CAN of a cancel run follows at once; a pause is no break.
         c = read_byte(frame_limits::kCancelRunWait);
-        if (c == TIMEOUT) {
+        if (c == CAN) {
+          state = Seek::SecondCan;
+        } else if (c == TIMEOUT) {
           state = Seek::Wait;
         } else if (c < 0) {
           state = Seek::Finish;
-        } else if (c == CAN) {
-          if (--cancels <= 0) {
-            c = ZCAN;
-            state = Seek::Finish;
-          } else {
-            state = Seek::Wait;
-          }
         } else if (c == ZCRCW) {
           c = ERROR;
           state = Seek::Finish;
@@ -230,8 +259,7 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
         if (c == ZPAD) {
           // A sender pads with one or two; a far end that sends nothing
           // else must not hold the read for ever.
-          if (++pads > frame_limits::kPadRun && !pass_over_garbage()) return ERROR;
-          state = Seek::Splat;
+          state = ++pads > frame_limits::kPadRun && !pass_over_garbage() ? Seek::Overrun : Seek::Splat;
         } else if (c == ZDLE) {
           state = Seek::Format;
         } else if (c < 0) {
@@ -263,29 +291,28 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
         break;
 
       case Seek::Garbage:
-        if (!pass_over_garbage()) return ERROR;
-        state = Seek::Start;
-        if (echo != 0) {
-          c &= 0x7f;
-          if (c & 0x60) {
-            echo_char(c);
-            break;
-          }
+        if (pass_over_garbage()) {
+          echo_garbage(c, echo);
+          state = Seek::Start;
+        } else {
+          state = Seek::Overrun;
         }
-        if (echo > 1) echo_char(c);
+        break;
+
+      case Seek::Overrun:
+        c = ERROR;
+        state = Seek::Done;
         break;
 
       case Seek::Finish:
-        if (c == GOT_CAN) {
-          c = ZCAN;
-          log_retry("Got %s", frame_type_name(ZCAN));
-        } else if (c == ZNAK || c == ZCAN || c == ERROR || c == TIMEOUT || c == CARRIER_LOST) {
-          log_retry("Got %s", frame_type_name(c));
-        }
-        report_result(c);
-        return c;
+        c = report_result(c);
+        state = Seek::Done;
+        break;
+
+      case Seek::Done: break;
     }
   }
+  return c;
 }
 
 }  // namespace
