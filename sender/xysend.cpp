@@ -255,6 +255,41 @@ int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_al
   return s.result;
 }
 
+// Steps of the wait for the receiver before a file (wait_receiver_start).
+enum class Start {
+  Wait,     // the receiver's next byte
+  Request,  // a NAK, 'C' or 'G': the receiver asks for the blocks
+  Zmodem,   // a '*': a ZMODEM receiver's header begins
+  Can,      // a CAN: a cancel when the byte after it is one too, and so was the one before
+  Noise,    // a byte that asks for nothing: remembered, the wait goes on
+  Silence,  // no byte within kPathnameWait, or kNoiseLimit of them that asked for nothing
+  Finish,   // `result` is known
+};
+
+// Where a byte from the receiver leads while the sender waits for it.
+Start heard(int c) {
+  switch (c) {
+    case NAK:
+    case CRC_REQUEST:
+    case STREAM_REQUEST: return Start::Request;
+    case ZPAD: return Start::Zmodem;
+    case CAN: return Start::Can;
+    case TIMEOUT: return Start::Silence;
+    case CARRIER_LOST: return Start::Finish;
+    default: return Start::Noise;
+  }
+}
+
+// The receiver's request: NAK asks for checksum blocks, 'C' for CRC-16, 'G'
+// for CRC-16 1024-byte blocks that are not acknowledged.
+void take_request(int c) {
+  if (c == STREAM_REQUEST) {
+    GMode = true;
+    blklen = kLongBlock;
+  }
+  if (c != NAK) BlockCrc = true;
+}
+
 }  // namespace
 
 void announce_xmodem(const char* name, const FileStatus* status) {
@@ -291,31 +326,55 @@ int send_file_header(char* name) {
 }
 
 int wait_receiver_start() {
-  int previous = 0;  // the byte before the one being looked at (the double-CAN test)
-  for (int noise = 0;; ++noise) {
-    int c = noise < kNoiseLimit ? read_byte(kPathnameWait) : TIMEOUT;
-    switch (c) {
-      case ZPAD:
-        if (get_receiver_init() != OK) return ERROR;
-        AsciiMode = false;  // the ZMODEM receiver converts, as ZCNL asks
-        return OK;
-      case TIMEOUT: log_retry("Timeout on pathname"); return NO_RECEIVER;
-      case CARRIER_LOST: return ERROR;
-      case STREAM_REQUEST:
-        GMode = true;
-        blklen = kLongBlock;
-        [[fallthrough]];
-      case CRC_REQUEST: BlockCrc = true; [[fallthrough]];
-      case NAK: return OK;
-      case CAN: {
+  int c = 0;
+  int previous = 0;    // the byte before c, for the double-CAN test
+  int noise = 0;       // bytes read so far
+  int result = ERROR;  // unless a step below decides otherwise: the line is lost
+  Start step = Start::Wait;
+  while (step != Start::Finish) {
+    switch (step) {
+      case Start::Wait:
+        c = noise++ < kNoiseLimit ? read_byte(kPathnameWait) : TIMEOUT;
+        step = heard(c);
+        break;
+      case Start::Request:
+        // Every NAK, 'C' or 'G' counts as the receiver's request, wherever
+        // it stands.
+        take_request(c);
+        result = OK;
+        step = Start::Finish;
+        break;
+      case Start::Zmodem:
+        if (get_receiver_init() == OK) {
+          AsciiMode = false;  // the ZMODEM receiver converts, as ZCNL asks
+          result = OK;
+        }
+        step = Start::Finish;
+        break;
+      case Start::Can: {
         int next = read_byte(kCanPause);
-        if (next == CAN && previous == CAN) return NO_RECEIVER;
-        previous = next;
+        if (next == CAN && previous == CAN) {
+          result = NO_RECEIVER;
+          step = Start::Finish;
+        } else {
+          previous = next;
+          step = Start::Wait;
+        }
         break;
       }
-      default: previous = c; break;
+      case Start::Noise:
+        previous = c;
+        step = Start::Wait;
+        break;
+      case Start::Silence:
+        log_retry("Timeout on pathname");
+        result = NO_RECEIVER;
+        step = Start::Finish;
+        break;
+      case Start::Finish: break;
     }
   }
+  return result;
 }
 
 int wctx(int64_t size) {
