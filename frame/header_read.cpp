@@ -196,6 +196,7 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
   int cancels = frame_limits::kCancelRun;
   int pads = 0;  // ZPADs in a row at this header start
   int c = 0;
+  const Form* form = nullptr;  // of the header start at hand
   LastHeaderFormat = 0;
   Seek state = Seek::Start;
   while (state != Seek::Done) {
@@ -269,9 +270,9 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
         }
         break;
 
-      case Seek::Format: {
+      case Seek::Format:
         c = read_7bit();
-        const Form* form = form_of(c);
+        form = form_of(c);
         if (form != nullptr) {
           c = read_in_form(*form, header);
           state = Seek::Position;
@@ -283,7 +284,6 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
           state = Seek::Garbage;
         }
         break;
-      }
 
       case Seek::Position:
         InPosition = header_position(header);

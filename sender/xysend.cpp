@@ -326,8 +326,8 @@ int send_file_header(char* name) {
 }
 
 int wait_receiver_start() {
-  int c = 0;
-  int previous = 0;    // the byte before c, for the double-CAN test
+  int c = 0;           // the byte at hand
+  int previous = 0;    // the byte before it, for the double-CAN test
   int noise = 0;       // bytes read so far
   int result = ERROR;  // unless a step below decides otherwise: the line is lost
   Start step = Start::Wait;
@@ -351,17 +351,16 @@ int wait_receiver_start() {
         }
         step = Start::Finish;
         break;
-      case Start::Can: {
-        int next = read_byte(kCanPause);
-        if (next == CAN && previous == CAN) {
+      case Start::Can:
+        c = read_byte(kCanPause);
+        if (c == CAN && previous == CAN) {
           result = NO_RECEIVER;
           step = Start::Finish;
         } else {
-          previous = next;
+          previous = c;
           step = Start::Wait;
         }
         break;
-      }
       case Start::Noise:
         previous = c;
         step = Start::Wait;
