@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = wire::Bytes;
 
-constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15;
+constexpr uint8_t kEot = 0x04, kAck = 0x06, kNak = 0x15;
 
 // One transmission the sender should make.
 struct Transmission {
@@ -48,21 +48,9 @@ Bytes content() {
 Bytes block_bytes(const Bytes& data, int number, bool crc) {
   std::size_t from = 0;
   for (int n = 1; n < number; ++n) from += static_cast<std::size_t>(kLengths[n - 1]);
-  const std::size_t length = static_cast<std::size_t>(kLengths[number - 1]);
-  Bytes body(length, 0x1A);
-  for (std::size_t i = 0; i < length && from + i < data.size(); ++i) body[i] = data[from + i];
-  Bytes out = {length == 1024 ? kStx : kSoh, static_cast<uint8_t>(number), static_cast<uint8_t>(255 - number)};
-  out.insert(out.end(), body.begin(), body.end());
-  if (crc) {
-    uint16_t c = wire::crc16_of(body);
-    out.push_back(static_cast<uint8_t>(c >> 8));
-    out.push_back(static_cast<uint8_t>(c));
-  } else {
-    unsigned sum = 0;
-    for (uint8_t x : body) sum += x;
-    out.push_back(static_cast<uint8_t>(sum));
-  }
-  return out;
+  Bytes body(static_cast<std::size_t>(kLengths[number - 1]), 0x1A);
+  for (std::size_t i = 0; i < body.size() && from + i < data.size(); ++i) body[i] = data[from + i];
+  return wire::block(number, body, crc);
 }
 
 // File bytes of blocks 1..`number`.
