@@ -89,32 +89,19 @@ int read_header(uint8_t* header) {
   return type;
 }
 
-// The three forms by their format letter, and what InCrc32 becomes with
-// each.
-struct Form {
-  int letter;
-  int in_crc32;
-  int (*read)(uint8_t* header);
-};
-constexpr Form kForms[] = {
-    {ZBIN, 0, read_binary_header},
-    {ZHEX, 0, read_hex_header},
-    {ZBIN32, ZBIN32, read_binary_header32},
-};
-
-const Form* form_of(int letter) {
-  for (const Form& form : kForms) {
-    if (form.letter == letter) return &form;
-  }
-  return nullptr;
-}
+// A format letter: ZBIN, ZHEX or ZBIN32.
+bool names_form(int letter) { return letter == ZBIN || letter == ZHEX || letter == ZBIN32; }
 
 // The header after ZPAD ZDLE and its format letter, read in that form;
 // LastHeaderFormat and InCrc32 stay set whatever the reader returns.
-int read_in_form(const Form& form, uint8_t* header) {
-  LastHeaderFormat = form.letter;
-  InCrc32 = form.in_crc32;
-  return form.read(header);
+int read_in_form(int letter, uint8_t* header) {
+  LastHeaderFormat = letter;
+  InCrc32 = letter == ZBIN32 ? ZBIN32 : 0;
+  switch (letter) {
+    case ZHEX: return read_hex_header(header);
+    case ZBIN32: return read_binary_header32(header);
+    default: return read_binary_header(header);
+  }
 }
 
 // A character passed over as garbage: with `echo` 1 echoed when printable
@@ -196,7 +183,6 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
   int cancels = frame_limits::kCancelRun;
   int pads = 0;  // ZPADs in a row at this header start
   int c = 0;
-  const Form* form = nullptr;  // of the header start at hand
   LastHeaderFormat = 0;
   Seek state = Seek::Start;
   while (state != Seek::Done) {
@@ -272,9 +258,8 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
 
       case Seek::Format:
         c = read_7bit();
-        form = form_of(c);
-        if (form != nullptr) {
-          c = read_in_form(*form, header);
+        if (names_form(c)) {
+          c = read_in_form(c, header);
           state = Seek::Position;
         } else if (c == CAN) {
           state = Seek::GotCan;
