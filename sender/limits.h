@@ -22,6 +22,11 @@ constexpr int kBlockTries = 11;     // transmissions of one block
 constexpr int kEotTries = 10;       // EOTs before giving up
 constexpr int kPathnameWait = 800;  // tenths: wait for the receiver before each file
 constexpr int kCanPause = 20;       // tenths: wait for the CAN that confirms a cancel
+// Around a block's data: the lead byte, the number and its complement, and a
+// check of two bytes (CRC-16) at most; the block made ready ahead holds one
+// transmission of the longest block.
+constexpr std::size_t kBlockFrame = 1 + kBlockNumberBytes + 2;
+constexpr std::size_t kLongestBlock = kLongBlock + kBlockFrame;
 // Bytes that answer nothing, taken while waiting for one answer, before the
 // wait counts as timed out: a line that never stops talking (noise, an echo
 // loop) would otherwise hold the sender for ever.
