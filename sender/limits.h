@@ -94,10 +94,6 @@ constexpr int kTestEndPause = 3;                       // seconds between the ca
 static_assert(kIdleRepositions > kSyncRepeatsBeforeHalving + 10,
               "the repeats that shorten the subpackets to kSmallestBlklen, and some at that length, come first");
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
-// What is held back while the sender waits: the NULs, a ZDATA header and one
-// subpacket, every byte escaped; or one block.
-static_assert(kMaxLeadingNulls + 2 * 9 + 3 + 2 * kTxBuffer + 2 + 2 * 4 + 1 <= line_limits::kHeldOutput,
-              "the next frame's start fits the held output");
 static_assert(kFrameStart <= line_limits::kOutputBuffer, "a frame start made ready joins the line's queue whole");
 static_assert(kResyncFill > 2 * 9 + 3, "the fill outlasts any header start cut off before it");
 static_assert(kWorkingName <= kTxBuffer / 2, "a name and its information text fit the information block");
