@@ -151,6 +151,17 @@ int read_byte(int tenths) {
   return InputBlock[InputNext++];
 }
 
+int peek_byte(int ms) {
+  if (InputNext < InputCount) return InputBlock[InputNext];
+  if (LineLost) return CARRIER_LOST;
+  if (InterruptPending != 0) return TIMEOUT;
+  flush_output();
+  int wait_ms = within_read_bound(ms < 0 ? 0 : ms);
+  took_in(port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms));
+  if (InputCount == 0) return LineLost ? CARRIER_LOST : TIMEOUT;
+  return InputBlock[InputNext];
+}
+
 long long bound_reads(long long ms) {
   long long previous = ReadBound;
   long long until = port_clock_ms() + (ms > 0 ? ms : 0);

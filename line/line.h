@@ -61,6 +61,11 @@ void close_line();
 // must end its exchange, never wait again.  Writes to a lost line (and
 // flush_output) drop what is queued at once.
 [[nodiscard]] int read_byte(int tenths);
+// The next byte 0..255 without handing it out (the next read_byte returns
+// it), waiting at most `ms` milliseconds for one to arrive; TIMEOUT, or
+// CARRIER_LOST once the line is lost.  As read_byte, no wait while an
+// interrupt is pending.
+[[nodiscard]] int peek_byte(int ms);
 // Bounds every wait of read_byte in wall time until restore_read_bound: none
 // waits beyond `ms` milliseconds from now, and once that is past read_byte
 // hands out what it has taken in and otherwise returns TIMEOUT after one

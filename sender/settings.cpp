@@ -7,6 +7,7 @@
 #include "line/state.h"
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
+#include "sender/far_text.h"
 #include "sender/input_file.h"
 #include "sender/local_receiver.h"
 #include "sender/progress.h"
@@ -101,6 +102,7 @@ void reset_sender_state() {
   reset_interrupt_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   reset_summary();
+  reset_far_text();
   progress_restart("", -1);
 }
 

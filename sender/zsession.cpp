@@ -9,6 +9,7 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
+#include "sender/far_text.h"
 #include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
@@ -156,11 +157,14 @@ enum class Offer {
   Finish,    // `result` is known
 };
 
-}  // namespace
+// The header reader echoes every byte it passes over, line ends included,
+// while the far end's text is watched (sender/far_text.h).
+constexpr int kEchoAll = 2;
 
-int get_receiver_init() {
+// get_receiver_init's wait, with the far end's text watched.
+int await_receiver_init() {
   for (int n = 0; n < sender_limits::kInitHeaders; ++n) {
-    int c = zgethdr(InHeader, 1);
+    int c = zgethdr(InHeader, kEchoAll);
     switch (c) {
       case ZCHALLENGE:
         store_position(InPosition);
@@ -183,6 +187,17 @@ int get_receiver_init() {
     }
   }
   return ERROR;
+}
+
+}  // namespace
+
+int get_receiver_init() {
+  // What comes before the receiver's ZRINIT is the far end's text (a shell,
+  // a program's complaint): shown a line at a time, line ends included.
+  watch_far_text(true);
+  int result = await_receiver_init();
+  watch_far_text(false);
+  return result;
 }
 
 int send_sender_init() {
