@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cable.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wait_for.h"
@@ -184,6 +185,40 @@ TEST(SignalEnds, SecondInterruptDuringTheZmodemDataEndsTheSend) {
       EXPECT_EQ(r.status, 143) << "the interrupt did not end the send: " << r.err;
     }
     close_pty_pair(pair);
+  }
+}
+
+// The first interrupt during the ZMODEM data, as a user at a terminal gives
+// it: kw says at once what it does and how to stop, and the transfer goes
+// on within about a second, whether kw streams (-S) or stops and waits
+// after every 1024 bytes.  A frame cut short no longer leaves gw waiting
+// out its own time-out (10 s) for the rest of a subpacket.
+TEST(SignalEnds, FirstInterruptSaysWhatItDoesAndTheDataGoesOn) {
+  for (const char* streaming : {"-S", ""}) {
+    SCOPED_TRACE(*streaming != 0 ? "streaming" : "stop and wait");
+    const std::string near = make_temp_dir(), far = make_temp_dir();
+    write_file(near + "/big", std::string(4 << 20, 'b'));
+    CableHeld held({"-b", "460800"});
+    Program gw = start_program(kBin + "/gw", {"-P", held.cable.a, "-B", "460800"}, far);
+    std::vector<std::string> args = {"-P", held.cable.b, "-B", "460800"};
+    if (*streaming != 0) args.push_back(streaming);
+    args.push_back("big");
+    Program kw = start_program(kBin + "/kw", args, near);
+    const std::string arrived = far + "/big";
+    ASSERT_TRUE(wait_for::file_reaches(arrived, 16 * 1024, 10000)) << read_file(kw.err_path);
+    kill(kw.pid, SIGINT);
+    const long long at_interrupt = wait_for::file_size(arrived);
+    EXPECT_TRUE(wait_for::text_in_file(kw.err_path, "kw: interrupted; press Ctrl-C again to stop", 1, 1000))
+        << read_file(kw.err_path);
+    // What the line held goes first; then 32 KiB take 0.7 s at this rate,
+    // after the receiver's answer.
+    EXPECT_TRUE(wait_for::file_reaches(arrived, at_interrupt + 32 * 1024, 2000)) << "the data goes on";
+    kill(kw.pid, SIGTERM);
+    ProgramResult k = wait_program(kw, 5000);
+    EXPECT_EQ(k.status, 128 + SIGTERM) << "the interrupt did not end the send: " << k.err;
+    EXPECT_EQ(k.err.find("TIMEOUT"), std::string::npos) << k.err;
+    kill(gw.pid, SIGTERM);
+    (void)wait_program(gw, 5000);
   }
 }
 
