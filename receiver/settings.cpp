@@ -32,7 +32,8 @@ namespace receiver {
   X(ExitCode, 0)             \
   X(InitHeaderType, ZRINIT)  \
   X(ConversionOption, 0)     \
-  X(ManagementOption, 0)
+  X(ManagementOption, 0)     \
+  X(SkipRefusal, Refusal::None)
 
 // Per file.  FileIsBinary's start value follows -a and -b.
 #define RECEIVER_FILE_STATE(X)                        \
@@ -42,7 +43,8 @@ namespace receiver {
   X(IncomingMode, 0)                                  \
   X(FileIsBinary, !ForceAscii || ForceBinary)         \
   X(AsciiEofSeen, false)                              \
-  X(OutputFailed, false)
+  X(OutputFailed, false)                              \
+  X(FileRefusal, Refusal::None)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/results.h"  // OK, ERROR, REFUSED
+#include "frame/refusal.h"
 #include "receiver/limits.h"
 
 namespace receiver {
@@ -37,6 +38,7 @@ extern int InitHeaderType;                                          // ZRINIT, o
 extern uint8_t AttentionString[receiver_limits::kAttentionBuffer];  // sender's ZSINIT string, NUL-terminated
 extern int ConversionOption;  // ZF0 of the last ZFILE: 0, ZCBIN 1, ZCNL 2, ZCRESUM 3; written by the handshake only
 extern int ManagementOption;  // ZF1 of the last ZFILE (low five bits: kind); written by the handshake only
+extern Refusal SkipRefusal;   // why the ZSKIP the handshake sends next refuses a file (None: a plain skip)
 
 // Block or subpacket data shared by the block protocols and ZMODEM.
 extern uint8_t BlockBuffer[receiver_limits::kBlockBuffer];
@@ -51,6 +53,7 @@ extern int IncomingMode;      // announced file mode (octal in the information t
 extern bool FileIsBinary;     // data stored unchanged (true) or as text (false)
 extern bool AsciiEofSeen;     // a ^Z ended the text data of this file
 extern bool OutputFailed;     // a write to the output failed: the file is not whole
+extern Refusal FileRefusal;   // why the file cannot be taken, once that is known (frame/refusal.h)
 
 // The receiver's one reset: the start values of everything above, of the
 // block state (receiver/blocks.h), of the frame state and of the line's
@@ -60,7 +63,7 @@ extern bool OutputFailed;     // a write to the output failed: the file is not w
 void reset_receiver_state();
 // Per-file defaults: RemainingLength kUnknownLength, LengthAnnounced false,
 // FileModTime 0, IncomingMode 0, FileIsBinary from -a/-b, AsciiEofSeen false,
-// OutputFailed false.
+// OutputFailed false, FileRefusal None.
 void reset_file_state();
 
 }  // namespace receiver

@@ -23,6 +23,7 @@
 #include "sender/summary.h"
 #include "sender/xysend.h"
 #include "sender/zcommand.h"
+#include "sender/zmodem_state.h"
 #include "sender/zsession.h"
 
 namespace sender {
@@ -195,6 +196,9 @@ int send_one_file(const char* name) {
   if (result == INTERRUPT_TEST_OVER) return result;  // the program ends with the test's status
   summary_end(name, have_status ? &status : nullptr, result);
   if (result == ERROR) return ERROR;
+  // A receiver that says it cannot take the file: not sent, which the
+  // status tells.
+  if (result == ZSKIP && ReceiverRefusal != Refusal::None) ExitCode |= 1;
   if (result == ZSKIP) return OK;  // declined: not sent, so not deleted
   // Standard input has no file behind it to delete; a file that happens to
   // be named "-" was never sent and is kept.

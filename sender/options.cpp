@@ -119,7 +119,11 @@ const OptionSpec kOptions[] = {
      }},
     {'P', true, 1, kAny, set_port_option},
     {'p', false, 1, kAny, [](const OptionValue&) { return manage(ZMPROT); }},
-    {'q', false, 1, kAny, [](const OptionValue&) { return quiet(); }},
+    {'q', false, 1, kAny,
+     [](const OptionValue&) {
+       QuietAsked = true;
+       return quiet();
+     }},
     {'r', false, 1, kAny,
      [](const OptionValue&) {
        ConvOption = ZCRESUM;

@@ -24,6 +24,7 @@ namespace sender {
   X(YmodemMode, false)                          \
   X(XmodemMode, 0)                              \
   X(QuietMode, false)                           \
+  X(QuietAsked, false)                          \
   X(RestrictedShell, false)                     \
   X(blklen, kShortBlock)                        \
   X(SubpacketLimit, 0)                          \
@@ -75,7 +76,8 @@ namespace sender {
 #define SENDER_FILE_STATE(X) \
   X(SectorCount, 0)          \
   X(PendingLineFeed, false)  \
-  X(EndOfInput, false)
+  X(EndOfInput, false)       \
+  X(ReceiverRefusal, Refusal::None)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

@@ -22,6 +22,7 @@ extern const char* Progname;  // invocation name shown in the banner
 extern bool YmodemMode;       // started as kj: no "gw\r", no ZRQINIT
 extern int XmodemMode;        // started as kf, or each -X: no file information block
 extern bool QuietMode;        // -q, -r: no default verbosity of 2
+extern bool QuietAsked;       // -q: no line at the end of each file either (-r keeps them)
 extern bool RestrictedShell;  // SHELL names a restricted shell
 // Block or subpacket length, bytes.  XMODEM/YMODEM: 128 or 1024 (-k, kj,
 // 'G').  ZMODEM: from the bit rate, 256, 512 or 1024, cut to the receiver's

@@ -242,6 +242,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
           case ZRINIT: step = Offer::Repeated; break;
           case ZSKIP:
             close_input();
+            ReceiverRefusal = refusal_in(InHeader);
             result = ZSKIP;
             step = Offer::Finish;
             break;
@@ -263,6 +264,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
 
       case Offer::Data:
         summary_answered();
+        if (InPosition != 0) summary_resumed(InPosition);
         if (!position_in_file(InPosition) || (InPosition != 0 && !position_input(InPosition, InputSeek::Start))) {
           step = Offer::Finish;
           break;
