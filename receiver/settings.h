@@ -18,20 +18,22 @@ namespace receiver {
 struct OutputStream;  // receiver/output_file.cpp
 
 // Settings (start-up).
-extern const char* Progname;  // invocation name without directories, leading '-' and 'v'
-extern bool RestrictedShell;  // SHELL names a restricted shell: no existing file touched, no command run
-extern bool RefuseCommands;   // -R: no remote command run, refused as in restricted mode
-extern bool BatchMode;        // started as gw... or gj...: no file-name argument allowed
-extern bool YmodemOnly;       // started as gj...: no ZMODEM handshake
-extern bool LowerCaseNames;   // -u clears: fold all-upper-case YMODEM names to lower case
-extern bool QuietMode;        // -q: no default verbosity, no ready message
-extern bool DiscardOutput;    // -D: ZMODEM/YMODEM data goes to /dev/null
-extern bool OverwriteFiles;   // -y: existing files are replaced
-extern bool ForceBinary;      // -b: every file binary
-extern bool ForceAscii;       // -a: files written as text (unless -b)
-extern bool UseCrc16;         // -c, and always in the batch branch: ask for CRC-16 blocks
-extern int LocalManagement;   // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
-extern int ExitCode;          // exit status: 0, or 128 after a failed transfer or file
+extern const char* Progname;         // invocation name without directories, leading '-' and 'v'
+extern bool RestrictedShell;         // SHELL names a restricted shell: no existing file touched, no command run
+extern bool RefuseCommands;          // -R: no remote command run, refused as in restricted mode
+extern bool BatchMode;               // started as gw... or gj...: no file-name argument allowed
+extern bool YmodemOnly;              // started as gj...: no ZMODEM handshake
+extern bool LowerCaseNames;          // -u clears: fold all-upper-case YMODEM names to lower case
+extern bool QuietMode;               // -q: no default verbosity, no ready message
+extern bool DiscardOutput;           // -D: ZMODEM/YMODEM data goes to /dev/null
+extern bool OverwriteFiles;          // -y: existing files are replaced
+extern bool ForceBinary;             // -b: every file binary
+extern bool ForceAscii;              // -a: files written as text (unless -b)
+extern bool UseCrc16;                // -c, and always in the batch branch: ask for CRC-16 blocks
+extern int LocalManagement;          // -+ 3 (ZMAPND), -p 7 (ZMPROT), else 0: replaces the sender's ZF1
+extern bool CreateDirectories;       // --create-dirs, and helper mode: the missing directories of a name are made
+extern const char* OutputDirectory;  // --output-dir: the directory files are received into; nullptr: the current one
+extern int ExitCode;                 // exit status: 0, or 128 after a failed transfer or file
 
 // ZMODEM session state (handshake).
 extern int InitHeaderType;                                          // ZRINIT, or ZSKIP once after a refused file

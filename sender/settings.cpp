@@ -39,6 +39,7 @@ namespace sender {
   X(AsciiMode, false)                           \
   X(SendFullPath, false)                        \
   X(DotsToSlashes, 0)                           \
+  X(SendTrees, false)                           \
   X(DeleteAfterSend, 0)                         \
   X(CommandMode, false)                         \
   X(CommandText, nullptr)                       \
@@ -73,10 +74,11 @@ namespace sender {
   X(Tcount, 0)
 
 // Per file, from the block and ZMODEM headers.
-#define SENDER_FILE_STATE(X) \
-  X(SectorCount, 0)          \
-  X(PendingLineFeed, false)  \
-  X(EndOfInput, false)       \
+#define SENDER_FILE_STATE(X)    \
+  X(AnnounceDirectories, false) \
+  X(SectorCount, 0)             \
+  X(PendingLineFeed, false)     \
+  X(EndOfInput, false)          \
   X(ReceiverRefusal, Refusal::None)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;

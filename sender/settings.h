@@ -42,6 +42,7 @@ extern bool SkipIfAbsent;        // -Y: ZMSKNOLOC added to ZF1
 extern bool AsciiMode;           // -a: local NL to CR/LF for XMODEM/YMODEM; cleared by a ZMODEM receiver
 extern bool SendFullPath;        // -f, -d: announced names keep their directories
 extern int DotsToSlashes;        // each -d: '.' becomes '/' in announced names
+extern bool SendTrees;           // --recursive: a directory named sends the files under it (sender/tree.h)
 extern int DeleteAfterSend;      // each -u: delete each file once sent
 extern bool CommandMode;         // -c, -i: send a command instead of files; also when no file opens
 extern const char* CommandText;  // the command of -c / -i
