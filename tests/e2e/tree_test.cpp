@@ -76,9 +76,9 @@ TEST(Trees, SentWholeToAReceiverInHelperMode) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(files_below(far), expected_tree(near));
   const std::string t = near + "/proj";
-  for (const std::string& said : {t + "/fifo: not a regular file, skipped",
-                                 t + "/src/out-link: a link that leads out of the tree, not followed",
-                                 t + "/src-link: a link to a directory, not followed"}) {
+  for (const std::string& said :
+       {t + "/fifo: not a regular file, skipped", t + "/src/out-link: a link that leads out of the tree, not followed",
+        t + "/src-link: a link to a directory, not followed"}) {
     EXPECT_NE(kw.err.find("kw: " + said), std::string::npos) << kw.err;
   }
   close_handed_line(*line);

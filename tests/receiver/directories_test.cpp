@@ -22,11 +22,11 @@ int plant_link_for_directory(int dir, const char* name, mode_t) { return symlink
 struct DirectoryCase {
   const char* name;
   const char* announced;
-  bool create;           // --create-dirs
-  const char* before;    // made in the directory first: "" or "file a", "link sub"
-  bool plant;            // a link is put in place of each directory made
-  const char* arrives;   // where the file lands, or nullptr when it is refused
-  const char* message;   // in the messages when it is refused
+  bool create;          // --create-dirs
+  const char* before;   // made in the directory first: "" or "file a", "link sub"
+  bool plant;           // a link is put in place of each directory made
+  const char* arrives;  // where the file lands, or nullptr when it is refused
+  const char* message;  // in the messages when it is refused
 };
 
 class Directories : public TransferTest {};
