@@ -93,6 +93,8 @@ uint8_t TxBuffer[sender_limits::kTxBuffer];
 
 void reset_file_send_state() { SENDER_FILE_STATE(RESET_STATE) }
 
+bool line_extensions_on() { return StreamWanted || HelperMode; }
+
 void reset_sender_state() {
   reset_line_settings();
   reset_frame_state();

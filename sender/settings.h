@@ -56,6 +56,12 @@ extern int OpenFailures;         // named files that could not be opened
 extern char** FileList;  // first file argument, or nullptr
 extern int FileCount;    // arguments from the first file argument to the end
 
+// The line may carry what the protocol's own exchanges do not (a stream,
+// a frame cut short on purpose): kw runs in helper mode or was given -S.  On
+// a port it opens itself with only the protocol's options it is false, and
+// the bytes on the line are the protocol's alone.
+[[nodiscard]] bool line_extensions_on();
+
 // The sender's one reset: the start values of the settings above, of the
 // batch, block and ZMODEM state, of the per-file summary, of the frame state
 // and of the line's settings (a line that is open stays open); an input left

@@ -148,13 +148,14 @@ void cut_frame() {
 // An interrupt gives the frame in progress up (a second one ends the
 // program in take_interrupt): what is still queued, and a frame start made
 // ready, never go out, and the receiver's next header puts both sides in
-// step again; one the frame leaves open is cut (not under -T, whose data
-// is no subpacket).  The interrupt stays routed: one more, held back
+// step again; one the frame leaves open is cut where the line may carry it
+// (line_extensions_on; not under -T, whose data is no subpacket), so that
+// the receiver asks again at once rather than after its own time-out.  The interrupt stays routed: one more, held back
 // meanwhile, comes in with the wait for that header.
 Pump give_up_frame(DataStream* d, Frame frame) {
   take_interrupt();
   discard_output();
-  if (frame == Frame::Open && InterruptTest == 0) cut_frame();
+  if (frame == Frame::Open && InterruptTest == 0 && line_extensions_on()) cut_frame();
   d->next.ready = false;
   return Pump::Waiting;
 }

@@ -50,7 +50,7 @@ void choose_blklen() {
 // I/O during reception) and this side wants to stream to it.
 bool can_stream(unsigned buffer_length) {
   constexpr int kBoth = CANFDX | CANOVIO;
-  return (StreamWanted || HelperMode) && buffer_length == 0 && (ReceiverFlags & kBoth) == kBoth;
+  return line_extensions_on() && buffer_length == 0 && (ReceiverFlags & kBoth) == kBoth;
 }
 
 // While streaming the buffer length 0 stands: no ZCRCW but every -l bytes;

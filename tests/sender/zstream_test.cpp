@@ -770,6 +770,35 @@ TEST_F(ZSender, InterruptGivesUpTheFrame) {
   ignore_interrupt();
 }
 
+// On a port with only the protocol's options an interrupt gives the open
+// frame up and leaves it as it is: nothing is sent after what was on the
+// line (the receiver's time-out asks again), and the data goes on from where
+// the receiver asks.
+TEST_F(ZSender, InterruptLeavesTheOpenFrameUncutWithTheProtocolsOptions) {
+  const std::string content = pattern(4000);
+  offer_session(content, {"-w", "256"});
+  zwire::Header h = header();
+  ASSERT_EQ(h.type, ZFILE);
+  (void)subpacket(h.format);
+  answer_at(ZRPOS, 0);
+  h = header();
+  ASSERT_EQ(h.type, ZDATA);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(subpacket(h.format).end, ZCRCQ);  // the window is full: a ZACK awaited
+  timespec pause = {0, 200 * 1000000L};
+  nanosleep(&pause, nullptr);
+  pthread_kill(worker_.native_handle(), SIGINT);
+  EXPECT_TRUE(wire_.rest(300).empty()) << "the frame is not cut";
+  answer_at(ZRPOS, 128);
+  h = header();
+  EXPECT_EQ(h.type, ZDATA);
+  EXPECT_EQ(h.pos(), 128u);
+  EXPECT_TRUE(same_bytes(bytes(content.substr(128, 64)), subpacket(h.format).data));
+  answer(ZSKIP);
+  (void)wire_.rest(100);
+  EXPECT_EQ(finish(), ZSKIP);
+  EXPECT_NE(err_.find("kw: interrupted; press Ctrl-C again to stop\r\n"), std::string::npos) << err_;
+}
+
 // An interrupt while the data streams (the sender held up by a full line)
 // gives the open frame up and says so at once: the frame is cut with a ZDLE
 // and a letter that escapes nothing, so that the receiver asks again from
