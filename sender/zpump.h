@@ -54,9 +54,11 @@ struct DataStream {
   NextFrame next;
 };
 
-// One file's data from SendPos, then ZEOF: OK (the receiver answered with
-// ZRINIT: the file is complete), ZSKIP, ERROR (the input closed), or under -T
-// INTERRUPT_TEST_OVER.  `d` is fresh, its counts those of the file.
+// One file's data from SendPos, then ZEOF: OK (the receiver answered the
+// ZEOF at the file's end with ZRINIT: the file is complete), ZSKIP, ERROR
+// (the input closed; also a ZRINIT anywhere else, after a line on standard
+// error), or under -T INTERRUPT_TEST_OVER.  `d` is fresh, its counts those
+// of the file.
 [[nodiscard]] int pump_data(DataStream* d);
 
 // The wait for the receiver after a frame, a ZEOF or an interrupt: the
