@@ -107,10 +107,13 @@ void make_next_frame_ready(NextFrame* next) {
   next->ready = !next->writer.cut;
 }
 
-// A ZRINIT before the ZEOF at the file's end is a receiver that is ready
-// for another file (one started anew on the line, or one that gave this one
-// up): it does not have this one, and the file fails.
-Pump ready_before_the_end(DataStream* d) {
+// ZRINIT, the receiver ready for another file: the file is complete once a
+// ZEOF at its end went out, which the ZRINIT answers (in the wait after it,
+// or after a ZRPOS from before it sent the data again meanwhile).  Before
+// that, the receiver is one started anew on the line, or one that gave the
+// file up: it does not have the file, which fails.
+Pump receiver_ready(DataStream* d) {
+  if (d->eof_sent) return finish(d, OK);
   std::fprintf(stderr, "\r\n%s: the receiver is ready for another file before this one ended: the file is not sent\r\n",
                Progname);
   return finish(d, ERROR);
@@ -119,15 +122,14 @@ Pump ready_before_the_end(DataStream* d) {
 // Where the receiver's answer `r` leads once the frame is closed: a ZACK or
 // a ZRPOS to a new frame from SendPos, the others end the data.  Only the
 // ZACK at SendPos sends the frame start made ready; after a ZRPOS the data
-// is read again from its position.  The data is never complete here: only
-// the answer to the ZEOF says so (send_eof).
+// is read again from its position.
 Pump after_answer(DataStream* d, int r) {
   if (r != ZACK) d->next.ready = false;
   if (r == ZRPOS) d->next.read_ahead = false;
   switch (r) {
     case ZACK:
     case ZRPOS: return Pump::FrameStart;
-    case ZRINIT: return ready_before_the_end(d);
+    case ZRINIT: return receiver_ready(d);
     case ZSKIP: return finish(d, ZSKIP);
     default: close_input(); return finish(d, ERROR);
   }
@@ -273,13 +275,12 @@ Pump wait_in_window(DataStream* d) {
   return close_frame(d, r);
 }
 
-// ZEOF at SendPos, the file's end: ZRINIT, and nothing else, says the
-// receiver has the file; a ZACK at SendPos asks for the ZEOF again.
+// ZEOF at SendPos, the file's end: a ZACK at SendPos asks for it again.
 Pump send_eof(DataStream* d) {
   store_position(static_cast<uint32_t>(SendPos));
   zsbhdr(ZEOF, OutHeader);
+  d->eof_sent = true;
   int r = wait_after_frame(d, false);
-  if (r == ZRINIT) return finish(d, OK);
   return r == ZACK ? Pump::EndOfData : after_answer(d, r);
 }
 
