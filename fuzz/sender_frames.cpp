@@ -11,8 +11,6 @@
 namespace sender_frames {
 namespace {
 
-
-
 bool has_subpacket(int type) { return type == ZSINIT || type == ZFILE || type == ZCOMMAND || type == ZDATA; }
 
 bool sender_sends(int type) {
@@ -93,7 +91,8 @@ bool skip_cut(Cursor* c, std::size_t from, const std::vector<std::size_t>& ends,
   for (std::size_t end : ends) {
     if (end <= from) continue;
     c->at = end;
-    if (end + kFill.size() <= out.size() && std::equal(kFill.begin(), kFill.end(), out.begin() + static_cast<long>(end))) {
+    if (end + kFill.size() <= out.size() &&
+        std::equal(kFill.begin(), kFill.end(), out.begin() + static_cast<long>(end))) {
       c->at += kFill.size();
     }
     skip_close(c, crc32);
