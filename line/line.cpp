@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line/diag.h"
 #include "line/limits.h"
 #include "line/port.h"
 #include "line/state.h"
@@ -119,7 +120,7 @@ void report_open_failure(const char* progname) {
   } else if (PortDevice == nullptr) {
     std::fprintf(stderr, "%s: cannot open COM%d (%s): %s%s\n", progname, PortNumber, device_name(), reason, remedy);
   } else {
-    std::fprintf(stderr, "%s: cannot open %s: %s%s\n", progname, device_name(), reason, remedy);
+    std::fprintf(stderr, "%s: cannot open %s: %s%s\n", progname, shown_name(device_name()).text, reason, remedy);
   }
 }
 

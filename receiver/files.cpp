@@ -247,12 +247,14 @@ bool append_asked(const Offer& offer) { return offer.conversion != ZCBIN && offe
 // A regular file of the name that an interrupted transfer left shorter than
 // the length now announced may be continued, when it is stored unchanged
 // and nothing forbids touching it: restricted mode, -p or the sender's
-// ZMPROT, -D.  *kept is that copy.  (One with another name is refused when
-// it is opened.)
+// ZMPROT, -D.  *kept is that copy.  An empty file is no such copy: the
+// sender's CRC over none of its bytes matches any file, so nothing would
+// show it to be a part of this one, and it falls under the rules for an
+// existing file.  (One with another name is refused when it is opened.)
 bool may_continue(const Offer& offer, bool binary, FileIdentity* kept) {
   bool protect = (offer.management & ZMMASK) == ZMPROT;
   if (RestrictedShell || protect || DiscardOutput || !binary || !LengthAnnounced) return false;
-  return look_up_output(offer.name, true, kept) == NameKind::Regular && kept->size < RemainingLength;
+  return look_up_output(offer.name, true, kept) == NameKind::Regular && kept->size > 0 && kept->size < RemainingLength;
 }
 
 bool exists(const char* name) { return look_up_output(name, true, nullptr) != NameKind::Missing; }

@@ -32,7 +32,7 @@ namespace receiver {
 // file is replaced only when the new one is whole (closeit); ZMAPND adds to
 // it, unless it has more than one link (ERROR).  With `kept` (a ZFILE
 // asking to resume), an earlier copy that may be continued (binary, a
-// regular file of one link shorter than the length announced; not in
+// regular file of one link, not empty, shorter than the length announced; not in
 // restricted mode, under -p or the sender's ZMPROT, or -D) gives RESUMABLE
 // instead: OutputName is set, *kept is that copy (its size the bytes kept)
 // and OutputFile is open at its end, nothing written yet.  The caller then

@@ -8,6 +8,7 @@
 #include "common/version.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
+#include "line/diag.h"
 #include "line/line_options.h"
 #include "line/state.h"
 #include "receiver/settings.h"
@@ -81,13 +82,18 @@ const char* const kHelpEnd[] = {
     "See the manual page gw(1) for every option: man gw\n",
 };
 
+// The name every message starts with: the one the program was started
+// under, shown as every name is (line/diag.h).
+ShownName ShownInvocation;
+
 }  // namespace
 
 void parse_invocation_name(const char* argv0) {
   bool verbose_prefix = false;
   const char* name = invocation_name(argv0, &verbose_prefix);
   if (verbose_prefix) Verbose = 1;
-  Progname = name;
+  ShownInvocation = shown_name(name);
+  Progname = ShownInvocation.text;
   if (std::strncmp(name, "gw", 2) == 0) BatchMode = true;
   if (std::strncmp(name, "gj", 2) == 0) {
     YmodemOnly = true;

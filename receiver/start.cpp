@@ -117,7 +117,7 @@ int gw_main(int argc, char** argv) {
   }
   if (Verbose != kQuiet) {
     if (!open_log_file("gwlog")) return 128;
-    std::fprintf(stderr, "argv[0]=%s Progname=%s\n", argv0, Progname);
+    std::fprintf(stderr, "argv[0]=%s Progname=%s\n", shown_name(argv0).text, Progname);
   }
   if (!QuietMode && Verbose == kQuiet) Verbose = kShowProgress;
   progress_watch_stderr();

@@ -61,8 +61,9 @@ constexpr int kRepeatedInitWait = 50;         // tenths: quiet after a repeated 
 constexpr int kSyncRepeatsBeforeHalving = 4;  // ZRPOS at one offset taken before blklen is halved
 constexpr int kSmallestBlklen = 32;           // blklen is not halved at or below this
 // ZRPOS taken for one file while the receiver's furthest offset stands
-// still; the next fails the file (a receiver that asks and asks again and
-// takes nothing would keep the sender going for ever).
+// still, or moves on by less than half a subpacket at a time; the next
+// fails the file (a receiver that asks and asks again and takes nothing, or
+// a byte at a time, would keep the sender going for ever).
 constexpr int kIdleRepositions = 40;
 constexpr int kOfferAnswers = 50;   // headers read after one file's offers before the receiver is given up
 constexpr int kSyncStrays = 100;    // headers in one wait for the receiver that are no answer to it

@@ -218,13 +218,18 @@ const char* const kHelpEnd[] = {
     "See the manual page kw(1) for every option: man kw",
 };
 
+// The name every message starts with: the one the program was started
+// under, shown as every name is (line/diag.h).
+ShownName ShownInvocation;
+
 }  // namespace
 
 void parse_invocation_name(const char* argv0) {
   bool verbose_prefix = false;
   const char* name = invocation_name(argv0, &verbose_prefix);
   if (verbose_prefix) Verbose = 1;
-  Progname = name;
+  ShownInvocation = shown_name(name);
+  Progname = ShownInvocation.text;
   if (std::strncmp(name, "kj", 2) == 0) {
     YmodemMode = true;
     blklen = kLongBlock;

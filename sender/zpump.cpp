@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sender/zpump.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/results.h"
@@ -106,6 +107,18 @@ void make_next_frame_ready(NextFrame* next) {
   next->ready = !next->writer.cut;
 }
 
+// ZRINIT, the receiver ready for another file: the file is complete once a
+// ZEOF at its end went out, which the ZRINIT answers (in the wait after it,
+// or after a ZRPOS from before it sent the data again meanwhile).  Before
+// that, the receiver is one started anew on the line, or one that gave the
+// file up: it does not have the file, which fails.
+Pump receiver_ready(DataStream* d) {
+  if (d->eof_sent) return finish(d, OK);
+  std::fprintf(stderr, "\r\n%s: the receiver is ready for another file before this one ended: the file is not sent\r\n",
+               Progname);
+  return finish(d, ERROR);
+}
+
 // Where the receiver's answer `r` leads once the frame is closed: a ZACK or
 // a ZRPOS to a new frame from SendPos, the others end the data.  Only the
 // ZACK at SendPos sends the frame start made ready; after a ZRPOS the data
@@ -116,7 +129,7 @@ Pump after_answer(DataStream* d, int r) {
   switch (r) {
     case ZACK:
     case ZRPOS: return Pump::FrameStart;
-    case ZRINIT: return finish(d, OK);
+    case ZRINIT: return receiver_ready(d);
     case ZSKIP: return finish(d, ZSKIP);
     default: close_input(); return finish(d, ERROR);
   }
@@ -282,10 +295,11 @@ Pump wait_in_window(DataStream* d) {
   return close_frame(d, r);
 }
 
-// ZEOF at SendPos: a ZACK at SendPos asks for it again.
+// ZEOF at SendPos, the file's end: a ZACK at SendPos asks for it again.
 Pump send_eof(DataStream* d) {
   store_position(static_cast<uint32_t>(SendPos));
   zsbhdr(ZEOF, OutHeader);
+  d->eof_sent = true;
   int r = wait_after_frame(d, false);
   return r == ZACK ? Pump::EndOfData : after_answer(d, r);
 }

@@ -48,15 +48,18 @@ struct NextFrame {
 // What the pump keeps about the file under way.
 struct DataStream {
   ReceiverCounts counts{};
-  Allowance allowance;   // of the frame in progress
-  int last_end = ZCRCG;  // end of the frame's last subpacket sent
-  int result = ERROR;    // how the data ended
+  Allowance allowance;    // of the frame in progress
+  int last_end = ZCRCG;   // end of the frame's last subpacket sent
+  int result = ERROR;     // how the data ended
+  bool eof_sent = false;  // a ZEOF at the file's end went out: a ZRINIT from now on answers it
   NextFrame next;
 };
 
 // One file's data from SendPos, then ZEOF: OK (the receiver answered with
-// ZRINIT: the file is complete), ZSKIP, ERROR (the input closed), or under -T
-// INTERRUPT_TEST_OVER.  `d` is fresh, its counts those of the file.
+// ZRINIT once the ZEOF at the file's end went out: the file is complete),
+// ZSKIP, ERROR (the input closed; also a ZRINIT before that ZEOF, after a
+// line on standard error), or under -T INTERRUPT_TEST_OVER.  `d` is fresh,
+// its counts those of the file.
 [[nodiscard]] int pump_data(DataStream* d);
 
 // The wait for the receiver after a frame, a ZEOF or an interrupt: the

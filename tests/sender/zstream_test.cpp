@@ -628,7 +628,8 @@ TEST_F(ZSender, LeadingNullsGoBeforeEachZdata) {
 }
 
 // How the data phase ends when the receiver answers a ZCRCW with something
-// else than ZACK or ZRPOS.
+// else than ZACK or ZRPOS.  A ZRINIT there, before the ZEOF, says nothing of
+// the file but that the receiver is ready for another: the file fails.
 TEST_F(ZSender, DataPhaseEnds) {
   struct Case {
     const char* name;
@@ -636,7 +637,7 @@ TEST_F(ZSender, DataPhaseEnds) {
     int result;
   } cases[] = {
       {"ZSKIP", wire::hex_header(ZSKIP, 0, 0, 0, 0), ZSKIP},
-      {"ZRINIT", wire::hex_header(ZRINIT, 0, 0, 0, kFlags), OK},
+      {"ZRINIT", wire::hex_header(ZRINIT, 0, 0, 0, kFlags), ERROR},
       {"ZFIN", wire::hex_header(ZFIN, 0, 0, 0, 0), ERROR},
       {"ZABORT", wire::hex_header(ZABORT, 0, 0, 0, 0), ERROR},
       {"cancel", Bytes(8, 0x18), ERROR},
