@@ -10,10 +10,12 @@
 //           name, and the first eight are also tried as names.  Every argument
 //           is a heap string of exactly its length, so a read past its end is
 //           caught.
-// Each program's parser leaves settings within their documented ranges and
-// operands that point into the argument vector; the name rules agree with
-// their definitions; the file information fits its buffer, carries the name
-// as announced and reads back as the status it was built from.
+// Each program's parser leaves settings within their documented ranges,
+// operands that point into the argument vector and its own name as every
+// name is shown (the invocation name's bytes outside printable ASCII as
+// '?'); the name rules agree with their definitions; the file information
+// fits its buffer, carries the name as announced and reads back as the
+// status it was built from.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/restricted.h"
 #include "common/text.h"
 #include "frame/state.h"
 #include "frame/vocabulary.h"
 #include "fuzz/fuzz_common.h"
+#include "line/diag.h"
 #include "receiver/options.h"
 #include "receiver/settings.h"
 #include "sender/batch_state.h"
@@ -76,12 +80,21 @@ void fresh_settings() {
   receiver::reset_receiver_state();
 }
 
+// The name messages start with: the invocation name, the last component of
+// argv[0], as every name is shown (bytes outside printable ASCII as '?').
+void expect_shown_invocation(const Arguments &a, const char *progname) {
+  bool verbose = false;
+  const char *name = invocation_name(a.argv[0], &verbose);
+  FUZZ_CHECK(a.within(name, 0));
+  FUZZ_CHECK(std::strchr(name, '/') == nullptr);
+  FUZZ_CHECK(std::strcmp(progname, shown_name(name).text) == 0);
+}
+
 void sender_command_line(const std::vector<std::string> &pieces) {
   fresh_settings();
   Arguments a(pieces);
   sender::parse_invocation_name(a.argv[0]);
-  FUZZ_CHECK(a.within(sender::Progname, 0));
-  FUZZ_CHECK(std::strchr(sender::Progname, '/') == nullptr);
+  expect_shown_invocation(a, sender::Progname);
   sender::ParseResult r = sender::parse_arguments(a.argc(), a.argv.data());
   FUZZ_CHECK(r == sender::ParseResult::Run || r == sender::ParseResult::Usage ||
              r == sender::ParseResult::TransparencyTest || r == sender::ParseResult::Help ||
@@ -110,8 +123,7 @@ void receiver_command_line(const std::vector<std::string> &pieces) {
   fresh_settings();
   Arguments a(pieces);
   receiver::parse_invocation_name(a.argv[0]);
-  FUZZ_CHECK(a.within(receiver::Progname, 0));
-  FUZZ_CHECK(std::strchr(receiver::Progname, '/') == nullptr);
+  expect_shown_invocation(a, receiver::Progname);
   FUZZ_CHECK(receiver::YmodemOnly == 0 || receiver::BatchMode != 0);
   const char *file_name = nullptr;
   int file_count = -1;
@@ -122,6 +134,13 @@ void receiver_command_line(const std::vector<std::string> &pieces) {
   FUZZ_CHECK(receiver::LocalManagement == 0 || receiver::LocalManagement == ZMAPND ||
              receiver::LocalManagement == ZMPROT);
   if (r != receiver::ParseResult::Run) return;
+  if (receiver::OutputDirectory != nullptr) {
+    // --output-dir's value: a whole argument, or what follows its '='.
+    bool in_argument = false;
+    for (int i = 1; i < a.argc(); ++i) in_argument = in_argument || a.within(receiver::OutputDirectory, i);
+    FUZZ_CHECK(in_argument && receiver::OutputDirectory[0] != 0);
+  }
+  if (HelperMode) FUZZ_CHECK(receiver::CreateDirectories);
   FUZZ_CHECK(file_count == 0 || file_count == 1);
   FUZZ_CHECK((file_name != nullptr) == (file_count == 1));
   if (receiver::BatchMode != 0) FUZZ_CHECK(file_count == 0);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Writes the seed corpora of the session, block, file-information and
-// command-line targets: small sessions as a well-behaved peer plays them,
+// Writes the seed corpora of the session, streaming, pass-over, block,
+// file-information and command-line targets: small sessions as a well-behaved peer plays them,
 // built with the test suites' wire encoders, so that each run starts from
 // inputs that pass the CRCs and reach deep into the exchanges.
 //   make_seeds DIR     writes DIR/<target>/<seed> (DIR is fuzz/corpus)
@@ -159,6 +159,97 @@ void sender_sessions() {
        zsend(0, 3 << 4, 4096, 0, init + rpos(0) + repeat(rpos(0), 6) + rpos(1024) + init + zfin()));
 }
 
+// The streaming sender: its settings, the file's size, the window step,
+// the first ZRPOS and the write room, then the records of the receiver's
+// answers (zstream_fuzz.cpp).
+Bytes zstream(uint8_t settings, std::size_t file_size, uint8_t window, uint8_t start_and_room,
+              const std::vector<Bytes>& records) {
+  const bool large = file_size >= 16 * 1024;
+  const std::size_t steps = large ? file_size / 4 : file_size;
+  Bytes out = {settings, static_cast<uint8_t>(steps), static_cast<uint8_t>(steps >> 8), window,
+               static_cast<uint8_t>(start_and_room | (large ? 0x10 : 0))};
+  for (const Bytes& r : records) out = out + r;
+  return out;
+}
+
+// One answer: its kind and how it is placed, how much more output it waits
+// for (256-byte steps), and its value.
+Bytes answer(uint8_t kind, uint8_t after, uint16_t value = 0) {
+  return Bytes{kind, after, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
+
+void streaming_sessions() {
+  constexpr uint8_t kZrpos = 0, kZack = 1, kInit = 2, kSkip = 3, kNoise = 6, kCancel = 7;
+  constexpr uint8_t kFurther = 1 << 3, kBinary = 1 << 5, kPause = 1 << 6;
+  constexpr uint8_t kWindow = 4, kFast = 3 << 4;
+  // The whole file in one stream, the receiver's ZRINIT once the sender
+  // waits after ZEOF.
+  seed("zstream_fuzz", "whole_file", zstream(kFast, 65536, 0, 0, {answer(kNoise, 255), answer(kInit | kPause, 0)}));
+  seed("zstream_fuzz", "ready_in_mid_stream", zstream(kFast, 65536, 0, 0, {answer(kInit, 128)}));
+  // 160 KiB: the stream's own window of 128 KiB fills, and the ZCRCQ's
+  // ZACKs open it again.
+  seed("zstream_fuzz", "stream_window_full",
+       zstream(kFast, 160 * 1024, 0, 0,
+               {answer(kZack, 140, 1024), answer(kZack | kPause, 0, 4096), answer(kZack | kPause, 0, 8192),
+                answer(kInit | kPause, 0)}));
+  seed("zstream_fuzz", "skipped_in_mid_stream", zstream(kFast, 65536, 0, 0, {answer(kSkip | kBinary, 64)}));
+  // A damaged subpacket in a window of 4096: ZRPOS while the window
+  // streams, then ZACKs that move the window on, and the end.
+  seed("zstream_fuzz", "reposition_in_window",
+       zstream(kFast | kWindow, 16384, 60, 0,
+               {answer(kZrpos, 12, 128), answer(kZack | kPause, 0, 192), answer(kZack | kPause, 0, 448),
+                answer(kZack | kPause, 0, 704), answer(kZack | kPause, 0, 960), answer(kInit | kPause, 0)}));
+  // A receiver that asks for one byte more each time.
+  std::vector<Bytes> creeping;
+  for (int i = 0; i < 45; ++i) creeping.push_back(answer(kZrpos | kFurther | kPause, 0, 1));
+  seed("zstream_fuzz", "one_byte_further", zstream(kFast, 8192, 0, 0, creeping));
+  // The writes hand the device 64 bytes at a time: a ZRPOS cuts a frame in
+  // the middle of a subpacket.
+  seed("zstream_fuzz", "frame_cut_by_reposition",
+       zstream(kFast, 32768, 0, 3 << 2,
+               {answer(kZrpos, 8, 64), answer(kZack | kPause, 0, 128), answer(kNoise, 120),
+                answer(kInit | kPause, 0)}));
+  seed("zstream_fuzz", "stale_ack_then_cancel",
+       zstream(kFast | kWindow | 1, 8192, 0, 1,
+               {answer(kZack | kPause, 0, 16), answer(kZack | kBinary | kPause, 0, 8), answer(kCancel, 8)}));
+}
+
+// The receiver's pass-over: CRC-32 and escaping, the read size, the length
+// announced (64-byte steps), then the records of the sender's stream
+// (zpassover_fuzz.cpp).
+Bytes zpassover(uint8_t settings, int chunk, uint8_t announced, const std::vector<Bytes>& records) {
+  Bytes out = {static_cast<uint8_t>(settings | chunk << 2), announced};
+  for (const Bytes& r : records) out = out + r;
+  return out;
+}
+
+void passover_sessions() {
+  constexpr uint8_t kData = 0, kSub = 1, kEof = 2, kNoise = 3, kPause = 4, kCut = 6;
+  constexpr uint8_t kAtSender = 0, kAtReceiver = 1;
+  constexpr uint8_t kE = 0, kG = 1, kQ = 2, kW = 3, kDamaged = 1 << 2, kCutOff = 2 << 2;
+  auto rec = [](uint8_t kind, uint8_t a, uint8_t b) { return Bytes{kind, a, b}; };
+  const Bytes g256 = rec(kSub, kG, 64);
+  // A damaged subpacket in the middle of a window: the rest of it passed
+  // over, the frame asked for, then the end.
+  seed("zpassover_fuzz", "damaged_in_window",
+       zpassover(1, 63, 32,
+                 {rec(kData, kAtSender, 0), g256, g256, rec(kSub, kG | kDamaged, 64), g256, g256, rec(kSub, kQ, 64),
+                  rec(kData, kAtReceiver, 0), g256, g256, g256, rec(kSub, kE, 64), rec(kEof, kAtReceiver, 0)}));
+  // A frame and an end from before the ZRPOS, between the damage and the
+  // frame asked for; read in small pieces.
+  seed("zpassover_fuzz", "stale_frame_and_end",
+       zpassover(0, 7, 16,
+                 {rec(kData, kAtSender, 0), g256, rec(kSub, kW | kDamaged, 64), rec(kData, kAtSender, 0), g256,
+                  rec(kEof, kAtSender, 0), rec(kData, kAtReceiver, 0), g256, g256, rec(kSub, kE, 0),
+                  rec(kEof, kAtReceiver, 0)}));
+  // A subpacket cut off, noise and a header cut off, a pause that times the
+  // receiver out, then the data again; every control character escaped.
+  seed("zpassover_fuzz", "cut_noise_and_pause",
+       zpassover(3, 63, 8,
+                 {rec(kData, kAtSender, 0), g256, rec(kSub, kG | kCutOff, 64), rec(kNoise, 0x2a, 40), rec(kCut, 10, 0),
+                  rec(kPause, 0, 25), rec(kData, kAtReceiver, 0), rec(kSub, kE, 64), rec(kEof, kAtReceiver, 0)}));
+}
+
 // The block reader: settings, the announced length, the chunk, the line.
 Bytes blocks(uint8_t settings, uint16_t length, uint8_t chunk, const Bytes& line) {
   return Bytes{settings, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), chunk} + line;
@@ -252,6 +343,8 @@ int main(int argc, char** argv) {
   Root = argv[1];
   receiver_sessions();
   sender_sessions();
+  streaming_sessions();
+  passover_sessions();
   block_exchanges();
   file_information();
   command_lines();

@@ -15,8 +15,9 @@ build_dir=${KWGW_FUZZ_BUILD:-$source_dir/build-fuzz}
 work_dir=$build_dir/fuzz-work
 
 # Each target and the longest input it is given: a frame or a block, one
-# block of file information, a command line, or a whole session.
-all_targets="zgethdr_fuzz:4096 zrdata_fuzz:4096 files_fuzz:1100 blocks_fuzz:8192 cmdline_fuzz:1024 zreceive_fuzz:16384 zsend_fuzz:8192"
+# block of file information, a command line, a whole session, or the
+# records a session is made of (a sender's stream, a receiver's answers).
+all_targets="zgethdr_fuzz:4096 zrdata_fuzz:4096 files_fuzz:1100 blocks_fuzz:8192 cmdline_fuzz:1024 zreceive_fuzz:16384 zsend_fuzz:8192 zstream_fuzz:1024 zpassover_fuzz:2048"
 targets=${*:-$(for t in $all_targets; do printf '%s ' "${t%%:*}"; done)}
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \

@@ -21,11 +21,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "frame/frame.h"
 #include "frame/vocabulary.h"
 #include "fuzz/fuzz_common.h"
 #include "fuzz/no_commands.h"
+#include "fuzz/receiver_answers.h"
 #include "fuzz/work_dir.h"
 #include "receiver/blocks.h"
 #include "receiver/files.h"
@@ -35,66 +37,11 @@
 #include "receiver/settings.h"
 #include "receiver/zreceive.h"
 #include "tests/support/script_port.h"
-#include "tests/support/wire.h"
 
 namespace {
 
 const char kPlanted[] = "0123456789";
 constexpr std::size_t kPlantedSize = sizeof kPlanted - 1;
-
-using wire::hex_value;
-
-bool receiver_sends(int type) {
-  switch (type) {
-    case ZRINIT:
-    case ZSKIP:
-    case ZNAK:
-    case ZACK:
-    case ZRPOS:
-    case ZFIN:
-    case ZCOMPL:
-    case ZCRC: return true;
-    default: return false;
-  }
-}
-
-// The length of a whole hex header of a receiver's kind at `p`, its XON
-// included; 0 when there is none.
-std::size_t hex_header_at(const uint8_t* p, std::size_t left) {
-  if (left < 20 || p[0] != ZPAD || p[1] != ZPAD || p[2] != ZDLE || p[3] != ZHEX) return 0;
-  uint8_t v[7];
-  for (int k = 0; k < 7; ++k) {
-    int hi = hex_value(p[4 + 2 * k]), lo = hex_value(p[5 + 2 * k]);
-    if (hi < 0 || lo < 0) return 0;
-    v[k] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  // The far end's CRC, not the product's: a fault there cannot hide.
-  uint16_t crc = wire::crc16_of({v[0], v[1], v[2], v[3], v[4]});
-  if (crc != (v[5] << 8 | v[6]) || p[18] != 0x0d || p[19] != 0x8a || !receiver_sends(v[0])) return 0;
-  if (v[0] == ZFIN || v[0] == ZACK) return 20;
-  return left > 20 && p[20] == XON ? 21 : 0;
-}
-
-// What the receiver wrote is a run of hex headers, XONs and cancel
-// sequences; between two of them at most an attention string.
-bool answers_well_formed(const uint8_t* out, std::size_t size) {
-  static const uint8_t kCancel[20] = {CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN,
-                                      BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS,  BS};
-  std::size_t other = 0;
-  for (std::size_t i = 0; i < size;) {
-    std::size_t n = hex_header_at(out + i, size - i);
-    if (n == 0 && out[i] == XON) n = 1;
-    if (n == 0 && size - i >= sizeof kCancel && std::memcmp(out + i, kCancel, sizeof kCancel) == 0) n = sizeof kCancel;
-    if (n == 0) {
-      if (++other > receiver_limits::kAttention) return false;
-      ++i;
-      continue;
-    }
-    other = 0;
-    i += n;
-  }
-  return true;
-}
 
 // The files are real, but a sync per run would make the fuzzer wait on the
 // disk: the output layer's syncs succeed without one.
@@ -173,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::size_t out_size;
   bool overflow;
   const uint8_t* out = port_output(&out_size, &overflow);
-  if (!overflow) FUZZ_CHECK(answers_well_formed(out, out_size));
+  std::vector<receiver_answers::Answer> answers;
+  if (!overflow) FUZZ_CHECK(receiver_answers::well_formed(out, out_size, &answers));
 
   Entries = 0;
   OnlyRegularFiles = true;

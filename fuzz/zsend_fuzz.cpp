@@ -36,6 +36,7 @@
 #include "frame/vocabulary.h"
 #include "fuzz/fuzz_common.h"
 #include "fuzz/no_commands.h"
+#include "fuzz/sender_frames.h"
 #include "sender/batch_state.h"
 #include "sender/file_info.h"
 #include "sender/input_file.h"
@@ -68,61 +69,6 @@ void open_input(const std::vector<uint8_t>& bytes) {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
   FUZZ_CHECK(sender::open_input(name));
   close(fd);
-}
-
-bool has_subpacket(int type) { return type == ZSINIT || type == ZFILE || type == ZCOMMAND || type == ZDATA; }
-
-bool sender_sends(int type) {
-  switch (type) {
-    case ZRQINIT:
-    case ZSINIT:
-    case ZACK:
-    case ZFILE:
-    case ZNAK:
-    case ZFIN:
-    case ZDATA:
-    case ZEOF:
-    case ZCRC:
-    case ZCOMMAND: return true;
-    default: return false;
-  }
-}
-
-// Everything the sender wrote, read back as frames.
-void check_frames(const zwire::Bytes& out, const std::vector<uint8_t>& file, const zwire::Bytes& offer) {
-  zwire::Reader reader = zwire::Reader::from_bytes(out);
-  bool fin_sent = false;
-  for (;;) {
-    zwire::Header h = reader.header();
-    for (uint8_t b : h.before) {
-      // The XON behind a hex header, ZNULLS before ZDATA, "OO" after ZFIN.
-      FUZZ_CHECK(b == XON || b == 0 || (b == 'O' && fin_sent));
-    }
-    if (h.format == 0) return;
-    FUZZ_CHECK(h.good());
-    FUZZ_CHECK(sender_sends(h.type));
-    if (h.type == ZFIN) fin_sent = true;
-    if (!has_subpacket(h.type)) continue;
-    const bool crc32 = h.format == 'C';
-    // A hex header's XON comes before its subpacket.
-    if (h.format == 'B') FUZZ_CHECK(reader.raw(1) == zwire::Bytes{XON});
-    if (h.type != ZDATA) {
-      zwire::Subpacket s = reader.subpacket(crc32);
-      FUZZ_CHECK(s.good() && s.end == 'k');
-      if (h.type == ZFILE) FUZZ_CHECK(s.data == offer);
-      if (h.type == ZCOMMAND) FUZZ_CHECK(s.data == zwire::Bytes(kCommand, kCommand + sizeof kCommand));
-      continue;
-    }
-    std::size_t at = h.pos();
-    for (;;) {
-      zwire::Subpacket s = reader.subpacket(crc32);
-      FUZZ_CHECK(s.good());
-      FUZZ_CHECK(at + s.data.size() <= (file.size() > at ? file.size() : at));
-      if (!s.data.empty()) FUZZ_CHECK(std::memcmp(s.data.data(), file.data() + at, s.data.size()) == 0);
-      at += s.data.size();
-      if (s.end == 'h' || s.end == 'k') break;
-    }
-  }
 }
 
 struct sigaction FuzzerInterrupt;
@@ -255,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < out_size; ++i) std::fprintf(FuzzReport, "%02x%c", out[i], i % 32 == 31 ? '\n' : ' ');
     std::fprintf(FuzzReport, "\n");
   }
-  if (!overflow) check_frames(zwire::Bytes(out, out + out_size), file, offer);
+  const zwire::Bytes command(kCommand, kCommand + sizeof kCommand);
+  if (!overflow) (void)sender_frames::check(zwire::Bytes(out, out + out_size), file, offer, &command);
   return 0;
 }

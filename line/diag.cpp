@@ -28,6 +28,10 @@ void log_verbose(const char* format, ...) {
 
 namespace {
 
+// How a message shows one byte of a name or of text from the far end:
+// printable ASCII as it is, anything else as '?'.
+char shown_byte(unsigned char c) { return c < 0x20 || c > 0x7e ? '?' : static_cast<char>(c); }
+
 // The signals that end the program: a hang-up (the terminal or the session
 // closing), an interrupt, a quit, a broken pipe, a termination.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
@@ -58,7 +62,11 @@ void log_retry_at(int count, const char* format, ...) {
 }
 
 void echo_char(int c) {
-  if (Verbose != kQuiet) std::fputc(c & 0xff, stderr);
+  if (EchoSink != nullptr) {
+    EchoSink(c);
+    return;
+  }
+  if (Verbose != kQuiet) std::fputc(shown_byte(static_cast<unsigned char>(c & 0xff)), stderr);
 }
 
 void show_block_number(int block) {
@@ -68,10 +76,7 @@ void show_block_number(int block) {
 std::size_t copy_shown_name(char* out, std::size_t size, const char* name) {
   if (size == 0) return 0;
   std::size_t n = 0;
-  for (; *name != 0 && n + 1 < size; ++name) {
-    unsigned char c = static_cast<unsigned char>(*name);
-    out[n++] = c < 0x20 || c > 0x7e ? '?' : static_cast<char>(c);
-  }
+  for (; *name != 0 && n + 1 < size; ++name) out[n++] = shown_byte(static_cast<unsigned char>(*name));
   out[n] = 0;
   return n;
 }

@@ -23,7 +23,10 @@ void log_retry(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same with `count` in the place of RetryCount, for a loop that keeps
 // its own count.
 void log_retry_at(int count, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The character itself (low 8 bits), when Verbose is not kQuiet.
+// The character (low 8 bits) as copy_shown_name shows a byte of a name,
+// when Verbose is not kQuiet: text from the far end never drives the
+// terminal.  Handed to EchoSink instead when one is set (line/state.h),
+// which shows it cleaned as it does.
 void echo_char(int c);
 // "%03d" and a space, or a carriage return after multiples of ten; from
 // kShowProgress.

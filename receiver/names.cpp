@@ -41,8 +41,15 @@ std::size_t utf8_sequence(const unsigned char* p, uint32_t* code) {
 
 // The characters a file name may not hold: C0 controls and DEL, and the C1
 // controls U+0080..U+009F, for a terminal takes either as a control (0x9b
-// starts an escape sequence).
-bool is_control(uint32_t code) { return code < 0x20 || (code >= 0x7f && code <= 0x9f); }
+// starts an escape sequence); and the bidirectional controls (the marks
+// U+061C, U+200E and U+200F, the embeddings, overrides and isolates
+// U+202A..U+202E and U+2066..U+2069), with which a listing shows the name
+// in another order than its characters have, as another name.
+bool is_bidi_control(uint32_t code) {
+  return code == 0x61c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+bool is_control(uint32_t code) { return code < 0x20 || (code >= 0x7f && code <= 0x9f) || is_bidi_control(code); }
 
 // Each character of the name, as UTF-8 where a valid sequence stands and as
 // a single byte elsewhere (Latin-1 and the like: 0x80..0x9f are C1 controls

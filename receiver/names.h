@@ -11,7 +11,8 @@ namespace receiver {
 // summary line, or nullptr when it may.  The receiver writes only below its
 // working directory: no empty name, no absolute one, no ".." component; and
 // no name with a control character, which would end up in a file name that
-// drives the terminal of whoever lists it.
+// drives the terminal of whoever lists it, nor with a bidirectional control
+// (in UTF-8), with which a listing shows it as another name.
 [[nodiscard]] const char* unsafe_name_reason(const char* name);
 
 // Names only, without information text: directories flattened ('/' to

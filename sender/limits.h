@@ -14,6 +14,8 @@ constexpr std::size_t kTxBuffer = kLongBlock;   // one block or subpacket of dat
 constexpr std::size_t kWorkingName = 257;       // 255 characters, room for the '.' that -d may insert, NUL
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;  // sizes above this cannot be announced or positioned
 constexpr std::size_t kInputBuffer = 4096;      // bytes read ahead for ASCII mode's byte-by-byte reads
+constexpr int kTreeDepth = 32;                  // --recursive: directory levels a tree is walked down
+constexpr std::size_t kTreePath = 4096;         // --recursive: the path of an entry, from the tree as named
 constexpr int kReadTimeout = 600;               // tenths: the line's read time-out unless -t sets one
 constexpr int kShortestReadTimeout = 10;        // tenths: -t takes no less
 constexpr int kLongestReadTimeout = 1000;       // tenths: nor more
@@ -22,6 +24,20 @@ constexpr int kBlockTries = 11;     // transmissions of one block
 constexpr int kEotTries = 10;       // EOTs before giving up
 constexpr int kPathnameWait = 800;  // tenths: wait for the receiver before each file
 constexpr int kCanPause = 20;       // tenths: wait for the CAN that confirms a cancel
+// A NAK, 'C' or 'G' is the receiver's request only when it stands alone:
+// no text right before it, and none within this long after it (and three
+// characters' time at the bit rate).  A far program writes its text in one
+// go; a receiver sends its request and waits seconds for the answer.
+constexpr int kAloneMs = 50;
+// The far end's text shown while the sender waits for its receiver
+// (sender/far_text.h): characters of one line, lines in a run.
+constexpr std::size_t kFarTextLine = 160;
+constexpr int kFarTextLines = 24;
+// Around a block's data: the lead byte, the number and its complement, and a
+// check of two bytes (CRC-16) at most; the block made ready ahead holds one
+// transmission of the longest block.
+constexpr std::size_t kBlockFrame = 1 + kBlockNumberBytes + 2;
+constexpr std::size_t kLongestBlock = kLongBlock + kBlockFrame;
 // Bytes that answer nothing, taken while waiting for one answer, before the
 // wait counts as timed out: a line that never stops talking (noise, an echo
 // loop) would otherwise hold the sender for ever.
@@ -45,8 +61,9 @@ constexpr int kRepeatedInitWait = 50;         // tenths: quiet after a repeated 
 constexpr int kSyncRepeatsBeforeHalving = 4;  // ZRPOS at one offset taken before blklen is halved
 constexpr int kSmallestBlklen = 32;           // blklen is not halved at or below this
 // ZRPOS taken for one file while the receiver's furthest offset stands
-// still; the next fails the file (a receiver that asks and asks again and
-// takes nothing would keep the sender going for ever).
+// still, or moves on by less than half a subpacket at a time; the next
+// fails the file (a receiver that asks and asks again and takes nothing, or
+// a byte at a time, would keep the sender going for ever).
 constexpr int kIdleRepositions = 40;
 constexpr int kOfferAnswers = 50;   // headers read after one file's offers before the receiver is given up
 constexpr int kSyncStrays = 100;    // headers in one wait for the receiver that are no answer to it
@@ -119,10 +136,6 @@ constexpr int kTestEndPause = 3;                       // seconds between the ca
 static_assert(kIdleRepositions > kSyncRepeatsBeforeHalving + 10,
               "the repeats that shorten the subpackets to kSmallestBlklen, and some at that length, come first");
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
-// What is held back while the sender waits: the NULs, a ZDATA header and one
-// subpacket, every byte escaped; or one block.
-static_assert(kMaxLeadingNulls + 2 * 9 + 3 + 2 * kTxBuffer + 2 + 2 * 4 + 1 <= line_limits::kHeldOutput,
-              "the next frame's start fits the held output");
 static_assert(kFrameStart <= line_limits::kOutputBuffer, "a frame start made ready joins the line's queue whole");
 static_assert(kRateAcks >= 2, "a rate spans acknowledgements");
 static_assert(kFirstSpacing >= kTxBuffer && kFirstSpacing <= frame_limits::kStreamSpacing,

@@ -45,17 +45,33 @@ bool stale_zack(uint32_t position) {
 }
 bool stale_zrpos(uint32_t position) { return Streaming && static_cast<int64_t>(position) < AckedPos; }
 
-// A ZACK or ZRPOS that says the receiver holds more than before is progress.
+// A ZACK or ZRPOS that says the receiver holds at least half a subpacket
+// more than its furthest count, or the whole file, is real progress.  An
+// honest receiver's counts move on by whole subpackets, since it asks for a
+// damaged one again from its start; one that moves on by a few bytes at a
+// time would hold the sender one round trip for every few bytes.  (Half a
+// subpacket: one sent before the length changed still counts whole.)
+bool real_progress(const ReceiverCounts& counts, uint32_t position) {
+  int64_t p = position;
+  if (p <= counts.furthest) return false;
+  if (p - counts.furthest >= (blklen + 1) / 2) return true;
+  uint64_t length = 0;
+  return input_length(&length) && static_cast<uint64_t>(p) >= length;
+}
+
+// Every count that says the receiver holds more moves `furthest`; only real
+// progress starts the count of idle repositions afresh.
 void note_progress(ReceiverCounts* counts, uint32_t position) {
   if (static_cast<int64_t>(position) <= counts->furthest) return;
+  if (real_progress(*counts, position)) counts->idle_repositions = 0;
   counts->furthest = position;
-  counts->idle_repositions = 0;
 }
 
 // A ZRPOS behind what the receiver said it held when it resumed asks for
 // data it already has (its copy changed under it, or it is not sound); one
-// after too many that brought no progress is a receiver that would keep the
-// sender going for ever.  Both fail the file with a line that says why.
+// after too many that brought no real progress is a receiver that would
+// keep the sender going for ever, or one round trip a byte.  Both fail the
+// file with a line that says why.
 bool reposition_allowed(ReceiverCounts* counts, uint32_t position) {
   if (static_cast<int64_t>(position) < counts->resumed_at) {
     std::fprintf(stderr,
@@ -64,11 +80,11 @@ bool reposition_allowed(ReceiverCounts* counts, uint32_t position) {
                  Progname, static_cast<unsigned long>(position), static_cast<unsigned long>(counts->resumed_at));
     return false;
   }
-  if (static_cast<int64_t>(position) > counts->furthest) return true;
+  if (real_progress(*counts, position)) return true;
   if (++counts->idle_repositions <= sender_limits::kIdleRepositions) return true;
   std::fprintf(stderr,
-               "\r\n%s: the receiver asked for the data again %d times without taking more of it: "
-               "the file is not sent\r\n",
+               "\r\n%s: the receiver asked for the data again %d times without taking half a subpacket more of "
+               "it: the file is not sent\r\n",
                Progname, sender_limits::kIdleRepositions);
   return false;
 }
@@ -180,8 +196,12 @@ Answer hear(ReceiverCounts* counts, int c) {
   switch (c) {
     case ZRPOS:
     case ZACK: return hear_count(counts, c);
-    case ZRINIT:
-    case ZSKIP: close_input(); return {Heard::Ends, c};
+    case ZSKIP:
+      // A receiver of this system says why it gives the file up.
+      ReceiverRefusal = refusal_in(InHeader);
+      close_input();
+      return {Heard::Ends, c};
+    case ZRINIT: close_input(); return {Heard::Ends, c};
     case ZCAN:
     case ZABORT:
     case ZFIN:

@@ -18,7 +18,7 @@ struct ReceiverCounts {
   int64_t origin;        // offset since which every subpacket sent held blklen bytes
   int64_t resumed_at;    // offset of the file's first ZRPOS: the receiver holds the bytes before it
   int64_t furthest;      // furthest offset of a ZRPOS or ZACK for this file
-  int idle_repositions;  // ZRPOS headers since `furthest` last moved
+  int idle_repositions;  // ZRPOS headers since the last real progress (half a subpacket on, or the end)
 };
 
 // The counts of a file whose data starts at `start` (its first ZRPOS).
@@ -42,10 +42,12 @@ struct Answer {
 
 // `c`, a result of zgethdr (the header in InHeader and InPosition), for the
 // data.  A count where no subpacket ended (CRC-16), a ZRPOS outside the file
-// or below where it resumed, or one too many without progress, ends the data
+// or below where it resumed, or one too many without real progress (half a
+// subpacket further than the receiver's furthest count), ends the data
 // with ERROR after a line on standard error; so do ZCAN, ZABORT, ZFIN and a
-// lost line.  ZRINIT and ZSKIP close the input.  While streaming, a ZRPOS
-// that repeats the one taken last for the stream it abandoned is stale
+// lost line.  ZRINIT and ZSKIP close the input; a ZSKIP's reason, when it
+// gives one, is kept in ReceiverRefusal.  While streaming, a ZRPOS that
+// repeats the one taken last for the stream it abandoned is stale
 // (repeated_complaint, sender/zflight.h).  Every ZACK and ZRPOS taken is
 // told to what is in flight.
 [[nodiscard]] Answer hear(ReceiverCounts* counts, int c);

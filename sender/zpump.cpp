@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sender/zpump.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/results.h"
@@ -134,6 +135,18 @@ void make_next_frame_ready(NextFrame* next) {
   next->ready = !next->writer.cut;
 }
 
+// ZRINIT, the receiver ready for another file: the file is complete once a
+// ZEOF at its end went out, which the ZRINIT answers (in the wait after it,
+// or after a ZRPOS from before it sent the data again meanwhile).  Before
+// that, the receiver is one started anew on the line, or one that gave the
+// file up: it does not have the file, which fails.
+Pump receiver_ready(DataStream* d) {
+  if (d->eof_sent) return finish(d, OK);
+  std::fprintf(stderr, "\r\n%s: the receiver is ready for another file before this one ended: the file is not sent\r\n",
+               Progname);
+  return finish(d, ERROR);
+}
+
 // Where the receiver's answer `r` leads once the frame is closed: a ZACK or
 // a ZRPOS to a new frame from SendPos, the others end the data.  Only the
 // ZACK at SendPos sends the frame start made ready; after a ZRPOS the data
@@ -147,7 +160,7 @@ Pump after_answer(DataStream* d, int r) {
   switch (r) {
     case ZACK:
     case ZRPOS: return Pump::FrameStart;
-    case ZRINIT: return finish(d, OK);
+    case ZRINIT: return receiver_ready(d);
     case ZSKIP: return finish(d, ZSKIP);
     default: close_input(); return finish(d, ERROR);
   }
@@ -159,14 +172,39 @@ Pump close_frame(DataStream* d, int r) {
   return after_answer(d, r);
 }
 
+// Where an interrupt finds the frame.
+enum class Frame {
+  Open,    // data going out, or a wait inside the frame: the receiver reads a subpacket
+  Closed,  // the wait after a ZCRCW: the receiver reads a header
+};
+
+// A frame given up while open ends for the receiver at once: a ZDLE and a
+// letter that escapes nothing spoil the subpacket (or header) it reads, so
+// it asks for the data again from its last good byte now, not after a
+// time-out of its own; the rest of the fill ends a header start cut off.
+void cut_frame() {
+  uint8_t* out = output_room(1 + sender_limits::kResyncFill);
+  *out = ZDLE;
+  std::memset(out + 1, 'x', sender_limits::kResyncFill);
+  output_commit(out + 1 + sender_limits::kResyncFill);
+}
+
 // An interrupt gives the frame in progress up (a second one ends the
-// program in take_interrupt): what is still queued or held by the device,
-// and a frame start made ready, never go out, and the receiver's next
-// header puts both sides in step again.  The interrupt stays routed: one
-// more, held back meanwhile, comes in with the wait for that header.
-Pump give_up_frame(DataStream* d) {
+// program in take_interrupt): what is still queued, and a frame start made
+// ready, never go out, and the receiver's next header puts both sides in
+// step again; one the frame leaves open is cut where the line may carry it
+// (line_extensions_on; not under -T, whose data is no subpacket), so that
+// the receiver asks again at once rather than after its own time-out, and
+// what the device holds of it goes no further.  The interrupt stays routed:
+// one more, held back meanwhile, comes in with the wait for that header.
+Pump give_up_frame(DataStream* d, Frame frame) {
   take_interrupt();
-  (void)drop_output();
+  if (frame == Frame::Open && InterruptTest == 0 && line_extensions_on()) {
+    (void)drop_output();
+    cut_frame();
+  } else {
+    discard_output();
+  }
   d->next.ready = false;
   return Pump::Waiting;
 }
@@ -251,7 +289,7 @@ void grow_subpackets(DataStream* d) {
 
 // What the subpacket just sent means for the frame.
 Pump after_subpacket(DataStream* d) {
-  if (InterruptPending != 0) return give_up_frame(d);
+  if (InterruptPending != 0) return give_up_frame(d, Frame::Open);
   if (LineLost) return after_answer(d, CARRIER_LOST);  // nothing more reaches the receiver
   if (d->last_end == ZCRCW) {
     make_next_frame_ready(&d->next);
@@ -329,7 +367,7 @@ Pump heard_while_streaming(DataStream* d) {
 
 // -T: a pass of test text in place of the frame's data.
 Pump test_pass(DataStream* d) {
-  if (run_test_pass() == TestPass::Interrupted) return give_up_frame(d);
+  if (run_test_pass() == TestPass::Interrupted) return give_up_frame(d, Frame::Open);
   return finish(d, INTERRUPT_TEST_OVER);
 }
 
@@ -346,7 +384,7 @@ Pump send_data(DataStream* d) {
       case Room::Stalled: return after_answer(d, ERROR);
     }
   }
-  if (InterruptPending != 0) return give_up_frame(d);
+  if (InterruptPending != 0) return give_up_frame(d, Frame::Open);
   int n = next_data(&d->next);
   if (n < 0) return after_answer(d, ERROR);
   if (n < blklen) EndOfInput = true;
@@ -392,7 +430,7 @@ Pump wait_in_window(DataStream* d) {
   int r = wait_inside_frame(d, &early);
   switch (r) {
     case ZACK: answered(d); return window_full() ? Pump::WindowFull : Pump::Sending;
-    case INTERRUPTED: return give_up_frame(d);
+    case INTERRUPTED: return give_up_frame(d, Frame::Open);
     case TIMEOUT: return ask_again(d, Pump::WindowFull, early);
     case ZRPOS: answered(d); return Streaming ? resync_stream(d) : close_frame(d, r);
     case ERROR: return end_frame(d, r);
@@ -411,11 +449,12 @@ Pump wait_for_answer(DataStream* d) {
   return after_answer(d, r);
 }
 
-// ZEOF at SendPos: a ZACK at SendPos asks for it again.
+// ZEOF at SendPos, the file's end: a ZACK at SendPos asks for it again.
 Pump send_eof(DataStream* d) {
   store_position(static_cast<uint32_t>(SendPos));
   flight_requested(SendPos, Request::Zeof, 0);
   zsbhdr(ZEOF, OutHeader);
+  d->eof_sent = true;
   int r = wait_after_frame(d, false, WaitPlace::AfterEof);
   if (r == TIMEOUT) return ask_again(d, Pump::EndOfData, false);
   if (r == ZACK || r == ZRPOS) answered(d);
@@ -428,7 +467,7 @@ int wait_after_frame(DataStream* d, bool any_ack, WaitPlace place) {
   for (;;) {
     int r = wait_for_receiver(&d->counts, any_ack, place);
     if (r != INTERRUPTED) return r;
-    (void)give_up_frame(d);
+    (void)give_up_frame(d, Frame::Closed);
   }
 }
 

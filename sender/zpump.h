@@ -52,6 +52,7 @@ struct DataStream {
   Allowance allowance;       // of the frame in progress
   int last_end = ZCRCG;      // end of the frame's last subpacket sent
   int result = ERROR;        // how the data ended
+  bool eof_sent = false;     // a ZEOF at the file's end went out: a ZRINIT from now on answers it
   int timeouts = 0;          // waits that ran out since the receiver last answered as it should
   bool asked_early = false;  // a full window's wait was cut short at the answer's due time meanwhile
   int64_t queued_from = 0;   // offset of the first data in the line's queue (SendPos when it is empty)
@@ -59,9 +60,11 @@ struct DataStream {
 };
 
 // One file's data from SendPos, then ZEOF: OK (the receiver answered with
-// ZRINIT: the file is complete), ZSKIP, ERROR (the input closed), or under -T
-// INTERRUPT_TEST_OVER.  `d` is fresh, its counts those of the file.  A wait that runs out gets the receiver asked again
-// (ask_again), the kAsksAgain + 1st in a row fails the file.
+// ZRINIT once the ZEOF at the file's end went out: the file is complete),
+// ZSKIP, ERROR (the input closed; also a ZRINIT before that ZEOF, after a
+// line on standard error), or under -T INTERRUPT_TEST_OVER.  `d` is fresh,
+// its counts those of the file.  A wait that runs out gets the receiver
+// asked again (ask_again), the kAsksAgain + 1st in a row fails the file.
 [[nodiscard]] int pump_data(DataStream* d);
 
 // The wait for the receiver after a frame, a ZEOF or an interrupt: the

@@ -15,7 +15,9 @@ namespace sender {
 
 // Sends the data of the input from SendPos (set with LastSyncPos by the
 // ZRPOS that started the data phase) and ZEOF.  OK (the receiver answered
-// with ZRINIT: the file is complete), ZSKIP, or ERROR; the input is closed
+// with ZRINIT once the ZEOF at the file's end went out: the file is
+// complete), ZSKIP, or ERROR (a ZRINIT before that ZEOF included); the
+// input is closed
 // when it returns.  Under -T the data is the interrupt test's text
 // (sender/interrupt_test.h), and the end of the test returns
 // INTERRUPT_TEST_OVER.  The interrupt goes to on_interrupt from each frame

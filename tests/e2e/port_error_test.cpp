@@ -121,6 +121,29 @@ TEST(PortErrors, DriverLinePlainLineStatus128AtOnce) {
   close_pty_pair(exclusive);
 }
 
+// The name a program was started under and the device it was given, when
+// they hold bytes outside printable ASCII, reach the message as every name
+// does: each such byte as '?'.  So does gw's log line of its argv[0].
+TEST(PortErrors, NamesInTheMessageHoldOnlyPrintableAscii) {
+  const std::string dir = make_temp_dir();
+  const std::string port = dir + "/tty\x1b]0;x\x07";
+  const std::string shown_port = dir + "/tty?]0;x?";
+  for (const std::string program : {"gw", "kw"}) {
+    SCOPED_TRACE(program);
+    const std::string argv0 = program + "\x1b[2J\xc2\x9b";
+    const std::string shown = program + "?[2J??";
+    std::vector<std::string> args = {"-P", port};
+    if (program == "kw") args.push_back("x");
+    ProgramResult r = run_program(kBin + "/" + program, args, dir, {}, argv0, 5000);
+    EXPECT_EQ(r.status, 128);
+    EXPECT_EQ(r.err, shown + ": cannot open " + shown_port + ": it does not exist\n");
+  }
+  ProgramResult r = run_program(kBin + "/gw", {"-v", "-P", port}, dir, {}, "gw\x1b[2J\xc2\x9b", 5000);
+  EXPECT_EQ(r.status, 128);
+  EXPECT_EQ(read_file(dir + "/gwlog"),
+            "argv[0]=gw?[2J?? Progname=gw?[2J??\ngw?[2J??: cannot open " + shown_port + ": it does not exist\n");
+}
+
 // Started on its own port's terminal (as from a login on that line), a
 // program whose port fails keeps its messages off it.
 TEST(PortErrors, NothingReachesTheLineWhenOutputIsThePort) {

@@ -33,6 +33,37 @@ TEST(Zmodem, BatchArrivesExactWithTimes) {
   expect_arrived(to, files);
 }
 
+// Names with bytes outside printable ASCII, sent and received with every
+// debug line on: nothing either program writes, on standard error or in
+// its log, holds such a byte, since every name and every text from the far
+// end goes through the one sanitiser.  A name with a control character or
+// a bidirectional control is refused (kw goes on, gw fails those files),
+// one in UTF-8 arrives.
+TEST(Zmodem, NamesReachNoMessageRaw) {
+  const std::string from = make_temp_dir(), to = make_temp_dir();
+  const std::string escape = "a\x1b[2Jb",
+                    csi =
+                        "c\xc2\x9b"
+                        "1m",
+                    bidi = "report\xe2\x80\xaetxt.exe", accented = "caf\xc3\xa9";
+  for (const std::string& name : {escape, csi, bidi, accented}) write_file(from + "/" + name, "data of " + name);
+  Outcome o = transfer({}, {.program = "kw", .args = {"-vvvv", "-t", "10", escape, csi, bidi, accented}, .dir = from},
+                       {.program = "gw", .args = {"-vvvv", "-t", "10"}, .dir = to});
+  EXPECT_EQ(o.sender.status, 0) << o.sender.err;
+  EXPECT_EQ(o.receiver.status, 128) << "three files did not arrive: " << read_file(to + "/gwlog");
+  EXPECT_EQ(list_directory(to), (std::set<std::string>{accented, "gwlog"}));
+  const std::string kwlog = read_file(from + "/kwlog"), gwlog = read_file(to + "/gwlog");
+  EXPECT_NE(kwlog.find("kw: report???txt.exe: skipped by the receiver"), std::string::npos) << kwlog;
+  EXPECT_NE(gwlog.find("gw: report???txt.exe: file name with a control character refused"), std::string::npos) << gwlog;
+  for (const std::string& text : {kwlog, gwlog, o.sender.err, o.sender.out, o.receiver.err, o.receiver.out}) {
+    for (char c : text) {
+      EXPECT_TRUE(c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(c)) << " in\n"
+          << text;
+    }
+  }
+}
+
 struct OptionsCase {
   const char* name;
   std::vector<std::string> sender, receiver, cable;

@@ -34,7 +34,10 @@ TEST_F(FrameTest, GarbageEcho) {
       {.name = "parity stripped", .echo = 1, .garbage = {0xf8}, .shown = "x"},
       {.name = "control not echoed", .echo = 1, .garbage = {0x01}, .shown = ""},
       {.name = "no echo", .echo = 0, .garbage = {'x', 0x01}, .shown = ""},
-      {.name = "echo 2 shows controls too", .echo = 2, .garbage = {'x', 0x81}, .shown = "x\x01"},
+      // What the far end sends never drives the terminal: DEL and, with
+      // echo 2, the controls show as '?'.
+      {.name = "DEL as '?'", .echo = 1, .garbage = {0x7f, 0xff}, .shown = "??"},
+      {.name = "echo 2 shows controls too", .echo = 2, .garbage = {'x', 0x81, 0x1b}, .shown = "x??"},
   };
   for (const EchoCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -424,6 +424,51 @@ TEST_F(Files, ControlBytesInNamesAreRefusedAndNeverShown) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r\ngw: caf?? exists\n");
 }
 
+// The bidirectional controls, in UTF-8, are refused as the C1 controls
+// are: with them a listing shows the name with its characters in another
+// order, as another name ("txt.exe" shown as "exe.txt").  The characters
+// beside them in the tables are text.
+TEST_F(Files, BidiControlsInNamesAreRefused) {
+  auto utf8 = [](uint32_t code) {
+    std::string out;
+    if (code < 0x800) {
+      out += static_cast<char>(0xc0 | code >> 6);
+    } else {
+      out += static_cast<char>(0xe0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+    }
+    out += static_cast<char>(0x80 | (code & 0x3f));
+    return out;
+  };
+  const uint32_t refused[] = {0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c,
+                              0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069};
+  const uint32_t taken[] = {0x061b, 0x200d, 0x2010, 0x2029, 0x202f, 0x2065, 0x206a};
+  for (uint32_t code : refused) {
+    SCOPED_TRACE(code);
+    testing::internal::CaptureStderr();
+    std::string name = "a";
+    name += utf8(code);
+    name += "txt.exe";
+    int result = receive(name, "4", "data");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, ERROR);
+    EXPECT_NE(err.find(": file name with a control character refused"), std::string::npos) << err;
+    EXPECT_TRUE(list_directory(dir_.path()).empty());
+  }
+  for (uint32_t code : taken) {
+    SCOPED_TRACE(code);
+    std::string name = "a";
+    name += utf8(code);
+    name += "b";
+    testing::internal::CaptureStderr();
+    int result = receive(name, "4", "data");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, OK) << err;
+    EXPECT_EQ(read_file(name), "data");
+    std::remove(name.c_str());
+  }
+}
+
 // Bytes above 0x7f are taken, but not the C1 controls U+0080..U+009F:
 // terminals take 0x9b, raw or encoded in UTF-8, as the start of an escape
 // sequence.  A byte 0x80..0x9f is refused unless it continues a valid UTF-8

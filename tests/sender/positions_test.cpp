@@ -98,9 +98,11 @@ TEST_F(SenderPositions, OnlyPositionsWithinTheFileAreTaken) {
 }
 
 // A receiver that answers every ZCRCW with a ZRPOS: the positions of row
-// `offset`, `count` times, then the usual answers.
+// `offset`, `count` times, then the usual answers.  Real progress is half a
+// subpacket: 512 bytes at 9600 bit/s, 32 with -L 64.
 struct RepositionCase {
   const char* name;
+  std::vector<std::string> args;        // besides -B 9600
   std::function<uint32_t(int)> offset;  // of the n-th ZRPOS, from 0
   int count;
   int result;
@@ -108,20 +110,38 @@ struct RepositionCase {
 
 constexpr int kIdle = sender_limits::kIdleRepositions;
 
+uint32_t steps_of(uint32_t step, int n) { return step * static_cast<uint32_t>(n + 1); }
+
 TEST_F(SenderPositions, RepositionsWithoutProgressAreBounded) {
   const RepositionCase cases[] = {
-      {"the same offset, as often as is taken", [](int) { return 0u; }, kIdle, OK},
-      {"the same offset once more", [](int) { return 0u; }, kIdle + 1, ERROR},
-      // The first ZRPOS at 100 is progress; the ones after it are not.
-      {"two offsets in turn, as often as is taken", [](int n) { return n % 2 == 0 ? 100u : 0u; }, kIdle + 1, OK},
-      {"two offsets in turn once more", [](int n) { return n % 2 == 0 ? 100u : 0u; }, kIdle + 2, ERROR},
-      {"a little further each time", [](int n) { return 8u * static_cast<uint32_t>(n + 1); }, 3 * kIdle, OK},
+      {"the same offset, as often as is taken", {}, [](int) { return 0u; }, kIdle, OK},
+      {"the same offset once more", {}, [](int) { return 0u; }, kIdle + 1, ERROR},
+      // The first ZRPOS at 512 is progress; the ones after it are not.
+      {"two offsets in turn, as often as is taken", {}, [](int n) { return n % 2 == 0 ? 512u : 0u; }, kIdle + 1, OK},
+      {"two offsets in turn once more", {}, [](int n) { return n % 2 == 0 ? 512u : 0u; }, kIdle + 2, ERROR},
+      // One round trip for every few bytes taken is no progress.
+      {"a byte further each time, as often as is taken", {}, [](int n) { return steps_of(1, n); }, kIdle, OK},
+      {"a byte further each time once more", {}, [](int n) { return steps_of(1, n); }, kIdle + 1, ERROR},
+      {"less than half a subpacket further each time",
+       {"-L", "64"},
+       [](int n) { return steps_of(31, n); },
+       kIdle + 1,
+       ERROR},
+      {"half a subpacket further each time", {"-L", "64"}, [](int n) { return steps_of(32, n); }, kIdle + 30, OK},
+      // Small steps between real ones: only the small ones count.
+      {"a byte, then half a subpacket",
+       {"-L", "64"},
+       [](int n) { return static_cast<uint32_t>(n / 2 * 33 + n % 2); },
+       3 * kIdle,
+       OK},
   };
   for (const RepositionCase& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
     std::string content = pattern(kLength);
-    offer_session(content, {"-B", "9600"});
+    std::vector<std::string> args = {"-B", "9600"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    offer_session(content, args);
     int asked = 0;
     Received r = receive(0, [&](const Event& e) {
       if (e.end != ZCRCW || asked == c.count) return Reply::Default;
@@ -134,7 +154,8 @@ TEST_F(SenderPositions, RepositionsWithoutProgressAreBounded) {
     if (c.result == OK) {
       EXPECT_TRUE(same_bytes(bytes(content), r.image()));
     } else {
-      EXPECT_NE(err_.find("asked for the data again " + std::to_string(kIdle) + " times without taking more of it"),
+      EXPECT_NE(err_.find("asked for the data again " + std::to_string(kIdle) +
+                          " times without taking half a subpacket more of it"),
                 std::string::npos)
           << err_;
       EXPECT_TRUE(wire_.rest(100).empty()) << "data after the file failed";

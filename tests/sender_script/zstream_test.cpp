@@ -426,6 +426,61 @@ TEST_F(ScriptedStream, InFlightFollowsTheLine) {
   EXPECT_TRUE(same_bytes(data, image(frames)));
 }
 
+// A ZRINIT before the ZEOF at the file's end went out comes from a receiver
+// that is ready for another file (a new one started on the line, or one
+// that gave this one up): it does not have this one, which fails, in the
+// middle of a stream, in a full window or in answer to a ZCRCW alike, and
+// no ZEOF goes out after it.  Once that ZEOF went out, a ZRINIT answers it,
+// even where a ZRPOS from before it (the answer to an offer made twice) had
+// the sender go back meanwhile.
+TEST_F(ScriptedStream, ZrinitCompletesTheFileOnlyOnceItsEndWentOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t size;
+    std::vector<Answer> answers;
+    int result;
+  } cases[] = {
+      {"streaming, after 3000 bytes of 1 MiB", {"-S", "-B", "9600"}, 1024 * 1024, {{zrinit(), 3000}}, ERROR},
+      {"in a full window", {"-S", "-w", "4096", "-B", "9600"}, 64 * 1024, {{zrinit(), 0, 50}}, ERROR},
+      {"answering a ZCRCW", {"-B", "9600"}, 5000, {{at(ZACK, 1024), 0, 50}, {zrinit(), 0, 50}}, ERROR},
+      // 512-byte subpackets: ZCRCG, ZCRCE and ZEOF, then the first
+      // subpacket again (ZCRCW) for the ZRPOS that answered the first offer.
+      {"after the ZEOF, the sender gone back for a ZRPOS from before it",
+       {"-B", "2400"},
+       539,
+       {{at(ZRPOS, 0), 0, 50}, {zrinit(), 0, 50}},
+       OK},
+  };
+  static const Bytes kEof = {'*', 0x18, 'C', ZEOF};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sender::reset_sender_state();
+    ReadTimeout = 1;
+    clear_port_output();
+    const Bytes data = content_of(c.size);
+    ::testing::internal::CaptureStderr();
+    int result = run(data, c.args, c.answers);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(sender::InputFile, nullptr);
+    Bytes out = line_output();
+    std::vector<Frame> frames = frames_in(out);
+    ASSERT_FALSE(frames.empty());
+    if (c.result == OK) {
+      EXPECT_TRUE(err.empty()) << err;
+      EXPECT_TRUE(same_bytes(data, image(frames)));
+      EXPECT_EQ(frames.back().ends, "W") << "the ZRINIT answered the ZCRCW after the ZEOF";
+      continue;
+    }
+    EXPECT_NE(err.find("the receiver is ready for another file before this one ended: the file is not sent"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::search(out.begin(), out.end(), kEof.begin(), kEof.end()), out.end()) << "a ZEOF went out";
+    EXPECT_LT(image(frames).size(), data.size()) << "the ZRINIT came before the end";
+  }
+}
+
 // Stop and wait (no -S): the next frame's start is made while the sender
 // waits for the ZACK (its data read from the file before the ZACK comes) and
 // goes out in one write with nothing else.
