@@ -410,6 +410,8 @@ int wait_inside_frame(DataStream* d, bool* early) {
   long long due = d->asked_early ? -1 : answer_due_ms();
   *early = due >= 0;
   if (!*early) return wait_for_receiver(&d->counts, true, WaitPlace::InsideFrame);
+  // Nothing by then is no time-out of the line's: no retry line says so.
+  if (InterruptPending == 0 && peek_byte(static_cast<int>(due)) == TIMEOUT) return TIMEOUT;
   long long outer = bound_reads(due);
   int r = wait_for_receiver(&d->counts, true, WaitPlace::InsideFrame);
   restore_read_bound(outer);
