@@ -65,6 +65,14 @@ std::size_t discard_output() {
   return dropped;
 }
 
+std::size_t drop_output() {
+  std::size_t dropped = discard_output();
+  port_drop_output(PortOutput);
+  return dropped;
+}
+
+void drop_output_from_signal() { port_drop_output(PortOutput); }
+
 void reset_line_buffers() {
   Output.count = 0;
   InputNext = 0;

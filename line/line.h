@@ -96,6 +96,14 @@ void output_commit(const uint8_t* end);
 [[nodiscard]] std::size_t output_queued();
 // Forgets queued output: an abandoned frame is not completed.  Returns how many bytes were forgotten.
 std::size_t discard_output();
+// Forgets queued output as discard_output does, and drops what the device
+// holds of what was written (port_drop_output: a terminal's queue; a pipe
+// or a socket keeps it): output nobody wants any more stops at once.
+// Returns how many queued bytes were forgotten.
+std::size_t drop_output();
+// The same from a signal handler, the device's part alone (the queue is
+// abandoned there anyway).  Async-signal-safe.
+void drop_output_from_signal();
 
 // Writes the queue out as flush_output does, but stops as soon as the line
 // has input while the device makes the writer wait; what is not written

@@ -87,6 +87,13 @@ void port_shield_streams(const char* device);
 // Records the first failure of the run in PortError.
 void port_report_error(const char* format, ...);
 
+// Drops what the device holds of the output written to `handle` and not yet
+// sent: a terminal's output queue (tcflush), which on a serial port is what
+// the UART has still to send, and on a pseudo-terminal what its master's
+// side has not taken in yet (what that side took in, up to 4 KiB, stays for
+// its reader).  A pipe or a socket keeps what it holds: nothing is done
+// there.  No failure is reported.  Async-signal-safe.
+void port_drop_output(int handle);
 // For signal handlers: async-signal-safe write of `size` bytes (best effort),
 // and the restore of the line's original settings (and, in helper mode, the
 // descriptor flags) after a bounded drain.

@@ -426,6 +426,12 @@ void port_sleep_ms(long long ms) {
   (void)retry_eintr([&] { return nanosleep(&ts, &ts); });
 }
 
+// tcflush fails with ENOTTY on a pipe or a socket, whose buffers cannot be
+// emptied from this end: what they hold still goes.
+void port_drop_output(int handle) {
+  if (handle >= 0) (void)tcflush(handle, TCOFLUSH);
+}
+
 void port_route_interrupt(bool routed) {
   sigset_t interrupt;
   sigemptyset(&interrupt);

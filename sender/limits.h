@@ -89,7 +89,37 @@ constexpr uint32_t kWindowStep = 64;
 constexpr uint32_t kAckRequestsPerWindow = 4;
 // Streaming.
 constexpr int kAnswerRestWait = 5;  // tenths: for each byte of a header whose start came while data streams
-constexpr int kResyncFill = 24;     // bytes after a frame cut short, so that no header start in it takes the next
+// What is in flight (sender/zflight.h): the ZCRCQ spacing and the window
+// until the line is measured (the window kFirstWindowMs of a known rate,
+// kSmallestFirstWindow at least); then the time the spacing covers, and the
+// time the window holds beyond the round trip and the spacing (the two
+// programs are not always scheduled at once); the slack of a wait for an
+// answer that is due, and of the time repeated ZRPOS can come.  Requests
+// and round trips kept, the measures of the rate kept, each over at least
+// kRateAcks acknowledgements and kRateSpanMs.
+constexpr uint32_t kFirstSpacing = 1024;
+constexpr long long kFirstWindowMs = 300;
+constexpr uint32_t kSmallestFirstWindow = 4096;
+constexpr long long kAckSpacingMs = 10;
+// The window holds the round trip's bytes and an eighth more: a window
+// that held the line back (its rate measured low) lets the next measure
+// show more, so the window grows back to what the line carries.
+constexpr double kRoundTripGain = 1.125;
+constexpr long long kJitterMs = 5;
+constexpr long long kAnswerSlackMs = 50;
+constexpr long long kUnmeasuredRepeatsMs = 450;  // repeats of a ZRPOS come no later, the line unmeasured
+constexpr std::size_t kRequests = 64;
+constexpr std::size_t kRateAcks = 3;
+constexpr long long kRateSpanMs = 20;
+constexpr std::size_t kRateSamples = 16;
+constexpr std::size_t kTripSamples = 16;
+// The lowest round trip counts this long; then the lowest of the latest.
+constexpr long long kRoundTripLifeMs = 60000;
+// A wait for the receiver that runs out gets the receiver asked again (the
+// next frame, ZEOF again, an empty ZCRCQ) this many times in a row; the
+// next time-out fails the file.
+constexpr int kAsksAgain = 2;
+constexpr int kResyncFill = 24;  // bytes after a frame cut short, so that no header start in it takes the next
 // A frame start made ready while the sender waits for an answer: the NULs, a
 // ZDATA header and one subpacket, every byte escaped.
 constexpr std::size_t kFrameStart = kMaxLeadingNulls + frame_limits::kLongestBinaryHeader +
@@ -107,6 +137,10 @@ static_assert(kIdleRepositions > kSyncRepeatsBeforeHalving + 10,
               "the repeats that shorten the subpackets to kSmallestBlklen, and some at that length, come first");
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
 static_assert(kFrameStart <= line_limits::kOutputBuffer, "a frame start made ready joins the line's queue whole");
+static_assert(kRateAcks >= 2, "a rate spans acknowledgements");
+static_assert(kFirstSpacing >= kTxBuffer && kFirstSpacing <= frame_limits::kStreamSpacing,
+              "the first spacing holds a whole subpacket and is a streaming one");
+static_assert(kSmallestFirstWindow <= frame_limits::kStreamWindow, "the first window is within the streaming one");
 static_assert(kResyncFill > 2 * 9 + 3, "the fill outlasts any header start cut off before it");
 static_assert(kWorkingName <= kTxBuffer / 2, "a name and its information text fit the information block");
 static_assert(kBlklenByRate[2].blklen <= static_cast<int>(kTxBuffer), "a subpacket fits the buffer it is read into");

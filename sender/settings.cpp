@@ -12,6 +12,7 @@
 #include "sender/local_receiver.h"
 #include "sender/progress.h"
 #include "sender/summary.h"
+#include "sender/zflight.h"
 #include "sender/zinterrupt.h"
 #include "sender/zmodem_state.h"
 
@@ -70,6 +71,8 @@ namespace sender {
   X(AckedPos, 0)                                     \
   X(LastSyncPos, 0)                                  \
   X(SameSyncCount, 0)                                \
+  X(WindowFollowsLine, false)                        \
+  X(LongestBlklen, 0)                                \
   X(InterruptTestPasses, sender_limits::kTestPasses) \
   X(Tcount, 0)
 
@@ -106,6 +109,7 @@ void reset_sender_state() {
   SENDER_ZMODEM_STATE(RESET_STATE)
   reset_file_send_state();
   reset_interrupt_state();
+  reset_flight_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   reset_summary();
   reset_far_text();

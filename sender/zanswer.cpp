@@ -10,6 +10,7 @@
 #include "sender/interrupt_test.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
+#include "sender/zflight.h"
 #include "sender/zmodem_state.h"
 
 namespace sender {
@@ -109,19 +110,32 @@ bool reposition(ReceiverCounts* counts, uint32_t position) {
   return true;
 }
 
+// While streaming, the receiver that passes over an abandoned stream
+// answers that stream's ZCRCQ with the ZRPOS it sent already: a ZRPOS at
+// the offset taken last, with nothing acknowledged beyond it since, is such
+// a repeat while the abandoned stream can still draw one (zflight.h).
+bool repeated_zrpos(uint32_t position) {
+  return Streaming && static_cast<int64_t>(position) == AckedPos && repeated_complaint(AckedPos);
+}
+
 // The count a ZRPOS or ZACK carries: sound, then not stale, then taken.
 Answer hear_count(ReceiverCounts* counts, int c) {
   const uint32_t position = InPosition;
   if (!count_is_sound(*counts, position)) return {Heard::Ends, refuse_unsound_count(position)};
   if (c == ZRPOS) {
-    if (stale_zrpos(position)) return {Heard::Stale, c};
+    if (stale_zrpos(position) || repeated_zrpos(position)) return {Heard::Stale, c};
+    const int64_t abandoned = SendPos;
     if (!reposition(counts, position)) return {Heard::Ends, ERROR};
+    flight_repositioned(SendPos, abandoned);
     return {Heard::Repositioned, c};
   }
   if (stale_zack(position)) return {Heard::Stale, c};
+  // Progress through what was sent (a receiver counting on past it, or
+  // round and round, makes none).
+  const bool moved = static_cast<int64_t>(position) > AckedPos && static_cast<int64_t>(position) <= SendPos;
   AckedPos = position;
   note_progress(counts, position);
-  return {Heard::Acked, c};
+  return {Heard::Acked, c, flight_acked(AckedPos), moved};
 }
 
 // Steps of a wait for the receiver.
@@ -139,19 +153,36 @@ int read_answer() {
   return InterruptPending != 0 ? INTERRUPTED : c;
 }
 
-// Where an answer leads the wait: Finish with *result, or Stray.
+// A ZACK that ends the wait: any one with `any_ack`, else the one at
+// SendPos; while streaming, after ZEOF, not the one that answers the data's
+// last ZCRCQ (a receiver answers ZEOF with ZRINIT).
+bool zack_answers(const Answer& a, bool any_ack, WaitPlace place) {
+  if (any_ack) return true;
+  if (!same_position(SendPos, InPosition)) return false;
+  return !(Streaming && place == WaitPlace::AfterEof && a.answers_zcrcq);
+}
+
+// Where an answer leads the wait: Finish with *result, or Stray.  Inside a
+// streamed frame a damaged header may have been the answer: the wait ends
+// as at a time-out, and the receiver is asked again.
 Wait wait_step(const Answer& a, bool any_ack, WaitPlace place, int* result) {
   switch (a.heard) {
     case Heard::Acked:
-      if (!any_ack && !same_position(SendPos, InPosition)) return Wait::Stray;
-      *result = ZACK;
-      return Wait::Finish;
+      if (zack_answers(a, any_ack, place)) {
+        *result = ZACK;
+        return Wait::Finish;
+      }
+      return a.moved ? Wait::Read : Wait::Stray;  // the receiver takes the data
     case Heard::Repositioned: *result = ZRPOS; return Wait::Finish;
     case Heard::Ends: *result = a.result; return Wait::Finish;
-    case Heard::Silence: *result = ERROR; return Wait::Finish;
+    case Heard::Silence: *result = TIMEOUT; return Wait::Finish;
     case Heard::Stale: return Wait::Stray;
     case Heard::Stray:
-      if (place == WaitPlace::AfterFrame) zsbhdr(ZNAK, OutHeader);
+      if (place == WaitPlace::InsideFrame && Streaming && a.result == ERROR) {
+        *result = TIMEOUT;
+        return Wait::Finish;
+      }
+      if (place != WaitPlace::InsideFrame) zsbhdr(ZNAK, OutHeader);
       return Wait::Stray;
   }
   return Wait::Stray;

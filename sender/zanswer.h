@@ -35,7 +35,9 @@ enum class Heard {
 };
 struct Answer {
   Heard heard;
-  int result;  // with Heard::Ends
+  int result;                  // with Heard::Ends; else the header's type or zgethdr's result
+  bool answers_zcrcq = false;  // with Heard::Acked: it answers a ZCRCQ that had no answer yet
+  bool moved = false;          // with Heard::Acked: AckedPos moved forward with it, within what was sent
 };
 
 // `c`, a result of zgethdr (the header in InHeader and InPosition), for the
@@ -44,7 +46,10 @@ struct Answer {
 // subpacket further than the receiver's furthest count), ends the data
 // with ERROR after a line on standard error; so do ZCAN, ZABORT, ZFIN and a
 // lost line.  ZRINIT and ZSKIP close the input; a ZSKIP's reason, when it
-// gives one, is kept in ReceiverRefusal.
+// gives one, is kept in ReceiverRefusal.  While streaming, a ZRPOS that
+// repeats the one taken last for the stream it abandoned is stale
+// (repeated_complaint, sender/zflight.h).  Every ZACK and ZRPOS taken is
+// told to what is in flight.
 [[nodiscard]] Answer hear(ReceiverCounts* counts, int c);
 
 // What came in with the last write while the data streams, nothing waited
@@ -54,18 +59,22 @@ struct Answer {
 // CARRIER_LOST when the line is lost.
 [[nodiscard]] int read_what_was_said();
 
-// Where the sender waits: after a frame (ZCRCW, ZEOF, an interrupt), or
-// inside one whose window is full.
-enum class WaitPlace { AfterFrame, InsideFrame };
+// Where the sender waits: after a frame (ZCRCW, an interrupt), after ZEOF,
+// or inside a frame whose window is full.
+enum class WaitPlace { AfterFrame, AfterEof, InsideFrame };
 
 // Reads the receiver's headers until one answers the wait: ZRPOS (taken),
-// ZACK (every one that counts with `any_ack`, else the one at SendPos),
-// ZRINIT or ZSKIP (the input closed), or ERROR (the data ended, a time-out,
-// or kSyncStrays headers that answer nothing: "the receiver keeps answering
-// without taking the data").  After a frame a stray header is answered with
-// a ZNAK carrying OutHeader; inside one it would reach the receiver as
-// subpacket data, and gets none.  INTERRUPTED when an interrupt came (not
-// under -T, where the answer is test_mode_answer's and nothing is read).
+// ZACK (every one that counts with `any_ack`, else the one at SendPos; while
+// streaming, after ZEOF, not the answer to the data's last ZCRCQ), ZRINIT
+// or ZSKIP (the input closed), ERROR (the data ended, or kSyncStrays headers
+// that answer nothing: "the receiver keeps answering without taking the
+// data"; a ZACK that moves AckedPos forward within what was sent is no such
+// header), or TIMEOUT when nothing came in time (inside a streamed frame, a
+// damaged header too): the caller decides how to ask again.  Outside a frame
+// a stray header is answered with a ZNAK carrying OutHeader; inside one it
+// would reach the receiver as subpacket data, and gets none.  INTERRUPTED
+// when an interrupt came (not under -T, where the answer is
+// test_mode_answer's and nothing is read).
 [[nodiscard]] int wait_for_receiver(ReceiverCounts* counts, bool any_ack, WaitPlace place);
 
 // A position the receiver asks for (ZRPOS) lies within the file: at most its

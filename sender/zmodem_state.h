@@ -26,6 +26,10 @@ extern int64_t SendPos;      // offset of the next byte to send; the position of
 extern int64_t AckedPos;     // offset of the last ZACK or ZRPOS received
 extern int64_t LastSyncPos;  // offset of the last ZRPOS: the subpacket that starts there ends ZCRCW
 extern int SameSyncCount;    // ZRPOS headers at the same offset as the one before
+// Streaming without -w: the window and the ZCRCQ spacing follow the line
+// (sender/zflight.h), Txwindow their upper bound.
+extern bool WindowFollowsLine;
+extern int LongestBlklen;        // bytes: blklen as the session chose it; a stream's halved subpackets grow back to it
 extern int InterruptTestPasses;  // -T: passes of test text left
 extern int32_t Tcount;           // -T: characters of test text written in this pass
 // Per file (reset_file_send_state):

@@ -30,6 +30,7 @@ namespace sender {
 struct Allowance {
   int buffer_credit = 0;        // bytes before a ZCRCW is due: Rxbuflen at the frame's start (0: no limit)
   uint32_t window_spacing = 0;  // bytes sent since the last ZCRCQ (with a window)
+  bool first_asks = false;      // streaming: the frame's first subpacket asks for its answer (ZCRCQ)
 };
 
 // The next frame's start, made ready while the sender waits for the answer
@@ -48,10 +49,13 @@ struct NextFrame {
 // What the pump keeps about the file under way.
 struct DataStream {
   ReceiverCounts counts{};
-  Allowance allowance;    // of the frame in progress
-  int last_end = ZCRCG;   // end of the frame's last subpacket sent
-  int result = ERROR;     // how the data ended
-  bool eof_sent = false;  // a ZEOF at the file's end went out: a ZRINIT from now on answers it
+  Allowance allowance;       // of the frame in progress
+  int last_end = ZCRCG;      // end of the frame's last subpacket sent
+  int result = ERROR;        // how the data ended
+  bool eof_sent = false;     // a ZEOF at the file's end went out: a ZRINIT from now on answers it
+  int timeouts = 0;          // waits that ran out since the receiver last answered as it should
+  bool asked_early = false;  // a full window's wait was cut short at the answer's due time meanwhile
+  int64_t queued_from = 0;   // offset of the first data in the line's queue (SendPos when it is empty)
   NextFrame next;
 };
 
@@ -59,13 +63,14 @@ struct DataStream {
 // ZRINIT once the ZEOF at the file's end went out: the file is complete),
 // ZSKIP, ERROR (the input closed; also a ZRINIT before that ZEOF, after a
 // line on standard error), or under -T INTERRUPT_TEST_OVER.  `d` is fresh,
-// its counts those of the file.
+// its counts those of the file.  A wait that runs out gets the receiver
+// asked again (ask_again), the kAsksAgain + 1st in a row fails the file.
 [[nodiscard]] int pump_data(DataStream* d);
 
 // The wait for the receiver after a frame, a ZEOF or an interrupt: the
-// answer as wait_for_receiver gives it.  An interrupt gives up what was in
-// progress (take_interrupt: a second one ends the program) and the wait goes
-// on.
-[[nodiscard]] int wait_after_frame(DataStream* d, bool any_ack);
+// answer as wait_for_receiver gives it (TIMEOUT when nothing came).  An
+// interrupt gives up what was in progress (take_interrupt: a second one ends
+// the program) and the wait goes on.
+[[nodiscard]] int wait_after_frame(DataStream* d, bool any_ack, WaitPlace place);
 
 }  // namespace sender

@@ -60,6 +60,7 @@ void take_stream() {
   if (Txwindow == 0) {
     Txwindow = frame_limits::kStreamWindow;
     Txwspac = static_cast<int>(frame_limits::kStreamSpacing);
+    WindowFollowsLine = true;
   }
   log_verbose("streaming: Rxbuflen=%d Txwindow=%u", static_cast<int>(Rxbuflen), Txwindow);
 }
@@ -93,6 +94,7 @@ int take_capabilities() {
     return ERROR;
   }
   choose_blklen();
+  LongestBlklen = blklen;
   log_verbose("Rxbuflen=%d blklen=%d", static_cast<int>(Rxbuflen), blklen);
   log_verbose("Txwindow = %u Txwspac = %d", Txwindow, Txwspac);
   return send_sender_init();
@@ -220,8 +222,10 @@ int send_sender_init() {
 
 int offer_file(const uint8_t* info, std::size_t length) {
   // A receiver that answers for ever without asking for the data (repeated
-  // ZRINIT, ZCRC requests, damaged headers) is given up.
+  // ZRINIT, ZCRC requests, damaged headers) is given up.  One that is silent
+  // (its answer lost on the way) is offered the file again, kAsksAgain times.
   int answers = 0;
+  int timeouts = 0;
   CrcAnswers crcs;
   int result = ERROR;
   Offer step = Offer::Send;
@@ -246,8 +250,8 @@ int offer_file(const uint8_t* info, std::size_t length) {
             result = ZSKIP;
             step = Offer::Finish;
             break;
+          case TIMEOUT: step = timeouts++ == sender_limits::kAsksAgain ? Offer::Finish : Offer::Send; break;
           case ZCAN:
-          case TIMEOUT:
           case CARRIER_LOST:
           case ZABORT:
           case ZFIN: step = Offer::Finish; break;

@@ -29,7 +29,9 @@ namespace sender {
 // data from there.  OK (the file was sent whole), ZSKIP (the receiver
 // declined it or skipped it while it came; ReceiverRefusal holds the reason
 // a receiver of this system gives) or ERROR; after kOfferAnswers
-// headers that ask for no data, or a ZCRC for one count too many, ERROR.
+// headers that ask for no data, or a ZCRC for one count too many, ERROR.  A
+// receiver that does not answer in time is offered the file again,
+// kAsksAgain times in a row; the next time-out is ERROR.
 // Under -T, INTERRUPT_TEST_OVER (sender/zstream.h).  The input is closed on
 // every way out but ERROR before the data phase.
 [[nodiscard]] int offer_file(const uint8_t* info, std::size_t length);

@@ -163,11 +163,12 @@ struct KillCase {
 };
 
 // One program killed while the data flows: the other ends with 128 within
-// its waits; the receiver keeps the partial file (restricted mode removes
-// it, see the receiver's clean-up tests).
+// its waits (the ZMODEM sender asks a silent receiver twice, a time-out of
+// 5 s each, before the file fails); the receiver keeps the partial file
+// (restricted mode removes it, see the receiver's clean-up tests).
 TEST(FaultScenarios, KilledPeer_Slow) {
   const KillCase cases[] = {
-      {"ZMODEM sender killed", &kZmodem, true, 128, 50}, {"ZMODEM receiver killed", &kZmodem, false, 128, 8},
+      {"ZMODEM sender killed", &kZmodem, true, 128, 50}, {"ZMODEM receiver killed", &kZmodem, false, 128, 18},
       {"YMODEM sender killed", &kYmodem, true, 128, 30}, {"YMODEM receiver killed", &kYmodem, false, 128, 65},
       {"XMODEM sender killed", &kXmodem, true, 128, 30}, {"XMODEM receiver killed", &kXmodem, false, 128, 65},
   };

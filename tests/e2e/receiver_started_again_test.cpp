@@ -37,7 +37,9 @@ void expect_failed_and_kept(const ProgramResult& r, const std::string& path, con
   EXPECT_TRUE(read_file(path) == content) << "the file is kept as it was";
 }
 
-// The played receiver takes 128 KiB of a streamed MiB, then sends ZRINIT.
+// The played receiver takes 4000 bytes of a streamed MiB (kw sends no more
+// than its first window, 4 KiB, before an acknowledgement), then sends
+// ZRINIT.
 TEST(ReceiverStartedAgain, ZrinitInTheMiddleOfAStream) {
   PtyPair pair = open_pty_pair();
   const std::string dir = make_temp_dir();
@@ -51,7 +53,7 @@ TEST(ReceiverStartedAgain, ZrinitInTheMiddleOfAStream) {
   ASSERT_EQ(offer.type, ZFILE);
   EXPECT_TRUE(wire.subpacket(offer.format == 'C').good());
   write_all(pair.master, wire::hex_header_at(ZRPOS, 0));
-  EXPECT_EQ(wire.raw(128 * 1024).size(), 128u * 1024);
+  EXPECT_EQ(wire.raw(4000).size(), 4000u);
   write_all(pair.master, wire::hex_header(ZRINIT, 0, 0, 0, kCaps));
   // Whatever kw still writes is read, so that it never waits on a full line.
   std::atomic<bool> done{false};

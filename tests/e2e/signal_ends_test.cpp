@@ -240,4 +240,33 @@ TEST(SignalEnds, FirstInterruptSaysWhatItDoesAndTheDataGoesOn) {
   }
 }
 
+// A signal that ends the sender while it streams: what the device holds of
+// the data goes no further, the cancel follows at once.  The test is the
+// receiver and stops reading once the data flows, so that the line's
+// buffers fill (-w: a window far beyond them).  Of a pseudo-terminal's
+// buffers its master's side keeps what it has taken in already (4 KiB).
+TEST(SignalEnds, SenderEndedWhileItStreamsDropsWhatTheDeviceHolds) {
+  PtyPair pair = open_pty_pair();
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/f", std::string(1 << 20, 'd'));
+  Program kw = start_program(kBin + "/kw", {"-P", pair.slave_path, "-S", "-w", "1000000", "-t", "50", "f"}, dir);
+  ASSERT_FALSE(read_bytes(pair.master, 24, 5000).empty()) << "kw started";
+  (void)read_until_quiet(pair.master, 100);
+  write_all(pair.master, wire::hex_header(1, 0, 0, 0, 0x23));  // ZRINIT: CANFDX CANOVIO CANFC32, no buffer
+  (void)read_until_quiet(pair.master, 300);                    // ZFILE and its subpacket
+  write_all(pair.master, wire::hex_header_at(9, 0));           // ZRPOS 0
+  ASSERT_TRUE(wait_for::waits_on_line(kw.pid, 5000)) << "the line's buffers are full";
+  kill(kw.pid, SIGTERM);
+  ProgramResult r = wait_program(kw, 5000);
+  EXPECT_EQ(r.status, 143) << r.err;
+  std::vector<uint8_t> rest = read_until_quiet(pair.master, 300);
+  EXPECT_LT(rest.size(), 4096u + 64) << "the data the device held was dropped";
+  const std::vector<uint8_t> cancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
+                                       0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
+  ASSERT_GE(rest.size(), cancel.size());
+  EXPECT_TRUE(std::equal(cancel.begin(), cancel.end(), rest.end() - static_cast<long>(cancel.size())))
+      << "the cancel comes last";
+  close_pty_pair(pair);
+}
+
 }  // namespace

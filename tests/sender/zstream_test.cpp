@@ -193,24 +193,9 @@ TEST_F(ZSender, SubpacketEnds) {
        .ack_q = false,
        .ends = "E",
        .frames = {0}},
-      // Streaming: one frame, a ZCRCQ every 16 KiB, a ZCRCW only every -l
-      // bytes; -w sets the spacing as it does without -S.
-      {.name = "-S",
-       .args = {"-S", "-B", "9600"},
-       .flags = kFlags,
-       .size = 40000,
-       .start = 0,
-       .ack_q = true,
-       .ends = repeat("G", 15) + "Q" + repeat("G", 15) + "Q" + repeat("G", 7) + "E",
-       .frames = {0}},
-      {.name = "-S, ZCRCQ not answered",
-       .args = {"-S", "-B", "9600"},
-       .flags = kFlags,
-       .size = 40000,
-       .start = 0,
-       .ack_q = false,
-       .ends = repeat("G", 15) + "Q" + repeat("G", 15) + "Q" + repeat("G", 7) + "E",
-       .frames = {0}},
+      // Streaming: a ZCRCW only every -l bytes; -w sets the spacing as it
+      // does without -S (the frame's first subpacket asks for its answer).
+      // Without -w the spacing follows the line (StreamingFollowsTheLine).
       {.name = "-S -l 512",
        .args = {"-S", "-B", "9600", "-l", "512"},
        .flags = kFlags,
@@ -641,7 +626,6 @@ TEST_F(ZSender, DataPhaseEnds) {
       {"ZFIN", wire::hex_header(ZFIN, 0, 0, 0, 0), ERROR},
       {"ZABORT", wire::hex_header(ZABORT, 0, 0, 0, 0), ERROR},
       {"cancel", Bytes(8, 0x18), ERROR},
-      {"silence", {}, ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -657,6 +641,24 @@ TEST_F(ZSender, DataPhaseEnds) {
     EXPECT_EQ(sender::InputFile, nullptr) << "closed on every way out";
     EXPECT_TRUE(wire_.rest(30).empty());
   }
+}
+
+// Streaming without -w: one frame whose first subpacket asks for its
+// answer, then a ZCRCQ at least every 16 KiB (as often as the line's
+// measure says), no ZCRCW; the data arrives whole.
+TEST_F(ZSender, StreamingFollowsTheLine) {
+  std::string content = pattern(40000);
+  offer_session(content, {"-S", "-B", "9600"});
+  Received r = receive(0, {}, true);
+  EXPECT_EQ(finish(), OK);
+  EXPECT_EQ(r.frame_positions(), std::vector<uint32_t>{0});
+  const std::string ends = r.ends();
+  ASSERT_FALSE(ends.empty());
+  EXPECT_EQ(ends.front(), 'Q');
+  EXPECT_EQ(ends.back(), 'E');
+  EXPECT_EQ(ends.find('W'), std::string::npos);
+  EXPECT_EQ(ends.find(repeat("G", 16)), std::string::npos) << ends;
+  EXPECT_TRUE(same_bytes(bytes(content), r.image()));
 }
 
 // Offsets travel as their low 32 bits, least significant byte first: above

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The waits of the sender's session start and file offer that take seconds:
-// the quiet after a repeated ZRINIT, the ZRINIT wait at kw's 60 seconds, the
-// ZSINIT tries.
+// the quiet after a repeated ZRINIT, the offer made again after a time-out,
+// the ZRINIT wait at kw's 60 seconds, the ZSINIT tries.
 #include <vector>
 
 #include "frame/vocabulary.h"
@@ -62,6 +62,33 @@ TEST_F(ScriptedSender, RepeatedZrinitThenQuietOffersAgain) {
     }
     EXPECT_EQ(quiet, c.quiet_waits);
     EXPECT_EQ(port_script_left(), 0u);
+    ASSERT_TRUE(sender::open_input(path_.c_str()));
+  }
+}
+
+// The receiver's answer to the offer lost on the way: at the time-out the
+// ZFILE goes again, up to three offers in all, each followed by one wait;
+// the third time-out ends the offer.
+TEST_F(ScriptedSender, SilenceAfterTheOfferOffersAgain) {
+  const Bytes zskip = wire::hex_header(ZSKIP, 0, 0, 0, 0);
+  struct Case {
+    const char* name;
+    int pause;  // ms before the receiver's ZSKIP
+    int result;
+    std::vector<int> offers;
+  } cases[] = {
+      {"one time-out", 150, ZSKIP, {ZFILE, ZFILE}},
+      {"two", 250, ZSKIP, {ZFILE, ZFILE, ZFILE}},
+      {"three", 350, ERROR, {ZFILE, ZFILE, ZFILE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    feed_chunks(zskip, zskip.size());
+    add_port_script_pause(0, c.pause);
+    EXPECT_EQ(sender::offer_file(kInfo, sizeof kInfo), c.result);
+    EXPECT_EQ(binary_headers(sent()), c.offers);
+    clear_port_output();
+    sender::close_input();
     ASSERT_TRUE(sender::open_input(path_.c_str()));
   }
 }

@@ -41,6 +41,8 @@ std::size_t OutputTotal = 0;  // bytes written since the script was set
 std::size_t WriteRoom = 0;    // bytes a watched write takes before it looks at the input; 0: all
 std::size_t WriteSizes[kWriteLimit];
 std::size_t WriteCount = 0;
+std::size_t Drops[kDropLimit];  // the output's size at each drop of the device's output
+std::size_t DropCount = 0;
 
 // Where the script is held back now: the first hold the output has not
 // reached; the script's size when none holds.
@@ -171,6 +173,7 @@ void clear_port_output() {
   OutputSize = 0;
   OutputOverflow = false;
   SleepCount = 0;
+  DropCount = 0;
 }
 
 const PortSleep* port_sleeps(std::size_t* count) {
@@ -193,6 +196,14 @@ void port_route_interrupt(bool) {}
 void port_let_interrupt_in() {}
 long long port_clock_ms() { return Clock; }
 void port_close(int) {}
+void port_drop_output(int) {
+  if (DropCount < kDropLimit) Drops[DropCount] = OutputSize;
+  ++DropCount;
+}
+const std::size_t* port_output_drops(std::size_t* count) {
+  *count = DropCount;
+  return Drops;
+}
 void port_report_error(const char*, ...) {}
 void port_write_from_signal(int, const uint8_t*, std::size_t) {}
 void port_restore_from_signal() {}

@@ -52,6 +52,12 @@ constexpr std::size_t kOutputLimit = 1 << 18;
 const uint8_t* port_output(std::size_t* size, bool* overflow);
 void clear_port_output();
 
+// Each time the device's output was dropped (port_drop_output) since the
+// output was last cleared: how many bytes had been written before it (at
+// most kDropLimit are kept; *count is the number of drops).
+constexpr std::size_t kDropLimit = 64;
+const std::size_t* port_output_drops(std::size_t* count);
+
 // The sleeps asked for since the output was last cleared: each with the
 // number of output bytes written before it (at most kSleepLimit are kept).
 struct PortSleep {
