@@ -103,19 +103,24 @@ struct Side {
 };
 
 struct Run {
-  bool ok = false;
-  double seconds = 0;                       // from the later program's start to both ends
-  double sender_cpu = 0, receiver_cpu = 0;  // user + system, seconds
-  Bytes ab, ba;                             // what each end wrote
+  bool ok = false;                               // both programs ended with 0 and the payload arrived as sent
+  int sender_status = -1, receiver_status = -1;  // exit statuses (128 + signal when killed)
+  bool timed_out = false;                        // a program still ran at the time limit, so was killed
+  bool arrived = false;                          // the payload arrived as sent
+  double seconds = 0;                            // from the later program's start to both ends
+  double sender_cpu = 0, receiver_cpu = 0;       // user + system, seconds
+  Bytes ab, ba;                                  // what each end wrote
   std::vector<nullmodem_timing::Record> timing;
 };
 
 // Runs `sender` and `receiver` over a null-modem with the options `cable`;
-// the one named in `first` ("sender" or "receiver") starts 200 ms before the
+// the receiver (or the sender, with `sender_first`) starts 200 ms before the
 // other and the clock with the other.  The payload arrives in a file named
-// "payload", compared with what was sent.
+// "payload", compared with what was sent.  With `limit_seconds` above 0 a
+// program still running that long after the clock started is killed (a
+// noisy line's run that would not end); otherwise both are waited for.
 inline Run transfer(const std::string& data, const Side& sender, const Side& receiver,
-                    const std::vector<std::string>& cable, bool sender_first = false) {
+                    const std::vector<std::string>& cable, bool sender_first = false, double limit_seconds = 0) {
   Run run;
   const std::string bin = bin_dir();
   char pattern[] = "/tmp/kwgw-bench.XXXXXX";
@@ -151,14 +156,23 @@ inline Run transfer(const std::string& data, const Side& sender, const Side& rec
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto begin = Clock::now();
     child_process::Child second_child = child_process::start(second);
-    child_process::Ended e1 = child_process::wait(first_child);
-    child_process::Ended e2 = child_process::wait(second_child);
+    auto wait = [&](child_process::Child& child) {
+      if (limit_seconds <= 0) return child_process::wait(child);
+      auto bound = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit_seconds));
+      return child_process::wait_until(child, begin + bound);
+    };
+    child_process::Ended e1 = wait(first_child);
+    child_process::Ended e2 = wait(second_child);
     run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     const child_process::Ended& se = sender_first ? e1 : e2;
     const child_process::Ended& re = sender_first ? e2 : e1;
     run.sender_cpu = se.cpu_seconds;
     run.receiver_cpu = re.cpu_seconds;
-    run.ok = se.status == 0 && re.status == 0 && slurp(dst + "/payload") == data;
+    run.sender_status = se.status;
+    run.receiver_status = re.status;
+    run.timed_out = se.timed_out || re.timed_out;
+    run.arrived = slurp(dst + "/payload") == data;
+    run.ok = se.status == 0 && re.status == 0 && run.arrived;
   }
   child_process::signal_child(cable_child, SIGTERM);
   child_process::wait(cable_child);
@@ -190,6 +204,22 @@ inline double data_phase(const Run& run, const Bytes& start, const Bytes& end) {
   if (from == std::string::npos || to == std::string::npos || to <= from) return -1;
   double t0 = taken_at(run, from), t1 = taken_at(run, to);
   return t0 < 0 || t1 < 0 ? -1 : t1 - t0;
+}
+
+// The time within [from_s, to_s] of the cable's clock when the sender wrote
+// nothing for longer than `longer_than_s` at a time, in seconds: what its
+// waits for an answer that did not come (time-outs) cost.
+inline double stalled_seconds(const Run& run, double from_s, double to_s, double longer_than_s) {
+  double stalled = 0, last = from_s;
+  for (const nullmodem_timing::Record& r : run.timing) {
+    if (r.direction != nullmodem_timing::kAtoB || r.move != nullmodem_timing::kTaken) continue;
+    double t = static_cast<double>(r.ns) / 1e9;
+    if (t < from_s) continue;
+    if (t > to_s) break;
+    if (t - last > longer_than_s) stalled += t - last;
+    last = t;
+  }
+  return stalled;
 }
 
 inline double median(std::vector<double> v) {

@@ -20,10 +20,29 @@
 // turnarounds of both programs and of the cable; the median turnaround of
 // each side is shown in microseconds.
 //
+// Noisy lines (BM_Noise): the null-modem's seeded faults on a paced line,
+// streaming and stop and wait side by side on each, random data: bit flips
+// both ways at 10 and 100 per million bytes (one in 100 kB, one in 10 kB),
+// and 120-byte bursts of random bytes from the sender's end to the
+// receiver's at 20 per million (one every 50 kB or so, as kernel messages
+// on a console), at 115200 bit/s without delay and at 1 Mbit/s with 20 ms
+// each way; stop and wait also at 1 Mbit/s without delay.  The figure is the
+// data phase's payload rate as a ratio of the line's byte rate, as above;
+// beside it what the sender wrote per payload byte, the receiver's ZRPOS
+// headers, the data phase in seconds, and how much of it the sender wrote
+// nothing for half a second or more at a time (waits that ran out).  The
+// payload is KWGW_BENCH_NOISE_SECONDS (default 40) of line time, so that
+// the 10 per million row meets a few faults at 115200 bit/s and a few dozen
+// at 1 Mbit/s; a quarter of that for stop and wait over the delay, which
+// waits out the round trip for every 1024 bytes.  The faults are those of
+// seed KWGW_BENCH_SEED (default 1).  A run that fails, or does not end
+// within 15 minutes, is an error of its row, never a rate.
+//
 // Unpaced: MB/s of streaming, of stop and wait, of YMODEM-1k and of cat
 // through the same null-modem, and the CPU time each program spends per MiB.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,6 +141,90 @@ BENCHMARK(BM_StopAndWait)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// A seeded fault of the null-modem, its options and its name.
+struct Noise {
+  std::vector<std::string> cable;
+  const char* label;
+};
+const Noise kNoise[] = {
+    {{"-f", "10"}, "flips 10 ppm both ways"},
+    {{"-f", "100"}, "flips 100 ppm both ways"},
+    {{"-r", "20", "-R", "120", "-w", "ab"}, "120-byte bursts 20 ppm one way"},
+};
+constexpr int kNoiseCount = sizeof kNoise / sizeof kNoise[0];
+
+double env_number(const char* name, double fallback) {
+  const char* s = std::getenv(name);
+  double v = s != nullptr ? std::atof(s) : 0;
+  return v > 0 ? v : fallback;
+}
+
+// The receiver's ZRPOS headers (hex, type 09) in what it wrote.
+int repositions(const Run& run) {
+  const std::string zrpos =
+      "**\x18"
+      "B09";
+  int count = 0;
+  for (std::size_t at = run.ba.find(zrpos); at != std::string::npos; at = run.ba.find(zrpos, at + 1)) ++count;
+  return count;
+}
+
+// What went wrong with a run that did not deliver, for its row's error.
+std::string failure(const Run& run) {
+  if (run.timed_out) return "transfer did not end in time";
+  return "transfer failed: kw status " + std::to_string(run.sender_status) + ", gw status " +
+         std::to_string(run.receiver_status) + (run.arrived ? "" : ", payload not as sent");
+}
+
+// A noisy paced line: args are the bit rate, the one-way delay (ms), the
+// fault (an index of kNoise) and the mode (0 streaming from helper mode, 1
+// stop and wait on kw's own port with the protocol's options alone).
+void BM_Noise(benchmark::State& state) {
+  const long rate = state.range(0);
+  const long delay = state.range(1);
+  const Noise& noise = kNoise[state.range(2)];
+  const bool streaming = state.range(3) == 0;
+  double seconds = env_number("KWGW_BENCH_NOISE_SECONDS", 40);
+  if (!streaming && delay > 0) seconds /= 4;
+  const std::string data = bench_transfer::make_data(static_cast<std::size_t>(rate / 10.0 * seconds), Data::Random);
+  const std::string bits = std::to_string(rate);
+  std::vector<std::string> cable = bench_transfer::paced(rate, delay);
+  cable.insert(cable.end(), noise.cable.begin(), noise.cable.end());
+  cable.insert(cable.end(), {"-s", std::to_string(static_cast<long>(env_number("KWGW_BENCH_SEED", 1)))});
+  Side kw = streaming ? Side{{"kw", "-P", "-", "-q", "-B", bits, "payload"}, true}
+                      : Side{{"kw", "-P", kEnd, "-q", "-B", bits, "payload"}};
+  for (auto _ : state) {
+    Run run = bench_transfer::transfer(data, kw, Side{{"gw", "-P", kEnd, "-q", "-B", bits}}, cable, false, 900);
+    double ratio = phase_ratio(run, data.size(), rate);
+    if (!run.ok || ratio == 0) {
+      state.SkipWithError(run.ok ? "no data phase in the traces" : failure(run).c_str());
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    state.counters["ratio"] = ratio;
+    state.counters["sent_per_byte"] = static_cast<double>(run.ab.size()) / static_cast<double>(data.size());
+    state.counters["zrpos"] = repositions(run);
+    state.counters["phase_s"] = bench_transfer::data_phase(run, kZdata32, kZeof32);
+    double from = bench_transfer::taken_at(run, run.ab.find(kZdata32));
+    double to = bench_transfer::taken_at(run, run.ab.rfind(kZeof32));
+    state.counters["stalled_s"] = bench_transfer::stalled_seconds(run, from, to, 0.5);
+  }
+  state.SetLabel(std::string(streaming ? "streaming, " : "stop and wait, ") + noise.label + ", " +
+                 std::to_string(static_cast<long>(data.size()) / 1024) + " KiB");
+}
+// Each fault on each line, streaming beside stop and wait.
+void noise_rows(benchmark::internal::Benchmark* b) {
+  const long lines[][2] = {{115200, 0}, {1000000, 20}};
+  for (const auto& line : lines) {
+    for (int noise = 0; noise < kNoiseCount; ++noise) {
+      b->Args({line[0], line[1], noise, 0});
+      b->Args({line[0], line[1], noise, 1});
+      if (line[1] > 0) b->Args({line[0], 0, noise, 1});
+    }
+  }
+}
+BENCHMARK(BM_Noise)->Apply(noise_rows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Unpaced: 0 streaming (kw in helper mode), 1 stop and wait (kw on its
 // port), 2 YMODEM-1k (kj -> gj), 3 cat into one end, head -c out of the

@@ -10,7 +10,9 @@
 // never happen), or hung (a program was still running at the time limit, or
 // nothing new reached the receiver for three minutes while they ran).
 // The slowdown of a run is its time over what a clean run of the same bytes
-// takes with that protocol (fitted from the clean runs of this soak).
+// takes with that protocol (fitted from the clean runs of this soak, see
+// `fit`); a table cell shows the median of its intact runs, or "-" when
+// there is none or too few clean runs to compare with.
 //
 // Every run has its own seed, printed with every run that was not intact, so
 // that it can be replayed alone with -r.  Exit status 1 when any run was
@@ -50,8 +52,9 @@ const char* const kUsage =
     "usage: soak [-n RUNS] [-j JOBS] [-s SEED] [-l SECONDS] [-m PPM] [-r RUN_SEED] [-v]\n"
     "Transfers of random files over the virtual null-modem with seeded faults,\n"
     "for ZMODEM (CRC-32, -o, -e, and streaming from helper mode over 1 ms and\n"
-    "100 ms of delay), YMODEM and XMODEM-CRC at fault rates from 1 in a million\n"
-    "to 1 in a thousand bytes, then a table of the outcomes.\n"
+    "100 ms of delay, and through 120-byte bursts one way), YMODEM and XMODEM-CRC\n"
+    "at fault rates from 1 in a million to 1 in a thousand bytes, then a table of\n"
+    "the outcomes.\n"
     "  -n RUNS     transfers in all, spread over the protocols and rates (default 2000)\n"
     "  -j JOBS     transfers at a time (default 8)\n"
     "  -s SEED     seed of the whole soak (default 1)\n"
@@ -60,6 +63,19 @@ const char* const kUsage =
     "  -m PPM      highest fault rate to run, in faults per million bytes (default 1000)\n"
     "  -r SEED     replay the one run of that seed, with its programs' messages, keeping its files\n"
     "  -v          a line for every run\n";
+
+// The sizes of a run's single file: `Mixed` from empty to 3 MB, most of
+// them small; `Large` 256 KiB to 2 MiB, several windows of a stream, so that
+// what a recovery costs shows in the run's time (at 100 faults per million
+// bytes and more only to 512 KiB: that is 25 recoveries and more already,
+// each costing a round trip at least).
+enum class Sizes { Mixed, Large };
+
+// The faults of a row: `Mixed`, one or two kinds (flips, drops, insertions,
+// 16-byte bursts) in one direction or both; `Bursts`, 120-byte bursts of
+// random bytes from the sender to the receiver alone, as a console's kernel
+// messages come between the data.
+enum class Faults { Mixed, Bursts };
 
 struct Protocol {
   const char* name;
@@ -72,19 +88,21 @@ struct Protocol {
   int pad_to;    // XMODEM: the file arrives padded with ^Z to whole blocks of this
   bool helper;   // the sender runs in helper mode (-P -), its end of the cable as its standard input and output
   int delay_ms;  // the cable's delay each way
-  int shrink;    // the files are this many times smaller than the others' (every exchange costs the delay)
+  Sizes sizes;
+  Faults faults;
 };
 
 // Helper mode streams to gw: its rows are the stream and its recovery with a
 // window in flight.
 const Protocol kProtocols[] = {
-    {"ZMODEM CRC-32", "kw", {}, "gw", {}, true, true, 0, false, 0, 1},
-    {"ZMODEM -o", "kw", {"-o"}, "gw", {}, true, true, 0, false, 0, 1},
-    {"ZMODEM -e", "kw", {"-e"}, "gw", {}, true, true, 0, false, 0, 1},
-    {"stream 1 ms", "kw", {}, "gw", {}, true, true, 0, true, 1, 1},
-    {"stream 100 ms", "kw", {}, "gw", {}, true, true, 0, true, 100, 10},
-    {"YMODEM", "kj", {}, "gj", {}, true, true, 0, false, 0, 1},
-    {"XMODEM-CRC", "kf", {}, "gf", {"-c"}, false, false, 128, false, 0, 1},
+    {"ZMODEM CRC-32", "kw", {}, "gw", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"ZMODEM -o", "kw", {"-o"}, "gw", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"ZMODEM -e", "kw", {"-e"}, "gw", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"stream 1 ms", "kw", {}, "gw", {}, true, true, 0, true, 1, Sizes::Large, Faults::Mixed},
+    {"stream 100 ms", "kw", {}, "gw", {}, true, true, 0, true, 100, Sizes::Large, Faults::Mixed},
+    {"stream bursts", "kw", {}, "gw", {}, true, true, 0, true, 1, Sizes::Large, Faults::Bursts},
+    {"YMODEM", "kj", {}, "gj", {}, true, true, 0, false, 0, Sizes::Mixed, Faults::Mixed},
+    {"XMODEM-CRC", "kf", {}, "gf", {"-c"}, false, false, 128, false, 0, Sizes::Mixed, Faults::Mixed},
 };
 constexpr int kProtocolCount = sizeof kProtocols / sizeof kProtocols[0];
 
@@ -147,7 +165,8 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
-std::size_t file_size(Random& r) {
+std::size_t file_size(Random& r, Sizes sizes, long ppm) {
+  if (sizes == Sizes::Large) return 256 * 1024 + r.below((ppm >= 100 ? 256 : 1792) * 1024 + 1);
   switch (r.below(10)) {
     case 0:
     case 1:
@@ -181,7 +200,7 @@ Plan make_plan(uint64_t seed, int protocol, int rate) {
   for (int i = 0; i < count; ++i) {
     File f;
     f.name = format("f%d", i);
-    f.data = contents(r, (count > 1 ? r.below(3000) : file_size(r)) / static_cast<std::size_t>(proto.shrink));
+    f.data = contents(r, count > 1 ? r.below(3000) : file_size(r, proto.sizes, kRates[rate]));
     f.mtime = 1000000000L + static_cast<long>(r.below(700000000));
     p.bytes += f.data.size();
     p.files.push_back(f);
@@ -189,7 +208,9 @@ Plan make_plan(uint64_t seed, int protocol, int rate) {
   p.cable = {"-s", std::to_string(seed & 0x7fffffff)};
   if (proto.delay_ms > 0) p.cable.insert(p.cable.end(), {"-l", std::to_string(proto.delay_ms)});
   long ppm = kRates[rate];
-  if (ppm > 0) {
+  if (ppm > 0 && proto.faults == Faults::Bursts) {
+    p.cable.insert(p.cable.end(), {"-r", std::to_string(ppm), "-R", "120", "-w", "ab"});
+  } else if (ppm > 0) {
     // One or two kinds of fault, in one direction or both.
     const char* kinds[] = {"-f", "-x", "-i", "-r"};
     int first = static_cast<int>(r.below(4));
@@ -418,27 +439,69 @@ void print_run(const Result& r) {
   if (r.outcome != Outcome::Intact) std::printf("        null-modem%s\n", faults.c_str());
 }
 
-// A clean run's time for `bytes` with one protocol: time = a + b * bytes,
-// fitted by least squares to the clean runs.
+// A clean run's time for `bytes` with one protocol: a + b * bytes, a time
+// to start and a time per byte, neither below 0, and never below the
+// quickest clean run of the whole soak, whatever its protocol (no pair of
+// programs was seen to start and end quicker), so that an empty file never
+// expects 0.  With fewer than kFitRuns clean runs of the protocol there is
+// nothing to compare with (`known` false): one run fixes no line, and two
+// fix one that nothing checks.
+//
+// a and b make the clean runs' own slowdowns as near 1 as a line can: they
+// minimise the sum of squared relative errors, ((t - a - b * bytes) / t)^2
+// over the clean runs (least squares weighted by 1 / t^2), so that a few
+// large files do not decide the line for the many small ones.  When the
+// unbounded line has a negative start or slope (a few clean runs, the short
+// ones slowed by the others running beside them), the best line within the
+// bounds lies on one of them: it is the better of the two one-parameter
+// fits, a constant and a line through 0, each within the bounds as times
+// and sizes are not negative.
+constexpr std::size_t kFitRuns = 3;
+
 struct Fit {
+  bool known = false;
   double a = 0, b = 0;
+  double least = 0;  // seconds of the quickest clean run of any protocol
 };
 
-Fit fit(const std::vector<Result>& clean) {
-  Fit f;
-  if (clean.empty()) return f;
-  double n = static_cast<double>(clean.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
+double expected_seconds(const Fit& f, std::size_t bytes) {
+  return std::max(f.a + f.b * static_cast<double>(bytes), f.least);
+}
+
+double relative_error(const std::vector<Result>& clean, double a, double b) {
+  double e = 0;
   for (const Result& r : clean) {
-    double x = static_cast<double>(r.plan.bytes), y = r.seconds;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
+    double d = (r.seconds - (a + b * static_cast<double>(r.plan.bytes))) / r.seconds;
+    e += d * d;
   }
-  double d = n * sxx - sx * sx;
-  f.b = d != 0 ? (n * sxy - sx * sy) / d : 0;
-  f.a = (sy - f.b * sx) / n;
-  if (f.a < 0.01) f.a = 0.01;
+  return e;
+}
+
+Fit fit(const std::vector<Result>& clean, double least) {
+  Fit f;
+  if (clean.size() < kFitRuns) return f;
+  f.known = true;
+  f.least = least;
+  double s = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;  // sums weighted by 1 / t^2
+  for (const Result& r : clean) {
+    double x = static_cast<double>(r.plan.bytes), y = r.seconds, w = 1 / (y * y);
+    s += w;
+    sx += w * x;
+    sy += w * y;
+    sxx += w * x * x;
+    sxy += w * x * y;
+  }
+  double d = s * sxx - sx * sx;
+  if (d > 0) {
+    f.b = (s * sxy - sx * sy) / d;
+    f.a = (sy - f.b * sx) / s;
+    if (f.a >= 0 && f.b >= 0) return f;
+  }
+  double constant = sy / s;
+  double through_zero = sxx > 0 ? sxy / sxx : 0;
+  bool flat = relative_error(clean, constant, 0) <= relative_error(clean, 0, through_zero);
+  f.a = flat ? constant : 0;
+  f.b = flat ? 0 : through_zero;
   return f;
 }
 
@@ -531,12 +594,17 @@ int main(int argc, char** argv) {
               "hung", "slowdown");
   int bad = 0;
   std::vector<Result> failed_runs;
+  double least = 0;  // the quickest clean run of any protocol
+  for (const Result& res : results) {
+    bool clean = res.plan.rate == 0 && res.outcome == Outcome::Intact;
+    if (clean && (least == 0 || res.seconds < least)) least = res.seconds;
+  }
   for (int p = 0; p < kProtocolCount; ++p) {
     std::vector<Result> clean;
     for (const Result& res : results) {
       if (res.plan.protocol == p && res.plan.rate == 0 && res.outcome == Outcome::Intact) clean.push_back(res);
     }
-    Fit f = fit(clean);
+    Fit f = fit(clean, least);
     for (int k = 0; k < kRateCount; ++k) {
       if (kRates[k] > max_ppm) continue;
       int count = 0, intact = 0, failed = 0, damaged = 0, hung = 0;
@@ -553,13 +621,13 @@ int main(int argc, char** argv) {
           case Outcome::Damaged: ++damaged; break;
           case Outcome::Hung: ++hung; break;
         }
-        if (res.outcome == Outcome::Intact) {
-          slowdowns.push_back(res.seconds / (f.a + f.b * static_cast<double>(res.plan.bytes)));
-        }
+        double expected = expected_seconds(f, res.plan.bytes);
+        if (res.outcome == Outcome::Intact && f.known && expected > 0) slowdowns.push_back(res.seconds / expected);
       }
       bad += damaged + hung;
-      std::printf("%-14s %6ld %6d %7d %7d %8d %6d %9.2fx\n", kProtocols[p].name, kRates[k], count, intact, failed,
-                  damaged, hung, median(slowdowns));
+      std::string slowdown = slowdowns.empty() ? "-" : format("%.2fx", median(slowdowns));
+      std::printf("%-14s %6ld %6d %7d %7d %8d %6d %10s\n", kProtocols[p].name, kRates[k], count, intact, failed,
+                  damaged, hung, slowdown.c_str());
     }
   }
   std::printf("\n%zu transfers in %.0f s\n", results.size(), total);
