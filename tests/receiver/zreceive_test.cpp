@@ -110,11 +110,12 @@ TEST_F(ZmodemReceiver, DamagedSubpacketInAStreamIsAskedForAgain) {
   }
 }
 
-// The rest of the abandoned frame (its ZCRCW tail, which the header reader
-// sees as ERROR) draws no second ZRPOS: one ZRPOS for the damage, one resend.
-// A later stale resend, from before the position the receiver has reached,
-// is still answered with the attention string and ZRPOS from there.
-TEST_F(ZmodemReceiver, RestOfAnAbandonedFrameDrawsNoSecondZrpos) {
+// A streaming sender's abandoned frame: its rest is passed over without a
+// retry, but where it waits (its ZCRCW) it has the ZRPOS again, without the
+// attention string: the sender is not sending.  A later stale resend, from
+// before the position the receiver has reached, is answered with the
+// attention string and ZRPOS from there, and again at its ZCRCW.
+TEST_F(ZmodemReceiver, AbandonedFrameHasTheZrposAgainWhereItWaits) {
   const Bytes a = data_bytes(256, 1), b = data_bytes(256, 2), c = data_bytes(256, 3);
   Bytes script = attention_given(sender_) + sender_.offer("cascade", "768 0 0") +
                  // The damage, and the frame's tail the sender sent before it saw the ZRPOS.
@@ -124,15 +125,16 @@ TEST_F(ZmodemReceiver, RestOfAnAbandonedFrameDrawsNoSecondZrpos) {
                  // A second resend from the same place, after the receiver moved on.
                  sender_.data(256, {{b, kEndG}, {c, kEndW}}) + sender_.eof(768) + Sender::finish();
   EXPECT_EQ(run_session(script), OK);
-  EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + kAttentionSent + rpos(256) + ack_w(768) + kAttentionSent +
-                             rpos(768) + zrinit() + zfin(),
+  EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + kAttentionSent + rpos(256) + rpos(256) + ack_w(768) +
+                             kAttentionSent + rpos(768) + rpos(768) + zrinit() + zfin(),
                          out_));
   EXPECT_TRUE(same_bytes(a + b + c, file("cascade")));
 }
 
-// Frames from a position other than the one reached: a ZDATA draws the
-// attention string and ZRPOS, and its data is not read; a ZEOF is passed
-// over without an answer.
+// Frames from a position other than the one reached, from a sender that
+// stops at every frame's end: a ZDATA draws the attention string and ZRPOS
+// at once, and its data is not read (its ZCRCW, met as a damaged header,
+// draws them again); a ZEOF is passed over without an answer.
 TEST_F(ZmodemReceiver, FramesAtAnotherPositionAreStale) {
   const Bytes a = data_bytes(300, 1), b = data_bytes(200, 2), x = bytes("stale data");
   struct Case {
@@ -142,8 +144,13 @@ TEST_F(ZmodemReceiver, FramesAtAnotherPositionAreStale) {
   } cases[] = {
       {.name = "ZDATA behind",
        .stale = sender_.data(0, {{x, kEndG}, {x, kEndW}}),
+       .answer = kAttentionSent + rpos(300) + kAttentionSent + rpos(300)},
+      {.name = "ZDATA ahead",
+       .stale = sender_.data(400, {{x, kEndW}}),
+       .answer = kAttentionSent + rpos(300) + kAttentionSent + rpos(300)},
+      {.name = "ZDATA ahead, its frame ended by ZCRCE",
+       .stale = sender_.data(400, {{x, kEndE}}),
        .answer = kAttentionSent + rpos(300)},
-      {.name = "ZDATA ahead", .stale = sender_.data(400, {{x, kEndW}}), .answer = kAttentionSent + rpos(300)},
       {.name = "ZEOF behind", .stale = sender_.eof(100), .answer = {}},
       {.name = "ZEOF ahead", .stale = sender_.eof(500), .answer = {}},
   };
