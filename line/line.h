@@ -54,6 +54,18 @@ void report_lost_line(const char* progname);
 // Writes out pending output, then closes the line (a port: DTR off,
 // settings back; helper mode: settings and flags back).
 void close_line();
+// After a session that ended early, before the line is given back: writes
+// out pending output, then reads and drops what still arrives until the line
+// has been quiet for line_limits::kInputQuietMs, for kInputDrainMs at most,
+// so that what the far end had on its way reaches neither whoever reads the
+// line next (a shell) nor the next session.  Input taken in and not handed
+// out goes too.
+void drain_input();
+void drain_input_from_signal();  // the same, async-signal-safe (output queue untouched)
+// Opening the line drops what was pending on it from before (the bytes of
+// an earlier session), before anything is written: whatever the far end
+// says in answer to this program comes after.
+//
 // One byte 0..255, or TIMEOUT after `tenths` tenths of a second (sooner when
 // a bound set by bound_reads ends sooner).  0 looks once without waiting; a
 // negative value waits as 1.  A byte is returned as soon
@@ -71,6 +83,10 @@ void close_line();
 // that was in force, for restore_read_bound.
 [[nodiscard]] long long bound_reads(long long ms);
 void restore_read_bound(long long previous);
+// The byte read_byte(tenths) would return, left to be read: the next read
+// hands it out again.  A TIMEOUT or CARRIER_LOST is returned as read_byte
+// returns it.
+[[nodiscard]] int peek_byte(int tenths);
 // Queues the low 8 bits of `byte`.
 void send_byte(int byte);
 // Writes out everything queued.

@@ -38,7 +38,8 @@ constexpr int kAnswersPerAttempt = 16;  // headers taken in one handshake attemp
 constexpr int kCompletionAnswers = 20;  // ZCOMPL headers at most after a command
 constexpr int kFinTries = 3;            // ZFIN headers at most at the end of a session
 constexpr int kFinWait = 100;           // tenths: wait for the first "O" after each ZFIN
-constexpr int kSecondOWait = 1;         // tenths: wait for the second "O"
+constexpr int kFinGrace = 5;            // tenths: wait for it after the sender's ZFIN came again
+constexpr int kSecondOWait = 10;        // tenths: wait for the second "O"
 
 // ZMODEM files.
 constexpr int kFileRetries = 20;      // errors in a row one ZMODEM file survives
