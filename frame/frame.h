@@ -84,8 +84,10 @@ uint32_t header_position(const uint8_t* header);
 // as garbage are echoed: with `echo` 1 the printable ones (high bit
 // stripped), with 2 or more all of them.  The whole wait lasts at most
 // header_wait_ms() of wall time, so a trickle of garbage ends as silence
-// does, with TIMEOUT.  The readers below return the type, ERROR for a bad
-// CRC, or the first non-byte result they met.
+// does, with TIMEOUT.  The readers below are one reader in the three forms
+// (escaped bytes with CRC-16 or CRC-32, hex digit pairs with CRC-16 and a
+// line end); each returns the type, ERROR for a bad CRC, or the first
+// non-byte result it met.
 [[nodiscard]] int zgethdr(uint8_t* header, int echo);
 // The wall-time bound of a read that may take `characters` characters,
 // milliseconds: the time they take to arrive at the line's rate (Baudrate,

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Header reception: zgethdr and the three header readers.
+// Header reception: zgethdr, and the one header reader behind its three
+// forms.
 #include <cstdint>
 
+#include "frame/crc_check.h"
 #include "frame/frame.h"
 #include "frame/limits.h"
 #include "line/diag.h"
@@ -12,15 +14,19 @@ namespace {
 
 // States of zgethdr, in the order a header start travels.
 enum class Seek {
-  Start,     // new attempt: cancel count back to 5
-  Wait,      // first character of a header start, read raw
-  GotCan,    // a CAN arrived: count it, look for the next one
-  Pad,       // a ZPAD arrived
-  Splat,     // after ZPAD: more ZPAD, or the ZDLE
-  Format,    // after ZPAD ZDLE: the format letter
-  Position,  // a header reader ran: decode its position
-  Garbage,   // a character that starts no header
-  Finish,    // the result is known: report it
+  Start,      // new attempt: cancel count back to 5
+  Wait,       // first character of a header start, read raw
+  GotCan,     // a CAN that may open a pair of a cancel run: counted
+  AfterCan,   // the character right after it, looked for a moment
+  SecondCan,  // a CAN right after one: counted
+  Pad,        // a ZPAD arrived
+  Splat,      // after ZPAD: more ZPAD, or the ZDLE
+  Format,     // after ZPAD ZDLE: the format letter, and the header in that form
+  Position,   // a header reader ran: decode its position
+  Garbage,    // a character that starts no header
+  Overrun,    // the garbage allowance is used up: ERROR, with no line but pass_over_garbage's
+  Finish,     // the result is known: its lines
+  Done,       // return it
 };
 
 int hex_digit(int c) {
@@ -41,13 +47,92 @@ int read_hex_pair() {
   return high * 16 + low;
 }
 
-void report_result(int c) {
+// Where a header's bytes come from: each hands out a byte 0..255 or the
+// first non-byte result it met.
+struct EscapedBytes {  // ZBIN, ZBIN32
+  static int next() { return read_escaped(); }
+  static void after_check() {}
+};
+
+struct HexPairs {  // ZHEX
+  static int next() { return zgethex(); }
+  // The line end: CR (either parity) and the character after it, or a lone
+  // other character, are dropped unseen.  A trailing XON is left for the
+  // next reader, which skips it.
+  static void after_check() {
+    int c = read_byte(frame_limits::kHexLineEndWait);
+    if (c == 0x0d || c == 0x8d) (void)read_byte(frame_limits::kHexLineEndWait);
+  }
+};
+
+// The header reader of every form: the type, the header bytes into
+// `header`, then the CRC bytes, all from Source, checked by Check.
+template <typename Check, typename Source>
+int read_header(uint8_t* header) {
+  Check crc;
+  int c = Source::next();
+  if (c & kNotByte) return c;
+  const int type = c;
+  crc.add(type);
+  for (int i = 0; i < frame_limits::kHeaderBytes + Check::kBytes; ++i) {
+    c = Source::next();
+    if (c & kNotByte) return c;
+    crc.add(c);
+    if (i < frame_limits::kHeaderBytes) header[i] = static_cast<uint8_t>(c);
+  }
+  if (!crc.holds()) {
+    log_retry("Bad CRC");
+    return ERROR;
+  }
+  Source::after_check();
+  ZmodemSeen = true;
+  return type;
+}
+
+// A format letter: ZBIN, ZHEX or ZBIN32.
+bool names_form(int letter) { return letter == ZBIN || letter == ZHEX || letter == ZBIN32; }
+
+// The header after ZPAD ZDLE and its format letter, read in that form;
+// LastHeaderFormat and InCrc32 stay set whatever the reader returns.
+int read_in_form(int letter, uint8_t* header) {
+  LastHeaderFormat = letter;
+  InCrc32 = letter == ZBIN32 ? ZBIN32 : 0;
+  switch (letter) {
+    case ZHEX: return read_hex_header(header);
+    case ZBIN32: return read_binary_header32(header);
+    default: return read_binary_header(header);
+  }
+}
+
+// A character passed over as garbage: with `echo` 1 echoed when printable
+// (its high bit stripped), with 2 or more always.
+void echo_garbage(int c, int echo) {
+  if (echo != 0) {
+    c &= 0x7f;
+    if (c & 0x60) {
+      echo_char(c);
+      return;
+    }
+  }
+  if (echo > 1) echo_char(c);
+}
+
+// The lines of a result, and the result as zgethdr returns it: a cancel met
+// inside a binary header is ZCAN.
+int report_result(int c) {
+  if (c == GOT_CAN) {
+    c = ZCAN;
+    log_retry("Got %s", frame_type_name(ZCAN));
+  } else if (c == ZNAK || c == ZCAN || c == ERROR || c == TIMEOUT || c == CARRIER_LOST) {
+    log_retry("Got %s", frame_type_name(c));
+  }
   const char* name = frame_type_name(c);
   if (name != nullptr) {
     log_verbose("zgethdr: %s %lx", name, static_cast<unsigned long>(InPosition));
   } else {
     log_verbose("zgethdr: %d %lx", c, static_cast<unsigned long>(InPosition));
   }
+  return c;
 }
 
 }  // namespace
@@ -70,82 +155,11 @@ int zgethex() {
   return c;
 }
 
-int read_binary_header(uint8_t* header) {
-  int c = read_escaped();
-  if (c & kNotByte) return c;
-  int type = c;
-  uint16_t crc = update_crc16(0, static_cast<uint8_t>(c));
-  for (int i = 0; i < 4; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-    header[i] = static_cast<uint8_t>(c);
-  }
-  for (int i = 0; i < 2; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-  }
-  if (crc != 0) {
-    log_retry("Bad CRC");
-    return ERROR;
-  }
-  ZmodemSeen = true;
-  return type;
-}
+int read_binary_header(uint8_t* header) { return read_header<Crc16Check, EscapedBytes>(header); }
 
-int read_binary_header32(uint8_t* header) {
-  int c = read_escaped();
-  if (c & kNotByte) return c;
-  int type = c;
-  uint32_t crc = update_crc32(kCrc32Start, static_cast<uint8_t>(c));
-  for (int i = 0; i < 4; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc32(crc, static_cast<uint8_t>(c));
-    header[i] = static_cast<uint8_t>(c);
-  }
-  for (int i = 0; i < 4; ++i) {
-    c = read_escaped();
-    if (c & kNotByte) return c;
-    crc = update_crc32(crc, static_cast<uint8_t>(c));
-  }
-  if (crc != kCrc32Residue) {
-    log_retry("Bad CRC");
-    return ERROR;
-  }
-  ZmodemSeen = true;
-  return type;
-}
+int read_binary_header32(uint8_t* header) { return read_header<Crc32Check, EscapedBytes>(header); }
 
-int read_hex_header(uint8_t* header) {
-  int c = zgethex();
-  if (c < 0) return c;
-  int type = c;
-  uint16_t crc = update_crc16(0, static_cast<uint8_t>(c));
-  for (int i = 0; i < 4; ++i) {
-    c = zgethex();
-    if (c < 0) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-    header[i] = static_cast<uint8_t>(c);
-  }
-  for (int i = 0; i < 2; ++i) {
-    c = zgethex();
-    if (c < 0) return c;
-    crc = update_crc16(crc, static_cast<uint8_t>(c));
-  }
-  if (crc != 0) {
-    log_retry("Bad CRC");
-    return ERROR;
-  }
-  // The line end: CR (either parity) and the character after it, or a lone
-  // other character, are dropped unseen.  A trailing XON is left for the
-  // next reader, which skips it.
-  c = read_byte(frame_limits::kHexLineEndWait);
-  if (c == 0x0d || c == 0x8d) (void)read_byte(frame_limits::kHexLineEndWait);
-  ZmodemSeen = true;
-  return type;
-}
+int read_hex_header(uint8_t* header) { return read_header<Crc16Check, HexPairs>(header); }
 
 namespace {
 
@@ -166,7 +180,7 @@ int seek_header(uint8_t* header, int echo, long long allowance, bool ends) {
   int c = 0;
   LastHeaderFormat = 0;
   Seek state = Seek::Start;
-  for (;;) {
+  while (state != Seek::Done) {
     switch (state) {
       case Seek::Start:
         cancels = frame_limits::kCancelRun;
@@ -187,24 +201,27 @@ int seek_header(uint8_t* header, int echo, long long allowance, bool ends) {
         break;
 
       case Seek::GotCan:
+      case Seek::SecondCan:
+        // Every CAN of a cancel run is counted here.  The run goes in pairs:
+        // a CAN is looked for a moment after the first of a pair, and after
+        // the second waited for as any header start is.
         if (--cancels <= 0) {
           c = ZCAN;
           state = Seek::Finish;
-          break;
+        } else {
+          state = state == Seek::GotCan ? Seek::AfterCan : Seek::Wait;
         }
+        break;
+
+      case Seek::AfterCan:
         // The next CAN of a cancel run follows at once; a pause is no break.
         c = read_byte(frame_limits::kCancelRunWait);
-        if (c == TIMEOUT) {
+        if (c == CAN) {
+          state = Seek::SecondCan;
+        } else if (c == TIMEOUT) {
           state = Seek::Wait;
         } else if (c < 0) {
           state = Seek::Finish;
-        } else if (c == CAN) {
-          if (--cancels <= 0) {
-            c = ZCAN;
-            state = Seek::Finish;
-          } else {
-            state = Seek::Wait;
-          }
         } else if (ends && is_end_code(c)) {
           c |= kEventBit;
           state = Seek::Finish;
@@ -227,8 +244,7 @@ int seek_header(uint8_t* header, int echo, long long allowance, bool ends) {
         if (c == ZPAD) {
           // A sender pads with one or two; a far end that sends nothing
           // else must not hold the read for ever.
-          if (++pads > frame_limits::kPadRun && !pass_over_garbage()) return ERROR;
-          state = Seek::Splat;
+          state = ++pads > frame_limits::kPadRun && !pass_over_garbage() ? Seek::Overrun : Seek::Splat;
         } else if (c == ZDLE) {
           state = Seek::Format;
         } else if (c < 0) {
@@ -240,20 +256,8 @@ int seek_header(uint8_t* header, int echo, long long allowance, bool ends) {
 
       case Seek::Format:
         c = read_7bit();
-        if (c == ZBIN) {
-          InCrc32 = 0;
-          LastHeaderFormat = ZBIN;
-          c = read_binary_header(header);
-          state = Seek::Position;
-        } else if (c == ZHEX) {
-          LastHeaderFormat = ZHEX;
-          InCrc32 = 0;
-          c = read_hex_header(header);
-          state = Seek::Position;
-        } else if (c == ZBIN32) {
-          LastHeaderFormat = ZBIN32;
-          InCrc32 = ZBIN32;
-          c = read_binary_header32(header);
+        if (names_form(c)) {
+          c = read_in_form(c, header);
           state = Seek::Position;
         } else if (c == CAN) {
           state = Seek::GotCan;
@@ -274,29 +278,28 @@ int seek_header(uint8_t* header, int echo, long long allowance, bool ends) {
         break;
 
       case Seek::Garbage:
-        if (!pass_over_garbage()) return ERROR;
-        state = Seek::Start;
-        if (echo != 0) {
-          c &= 0x7f;
-          if (c & 0x60) {
-            echo_char(c);
-            break;
-          }
+        if (pass_over_garbage()) {
+          echo_garbage(c, echo);
+          state = Seek::Start;
+        } else {
+          state = Seek::Overrun;
         }
-        if (echo > 1) echo_char(c);
+        break;
+
+      case Seek::Overrun:
+        c = ERROR;
+        state = Seek::Done;
         break;
 
       case Seek::Finish:
-        if (c == GOT_CAN) {
-          c = ZCAN;
-          log_retry("Got %s", frame_type_name(ZCAN));
-        } else if (c == ZNAK || c == ZCAN || c == ERROR || c == TIMEOUT || c == CARRIER_LOST) {
-          log_retry("Got %s", frame_type_name(c));
-        }
-        report_result(c);
-        return c;
+        c = report_result(c);
+        state = Seek::Done;
+        break;
+
+      case Seek::Done: break;
     }
   }
+  return c;
 }
 
 // Every read of a wait is bounded in wall time too: the allowance counts

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/crc_check.h"
 #include "frame/crc_step.h"
 #include "frame/frame.h"
 #include "frame/limits.h"
@@ -12,14 +13,12 @@
 
 namespace {
 
-// The CRC-16 and CRC-32 rules of a subpacket reader, so that one loop serves
-// both.
-struct Crc16Rule {
-  static constexpr int kBytes = 2;
+// The CRC-16 and CRC-32 rules of a subpacket reader: the frame readers'
+// checks, with the runs of stored data and the watch for two subpackets that
+// a lost ZDLE joined.
+struct Crc16Rule : Crc16Check {
   static constexpr const char* kLine = "zrdata: %d  %s";
-  uint16_t value = 0;
   bool in_doubt = false;
-  void add(int c) { value = crc16_step(value, static_cast<uint8_t>(c)); }
   // Data bytes buffer[from..to), stored: each one watched as add's callers do.
   void add_stored(const uint8_t* buffer, int from, int to) {
     for (int i = from; i < to; ++i) {
@@ -27,7 +26,6 @@ struct Crc16Rule {
       watch_for_join(buffer, i + 1);
     }
   }
-  bool holds() const { return value == 0; }
   // After data byte `stored` - 1: the subpacket is in doubt when the CRC
   // starts over right after what could have been a subpacket's end code and
   // its CRC (two subpackets that a lost ZDLE joined).
@@ -36,16 +34,12 @@ struct Crc16Rule {
   }
 };
 
-struct Crc32Rule {
-  static constexpr int kBytes = 4;
+struct Crc32Rule : Crc32Check {
   static constexpr const char* kLine = "zrdat32: %d %s";
-  uint32_t value = kCrc32Start;
   bool in_doubt = false;
-  void add(int c) { value = crc32_step(value, static_cast<uint8_t>(c)); }
   void add_stored(const uint8_t* buffer, int from, int to) {
     value = update_crc32_run(value, buffer + from, static_cast<std::size_t>(to - from));
   }
-  bool holds() const { return value == kCrc32Residue; }
   // The residue differs from the start value: a lost ZDLE never leaves two
   // subpackets that pass as one.
   void watch_for_join(const uint8_t*, int) {}

@@ -7,7 +7,6 @@
 namespace line_limits {
 constexpr std::size_t kOutputBuffer = 16384;  // bytes queued by send_byte before a write
 constexpr std::size_t kInputBuffer = 16384;   // bytes taken from the port by one read
-constexpr std::size_t kHeldOutput = 4096;     // bytes of output held back for an answer: one frame start or one block
 constexpr std::size_t kDeviceName = 4096;     // longest device path, terminating NUL included
 constexpr std::size_t kShownName = 4096;      // bytes of a name a message shows (shown_name), NUL included
 constexpr std::size_t kErrorText = 300;       // PortError's message and text buffers
@@ -41,7 +40,6 @@ constexpr std::size_t kProgressNameLeast = 16;
 static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
 static_assert(kInputDrainMs >= 4 * kInputQuietMs, "a drain outlasts a few pauses of a far end that stops");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
-static_assert(kOutputBuffer >= kHeldOutput, "a held part joins the queue whole");
 static_assert(kDeviceName > 20, "room for the COM-style names");
 static_assert(kProgressText > kProgressName + 80, "a shown name leaves room for the counts, the rate and the time");
 static_assert(kProgressNameLeast > 3, "a name cut at its start keeps some of its end after the \"...\"");

@@ -13,22 +13,14 @@
 
 namespace {
 
-// A run of bytes waiting to go out: the queue, and the held part.
+// The bytes waiting to go out.
 struct Queue {
   uint8_t* bytes;
   std::size_t size;
   std::size_t count;
 };
 uint8_t QueueBytes[line_limits::kOutputBuffer];
-uint8_t HeldBytes[line_limits::kHeldOutput];
 Queue Output = {QueueBytes, sizeof QueueBytes, 0};
-Queue Held = {HeldBytes, sizeof HeldBytes, 0};
-Queue* Queuing = &Output;  // where send_byte and output_room queue
-bool HeldWaiting = false;  // a held part is queued or being queued
-// Beyond the held part's contract: what did not fit went nowhere, and the
-// held part is dropped rather than sent cut short.
-bool HeldLost = false;
-uint8_t Overflow[line_limits::kOutputBuffer];
 
 uint8_t InputBlock[line_limits::kInputBuffer];
 std::size_t InputNext = 0;
@@ -99,10 +91,6 @@ std::size_t discard_output() {
 
 void reset_line_buffers() {
   Output.count = 0;
-  Held.count = 0;
-  Queuing = &Output;
-  HeldWaiting = false;
-  HeldLost = false;
   InputNext = 0;
   InputCount = 0;
 }
@@ -237,31 +225,19 @@ bool interrupt_arrived() {
 }
 
 void send_byte(int byte) {
-  Queue& q = *Queuing;
-  if (q.count == q.size) {
-    if (Queuing != &Output) {
-      HeldLost = true;
-      return;
-    }
-    flush_output();
-  }
-  q.bytes[q.count++] = static_cast<uint8_t>(byte);
+  if (Output.count == Output.size) flush_output();
+  Output.bytes[Output.count++] = static_cast<uint8_t>(byte);
 }
 
 uint8_t* output_room(std::size_t size) {
-  Queue& q = *Queuing;
-  if (q.size - q.count >= size) return q.bytes + q.count;
-  if (Queuing == &Output) {
-    flush_output();
-    return q.bytes;
-  }
-  HeldLost = true;
-  return Overflow;
+  if (Output.size - Output.count < size) flush_output();
+  return Output.bytes + Output.count;
 }
 
 void output_commit(const uint8_t* end) {
-  Queue& q = *Queuing;
-  if (end >= q.bytes && end <= q.bytes + q.size) q.count = static_cast<std::size_t>(end - q.bytes);
+  if (end >= Output.bytes && end <= Output.bytes + Output.size) {
+    Output.count = static_cast<std::size_t>(end - Output.bytes);
+  }
 }
 
 std::size_t output_queued() { return Output.count; }
@@ -285,37 +261,6 @@ void write_output_watching() {
   // One look, without waiting, when what came before has been handed out.
   // It lets a held-back interrupt in too.
   if (InputNext == InputCount) took_in(port_read(PortHandle, InputBlock, sizeof InputBlock, 0));
-}
-
-void begin_held_output() {
-  Held.count = 0;
-  HeldWaiting = true;
-  HeldLost = false;
-  Queuing = &Held;
-}
-
-void end_held_output() { Queuing = &Output; }
-
-bool output_held() { return HeldWaiting; }
-
-void release_held_output() {
-  Queuing = &Output;
-  if (HeldWaiting && !HeldLost) {
-    // Normally the queue is empty while the answer is awaited: the held part
-    // and what is queued go out in one write.
-    if (Output.size - Output.count < Held.count) flush_output();
-    std::memcpy(Output.bytes + Output.count, Held.bytes, Held.count);
-    Output.count += Held.count;
-  }
-  Held.count = 0;
-  HeldWaiting = false;
-  flush_output();
-}
-
-void drop_held_output() {
-  Queuing = &Output;
-  Held.count = 0;
-  HeldWaiting = false;
 }
 
 void send_cancel() {

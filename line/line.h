@@ -5,10 +5,7 @@
 // Output is buffered: send_byte queues (output_room lets a caller queue many
 // bytes at once), and the queue is written out at every flush_output, before
 // any read that may wait and before any sleep, so nothing sits in the buffer
-// while the program waits.  A held part of the output is the exception: it
-// is what the program has ready for the moment an answer arrives, kept out
-// of those writes until it is released (then it goes out in the same write
-// as anything queued before it) or dropped.  Input is read in blocks and
+// while the program waits.  Input is read in blocks and
 // handed out a byte at a time, or in runs to a reader that takes many at
 // once (input_waiting, input_consume).  No primitive reports a failure; the
 // driver prints its "rc from" lines (port.h).
@@ -101,28 +98,15 @@ void sleep_seconds(int seconds);
 void send_attention(const uint8_t* text);
 
 // Room for `size` bytes (at most line_limits::kOutputBuffer) at the end of
-// the queue, or of the held part while one is being queued: the queue is
-// written out first when it has less.  The caller fills the room and hands
+// the queue: the queue is written out first when it has less.  The caller fills the room and hands
 // the end of what it wrote to output_commit; nothing else may be queued in
 // between.
 [[nodiscard]] uint8_t* output_room(std::size_t size);
 void output_commit(const uint8_t* end);
-// Bytes queued and not yet written (the held part not counted).
+// Bytes queued and not yet written.
 [[nodiscard]] std::size_t output_queued();
-// Forgets queued output (not the held part): an abandoned frame is not
-// completed.  Returns how many bytes were forgotten.
+// Forgets queued output: an abandoned frame is not completed.  Returns how many bytes were forgotten.
 std::size_t discard_output();
-
-// The held part.  After begin_held_output everything queued goes into it,
-// until end_held_output; then queuing goes on before it (on the line, what
-// is queued meanwhile comes first).  Neither flush_output nor the waits
-// write it.  release_held_output adds it to the queue and writes the queue
-// out; drop_held_output forgets it.  At most line_limits::kHeldOutput bytes.
-void begin_held_output();
-void end_held_output();
-[[nodiscard]] bool output_held();  // a held part is waiting (queued or being queued)
-void release_held_output();
-void drop_held_output();
 
 // Writes the queue out as flush_output does, but stops as soon as the line
 // has input while the device makes the writer wait; what is not written
@@ -148,8 +132,7 @@ void input_consume(std::size_t count);
 // a wait on the line.
 [[nodiscard]] bool interrupt_arrived();
 
-// Forgets queued input and output, the held part too (tests, and a fresh
-// open).
+// Forgets queued input and output (tests, and a fresh open).
 void reset_line_buffers();
 
 // Async-signal-safe forms for the signal handlers.  They write straight to the

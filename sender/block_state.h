@@ -10,11 +10,9 @@
 
 namespace sender {
 
-extern bool BlockCrc;                                // blocks end with CRC-16, not the 8-bit sum
-extern bool GMode;                                   // receiver asked for 'G': blocks are not acknowledged
-extern bool FirstBlock;                              // no block acknowledged yet for this file
-extern int PrevReceived;                             // byte read before the current one (double-CAN test)
-extern uint8_t NextBlock[sender_limits::kTxBuffer];  // the block read ahead while the one before awaits its ACK
+extern bool BlockCrc;    // blocks end with CRC-16, not the 8-bit sum
+extern bool GMode;       // receiver asked for 'G': blocks are not acknowledged
+extern bool FirstBlock;  // no block acknowledged yet for this file
 // Per file (reset_file_send_state):
 extern int SectorCount;       // 128-byte units acknowledged for this file (progress only)
 extern bool PendingLineFeed;  // ASCII mode split CR/LF at a block end: LF opens the next

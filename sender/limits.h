@@ -22,6 +22,11 @@ constexpr int kBlockTries = 11;     // transmissions of one block
 constexpr int kEotTries = 10;       // EOTs before giving up
 constexpr int kPathnameWait = 800;  // tenths: wait for the receiver before each file
 constexpr int kCanPause = 20;       // tenths: wait for the CAN that confirms a cancel
+// Around a block's data: the lead byte, the number and its complement, and a
+// check of two bytes (CRC-16) at most; the block made ready ahead holds one
+// transmission of the longest block.
+constexpr std::size_t kBlockFrame = 1 + kBlockNumberBytes + 2;
+constexpr std::size_t kLongestBlock = kLongBlock + kBlockFrame;
 // Bytes that answer nothing, taken while waiting for one answer, before the
 // wait counts as timed out: a line that never stops talking (noise, an echo
 // loop) would otherwise hold the sender for ever.
@@ -89,10 +94,6 @@ constexpr int kTestEndPause = 3;                       // seconds between the ca
 static_assert(kIdleRepositions > kSyncRepeatsBeforeHalving + 10,
               "the repeats that shorten the subpackets to kSmallestBlklen, and some at that length, come first");
 static_assert(kMaxRxbuflen <= kTxBuffer, "a whole receiver buffer fits one subpacket read");
-// What is held back while the sender waits: the NULs, a ZDATA header and one
-// subpacket, every byte escaped; or one block.
-static_assert(kMaxLeadingNulls + 2 * 9 + 3 + 2 * kTxBuffer + 2 + 2 * 4 + 1 <= line_limits::kHeldOutput,
-              "the next frame's start fits the held output");
 static_assert(kFrameStart <= line_limits::kOutputBuffer, "a frame start made ready joins the line's queue whole");
 static_assert(kResyncFill > 2 * 9 + 3, "the fill outlasts any header start cut off before it");
 static_assert(kWorkingName <= kTxBuffer / 2, "a name and its information text fit the information block");

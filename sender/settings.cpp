@@ -57,8 +57,7 @@ namespace sender {
 #define SENDER_BLOCK_STATE(X) \
   X(BlockCrc, false)          \
   X(GMode, false)             \
-  X(FirstBlock, true)         \
-  X(PrevReceived, 0)
+  X(FirstBlock, true)
 
 #define SENDER_ZMODEM_STATE(X)                       \
   X(ReceiverFlags, 0)                                \
@@ -86,7 +85,6 @@ SENDER_BLOCK_STATE(DEFINE_STATE)
 SENDER_ZMODEM_STATE(DEFINE_STATE)
 SENDER_FILE_STATE(DEFINE_STATE)
 uint8_t TxBuffer[sender_limits::kTxBuffer];
-uint8_t NextBlock[sender_limits::kTxBuffer];
 
 void reset_file_send_state() { SENDER_FILE_STATE(RESET_STATE) }
 
@@ -102,7 +100,6 @@ void reset_sender_state() {
   reset_file_send_state();
   reset_interrupt_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
-  std::memset(NextBlock, 0, sizeof NextBlock);
   reset_summary();
   progress_restart("", -1);
 }

@@ -23,17 +23,19 @@ namespace sender {
 
 namespace {
 
+using sender_limits::kBlockFrame;
 using sender_limits::kBlockTries;
 using sender_limits::kCanPause;
 using sender_limits::kEotTries;
+using sender_limits::kLongestBlock;
 using sender_limits::kNoiseLimit;
 using sender_limits::kPathnameWait;
 
-// One transmission of a block: lead byte, number, complement, data, check,
-// queued in one run and written out.
-void transmit_block(const uint8_t* buffer, int number, int length) {
+// One transmission of a block, written at `out` (room for length +
+// kBlockFrame bytes): lead byte, number, complement, data, check.  Returns
+// the end of what was written.
+uint8_t* frame_block(uint8_t* out, const uint8_t* buffer, int number, int length) {
   const std::size_t size = static_cast<std::size_t>(length);
-  uint8_t* out = output_room(size + 5);
   *out++ = static_cast<uint8_t>(length == kLongBlock ? STX : SOH);
   *out++ = static_cast<uint8_t>(number & 0xff);
   *out++ = static_cast<uint8_t>(0xff - (number & 0xff));
@@ -50,7 +52,14 @@ void transmit_block(const uint8_t* buffer, int number, int length) {
     for (std::size_t i = 0; i < size; ++i) sum += buffer[i];
     *out++ = static_cast<uint8_t>(sum & 0xff);
   }
-  output_commit(out);
+  return out;
+}
+
+// `size` bytes queued in one run and written out.
+void write_whole(const uint8_t* bytes, std::size_t size) {
+  uint8_t* out = output_room(size);
+  std::memcpy(out, bytes, size);
+  output_commit(out + size);
   flush_output();
 }
 
@@ -80,113 +89,205 @@ void take_nak(int c) {
 }
 
 // The block after the one being sent, read ahead: while the ACK is awaited
-// its transmission is held ready, and goes out in the write that follows the
-// ACK.
+// its transmission is made ready in a buffer of its own, and goes out whole
+// in the write that follows the ACK.  The block protocols escape nothing, so
+// what is made ready is what goes on the line.
 struct Ahead {
   const uint8_t* buffer = nullptr;  // nullptr: none (the end of the data, or GMode)
   int number = 0;
   int length = 0;
-  bool went = false;  // it went out with the ACK: its first transmission is made
+  uint8_t ready[kLongestBlock] = {};  // its transmission,
+  std::size_t ready_size = 0;         // made ready for this wait (0: none)
+  bool went = false;                  // it went out with the ACK: its first transmission is made
 };
+
+// What a byte from the receiver says to a block that waits for its answer.
+enum class Reply {
+  Ack,      // taken
+  Again,    // NAK or 'C': the block again
+  Silence,  // a time-out
+  Lost,     // the line is lost
+  Can,      // a CAN: two in a row cancel
+  Other,    // anything else
+};
+
+Reply classify_reply(int c) {
+  switch (c) {
+    case ACK: return Reply::Ack;
+    case NAK:
+    case CRC_REQUEST: return Reply::Again;
+    case TIMEOUT: return Reply::Silence;
+    case CARRIER_LOST: return Reply::Lost;
+    case CAN: return Reply::Can;
+    default: return Reply::Other;
+  }
+}
 
 // Steps of one block's sending.
 enum class Block {
   Send,    // a transmission, kBlockTries of them at most
-  Answer,  // the receiver's answer to it
+  Ahead,   // the next block made ready for the write that follows the ACK
+  Answer,  // the first byte of the receiver's answer
   Drain,   // an answer that is none: the receiver's bytes until it goes quiet or asks again
   Retry,   // the block goes again, unless it went kBlockTries times
   Finish,  // `result` is known
 };
 
-// send_block, with the next block held ready while this one waits (`ahead`
+// What one block's sending keeps.
+struct Sending {
+  const uint8_t* buffer;
+  int number;
+  int length;
+  Ahead* ahead;   // nullptr: no block after this one
+  int sent = 0;   // transmissions so far
+  int c = 0;      // the last byte read
+  int noise = 0;  // bytes drained after this transmission's answer
+  int result = ERROR;
+};
+
+// One transmission, queued in one run and written out; in GMode no answer
+// is awaited.
+Block transmit(Sending* s) {
+  uint8_t* out = output_room(static_cast<std::size_t>(s->length) + kBlockFrame);
+  output_commit(frame_block(out, s->buffer, s->number, s->length));
+  flush_output();
+  ++s->sent;
+  if (!GMode) return Block::Ahead;
+  FirstBlock = false;
+  s->result = OK;
+  return Block::Finish;
+}
+
+// The block ahead made ready for the wait that follows a transmission, made
+// again for every one: the answer may change the check (a 'C' asks for
+// CRC-16).
+void make_ready(Ahead* ahead) {
+  if (ahead == nullptr || ahead->buffer == nullptr) return;
+  show_block_progress();
+  uint8_t* end = frame_block(ahead->ready, ahead->buffer, ahead->number, ahead->length);
+  ahead->ready_size = static_cast<std::size_t>(end - ahead->ready);
+}
+
+Block take_ack(Sending* s) {
+  FirstBlock = false;
+  SectorCount += s->length / kShortBlock;
+  if (s->ahead != nullptr && s->ahead->ready_size > 0) {
+    write_whole(s->ahead->ready, s->ahead->ready_size);
+    s->ahead->went = true;
+  }
+  s->result = OK;
+  return Block::Finish;
+}
+
+// The first byte of the answer to a transmission.  A CAN there cancels
+// nothing yet: a cancel is two in a row, seen by drain.
+Block answer(Sending* s) {
+  s->c = read_byte(ReadTimeout);
+  s->noise = 0;
+  switch (classify_reply(s->c)) {
+    case Reply::Ack: return take_ack(s);
+    case Reply::Again: take_nak(s->c); return Block::Retry;
+    case Reply::Silence: log_retry("Timeout on sector ACK"); return Block::Retry;
+    case Reply::Lost: log_retry("Carrier Lost"); return Block::Finish;
+    case Reply::Can: return Block::Drain;
+    case Reply::Other: log_retry("Got %02x for sector ACK", s->c); return Block::Drain;
+  }
+  return Block::Drain;
+}
+
+// The bytes after an answer that is none.  An ACK among them does not
+// count; kNoiseLimit of them count as a time-out.
+Block drain(Sending* s) {
+  const int previous = s->c;
+  s->c = s->noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
+  ++s->noise;
+  switch (classify_reply(s->c)) {
+    case Reply::Again: take_nak(s->c); return Block::Retry;
+    case Reply::Silence: return Block::Retry;
+    case Reply::Lost: log_retry("Carrier Lost"); return Block::Finish;
+    case Reply::Can:
+      if (previous != CAN) return Block::Drain;
+      log_retry("Cancelled");
+      return Block::Finish;
+    case Reply::Ack:
+    case Reply::Other: return Block::Drain;
+  }
+  return Block::Drain;
+}
+
+Block retry(const Sending* s) {
+  if (s->sent < kBlockTries) return Block::Send;
+  log_retry("Retry Count Exceeded");
+  return Block::Finish;
+}
+
+// EOT until the receiver's ACK, kEotTries of them at most.
+int send_eot() {
+  for (int i = 0; i < kEotTries && !LineLost; ++i) {
+    send_byte(EOT);
+    if (read_byte(ReadTimeout) == ACK) return OK;
+  }
+  log_retry("No ACK on EOT");
+  return ERROR;
+}
+
+// send_block, with the next block made ready while this one waits (`ahead`
 // may be nullptr), and with this one's first transmission made already when
 // `sent_already`.
 int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_already, Ahead* ahead) {
   if (!sent_already) show_block_progress();
-  int c = 0;                        // the last byte read
-  int sent = sent_already ? 1 : 0;  // transmissions so far
-  int noise = 0;                    // bytes drained after this transmission's answer
-  int result = ERROR;
-  Block step = sent_already ? Block::Answer : Block::Send;
-  for (;;) {
+  Sending s{buffer, number, length, ahead};
+  s.sent = sent_already ? 1 : 0;
+  Block step = sent_already ? Block::Ahead : Block::Send;
+  while (step != Block::Finish) {
     switch (step) {
-      case Block::Send:
-        PrevReceived = c;
-        transmit_block(buffer, number, length);
-        ++sent;
-        if (GMode) {
-          FirstBlock = false;
-          result = OK;
-          step = Block::Finish;
-        } else {
-          step = Block::Answer;
-        }
+      case Block::Send: step = transmit(&s); break;
+      case Block::Ahead:
+        make_ready(ahead);
+        step = Block::Answer;
         break;
-
-      case Block::Answer:
-        if (ahead != nullptr && ahead->buffer != nullptr && !output_held()) {
-          begin_held_output();
-          show_block_progress();
-          transmit_block(ahead->buffer, ahead->number, ahead->length);
-          end_held_output();
-        }
-        c = read_byte(ReadTimeout);
-        noise = 0;
-        if (c == ACK) {
-          FirstBlock = false;
-          SectorCount += length / kShortBlock;
-          if (output_held()) {
-            release_held_output();
-            ahead->went = true;
-          }
-          result = OK;
-          step = Block::Finish;
-        } else if (c == NAK || c == CRC_REQUEST) {
-          take_nak(c);
-          step = Block::Retry;
-        } else if (c == TIMEOUT) {
-          log_retry("Timeout on sector ACK");
-          step = Block::Retry;
-        } else if ((c == CAN && PrevReceived == CAN) || c == CARRIER_LOST) {
-          log_retry(c == CAN ? "Cancelled" : "Carrier Lost");
-          step = Block::Finish;
-        } else {
-          if (c != CAN) log_retry("Got %02x for sector ACK", c);
-          step = Block::Drain;
-        }
-        break;
-
-      case Block::Drain:
-        // An ACK in this noise does not count.
-        PrevReceived = c;
-        c = noise < kNoiseLimit ? read_byte(ReadTimeout) : TIMEOUT;
-        ++noise;
-        if (c == TIMEOUT) {
-          step = Block::Retry;
-        } else if (c == NAK || c == CRC_REQUEST) {
-          take_nak(c);
-          step = Block::Retry;
-        } else if ((c == CAN && PrevReceived == CAN) || c == CARRIER_LOST) {
-          log_retry(c == CAN ? "Cancelled" : "Carrier Lost");
-          step = Block::Finish;
-        }
-        break;
-
-      case Block::Retry:
-        // What was held is made again for the next wait: the answer may
-        // change the check (a 'C' asks for CRC-16).
-        drop_held_output();
-        if (sent < kBlockTries) {
-          step = Block::Send;
-        } else {
-          log_retry("Retry Count Exceeded");
-          step = Block::Finish;
-        }
-        break;
-
-      case Block::Finish: drop_held_output(); return result;
+      case Block::Answer: step = answer(&s); break;
+      case Block::Drain: step = drain(&s); break;
+      case Block::Retry: step = retry(&s); break;
+      case Block::Finish: break;
     }
   }
+  return s.result;
+}
+
+// Steps of the wait for the receiver before a file (wait_receiver_start).
+enum class Start {
+  Wait,     // the receiver's next byte
+  Request,  // a NAK, 'C' or 'G': the receiver asks for the blocks
+  Zmodem,   // a '*': a ZMODEM receiver's header begins
+  Can,      // a CAN: a cancel when the byte after it is one too, and so was the one before
+  Noise,    // a byte that asks for nothing: remembered, the wait goes on
+  Silence,  // no byte within kPathnameWait, or kNoiseLimit of them that asked for nothing
+  Finish,   // `result` is known
+};
+
+// Where a byte from the receiver leads while the sender waits for it.
+Start heard(int c) {
+  switch (c) {
+    case NAK:
+    case CRC_REQUEST:
+    case STREAM_REQUEST: return Start::Request;
+    case ZPAD: return Start::Zmodem;
+    case CAN: return Start::Can;
+    case TIMEOUT: return Start::Silence;
+    case CARRIER_LOST: return Start::Finish;
+    default: return Start::Noise;
+  }
+}
+
+// The receiver's request: NAK asks for checksum blocks, 'C' for CRC-16, 'G'
+// for CRC-16 1024-byte blocks that are not acknowledged.
+void take_request(int c) {
+  if (c == STREAM_REQUEST) {
+    GMode = true;
+    blklen = kLongBlock;
+  }
+  if (c != NAK) BlockCrc = true;
 }
 
 }  // namespace
@@ -226,31 +327,54 @@ int send_file_header(char* name) {
 }
 
 int wait_receiver_start() {
-  PrevReceived = 0;
-  for (int noise = 0;; ++noise) {
-    int c = noise < kNoiseLimit ? read_byte(kPathnameWait) : TIMEOUT;
-    switch (c) {
-      case ZPAD:
-        if (get_receiver_init() != OK) return ERROR;
-        AsciiMode = false;  // the ZMODEM receiver converts, as ZCNL asks
-        return OK;
-      case TIMEOUT: log_retry("Timeout on pathname"); return NO_RECEIVER;
-      case CARRIER_LOST: return ERROR;
-      case STREAM_REQUEST:
-        GMode = true;
-        blklen = kLongBlock;
-        [[fallthrough]];
-      case CRC_REQUEST: BlockCrc = true; [[fallthrough]];
-      case NAK: return OK;
-      case CAN: {
-        int next = read_byte(kCanPause);
-        if (next == CAN && PrevReceived == CAN) return NO_RECEIVER;
-        PrevReceived = next;
+  int c = 0;           // the byte at hand
+  int previous = 0;    // the byte before it, for the double-CAN test
+  int noise = 0;       // bytes read so far
+  int result = ERROR;  // unless a step below decides otherwise: the line is lost
+  Start step = Start::Wait;
+  while (step != Start::Finish) {
+    switch (step) {
+      case Start::Wait:
+        c = noise++ < kNoiseLimit ? read_byte(kPathnameWait) : TIMEOUT;
+        step = heard(c);
         break;
-      }
-      default: PrevReceived = c; break;
+      case Start::Request:
+        // Every NAK, 'C' or 'G' counts as the receiver's request, wherever
+        // it stands.
+        take_request(c);
+        result = OK;
+        step = Start::Finish;
+        break;
+      case Start::Zmodem:
+        if (get_receiver_init() == OK) {
+          AsciiMode = false;  // the ZMODEM receiver converts, as ZCNL asks
+          result = OK;
+        }
+        step = Start::Finish;
+        break;
+      case Start::Can:
+        c = read_byte(kCanPause);
+        if (c == CAN && previous == CAN) {
+          result = NO_RECEIVER;
+          step = Start::Finish;
+        } else {
+          previous = c;
+          step = Start::Wait;
+        }
+        break;
+      case Start::Noise:
+        previous = c;
+        step = Start::Wait;
+        break;
+      case Start::Silence:
+        log_retry("Timeout on pathname");
+        result = NO_RECEIVER;
+        step = Start::Finish;
+        break;
+      case Start::Finish: break;
     }
   }
+  return result;
 }
 
 int wctx(int64_t size) {
@@ -259,20 +383,26 @@ int wctx(int64_t size) {
   log_verbose("wctx:file length=%ld", static_cast<long>(size));
   if (wait_for_data_request() != OK) return ERROR;
   summary_answered();  // XMODEM's first NAK or 'C' (YMODEM's clock started at block 0)
+  // Each block after the first is read into the buffer the one before it
+  // left, before the ACK of the one before it comes.
+  uint8_t second[sender_limits::kTxBuffer];
+  uint8_t* block = TxBuffer;
+  uint8_t* next = second;
+  Ahead ahead;
   int number = 1;
   int64_t sent = 0;
-  uint8_t* block = TxBuffer;
-  uint8_t* next = NextBlock;
   if (size <= sent + (kLongBlock - kShortBlock)) length = kShortBlock;
   bool have = fill_block(block, length) != 0;
   bool sent_already = false;
   while (have) {
     if (LineLost) return ERROR;  // a block that goes nowhere waits for no answer (-g)
-    // The block after this one is read before this one's ACK comes.
     int next_length = size <= sent + length + (kLongBlock - kShortBlock) ? kShortBlock : length;
     bool next_have = fill_block(next, next_length) != 0;
-    Ahead ahead;
-    if (next_have && !GMode) ahead = Ahead{next, number + 1, next_length, false};
+    ahead.buffer = next_have && !GMode ? next : nullptr;
+    ahead.number = number + 1;
+    ahead.length = next_length;
+    ahead.ready_size = 0;
+    ahead.went = false;
     if (send_block_ahead(block, number, length, sent_already, &ahead) == ERROR) return ERROR;
     sent_already = ahead.went;
     ++number;
@@ -287,12 +417,7 @@ int wctx(int64_t size) {
   if (!check_input()) return ERROR;
   close_input();
   show_block_progress();  // every block acknowledged
-  for (int i = 0; i < kEotTries && !LineLost; ++i) {
-    send_byte(EOT);
-    if (read_byte(ReadTimeout) == ACK) return OK;
-  }
-  log_retry("No ACK on EOT");
-  return ERROR;
+  return send_eot();
 }
 
 int send_block(const uint8_t* buffer, int number, int length) {

@@ -178,32 +178,6 @@ TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {
   EXPECT_TRUE(same_bytes(bytes_of("z"), read_bytes(pair_.master, 1, 200)));
 }
 
-// A held part of the output is not written by a flush or a wait; what is
-// queued while it is held goes out first; releasing it writes it, dropping
-// it forgets it.
-TEST_F(LineTest, HeldOutputWaitsForItsRelease) {
-  open();
-  begin_held_output();
-  for (char c : std::string("held")) send_byte(c);
-  end_held_output();
-  EXPECT_TRUE(output_held());
-  send_byte('n');
-  EXPECT_EQ(read_byte(1), TIMEOUT);
-  EXPECT_TRUE(same_bytes(bytes_of("n"), read_bytes(pair_.master, 1, 200)));
-  EXPECT_TRUE(read_bytes(pair_.master, 1, 50).empty()) << "the wait wrote the rest only";
-  send_byte('m');
-  release_held_output();
-  EXPECT_FALSE(output_held());
-  EXPECT_TRUE(same_bytes(bytes_of("mheld"), read_bytes(pair_.master, 5, 200)));
-  begin_held_output();
-  send_byte('d');
-  end_held_output();
-  drop_held_output();
-  flush_output();
-  release_held_output();
-  EXPECT_TRUE(read_bytes(pair_.master, 1, 50).empty()) << "a dropped part never goes out";
-}
-
 // What came in is handed out a run at a time as well as byte by byte, and
 // the count of bytes taken is kept.
 TEST_F(LineTest, InputTakenInRuns) {

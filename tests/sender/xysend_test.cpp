@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "frame/vocabulary.h"
 #include "sender/batch.h"
 #include "sender/settings.h"
 #include "tests/sender/xysend_fixture.h"
@@ -336,11 +337,13 @@ TEST_F(XySend, BlockAnswers) {
     }
     ASSERT_EQ(finish(), c.result);
     EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("Got 18"), std::string::npos) << "a CAN is no stray answer: " << err_;
     if (std::string(c.label) == "C turns on CRC") {
       EXPECT_EQ(sender::BlockCrc, 1);
     }
     if (std::string(c.label) == "eleven NAKs") {
       EXPECT_EQ(transmissions, 11);
+      EXPECT_TRUE(read_until_quiet(master(), 50).empty()) << "no twelfth transmission";
     }
   }
 }
@@ -407,6 +410,34 @@ TEST_F(XySend, WaitReceiverStart) {
     EXPECT_EQ(sender::BlockCrc, c.crc);
     EXPECT_EQ(sender::GMode, c.g);
     EXPECT_EQ(sender::blklen, c.g ? 1024 : 128);
+    (void)read_until_quiet(master(), 50);
+    reset_line_buffers();
+  }
+}
+
+// ASCII mode stays for a block receiver, which stores what it gets; a
+// ZMODEM receiver converts, as ZCNL asks, so the sender sends the file as it
+// is.
+TEST_F(XySend, ZmodemReceiverTakesOverTheConversion) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int ascii;
+  };
+  const Case cases[] = {
+      {.label = "block receiver", .bytes = {'C'}, .ascii = 1},
+      {.label = "ZMODEM receiver", .bytes = wire::hex_header(ZRINIT, 0, 0, 0, CANFDX | CANOVIO | CANFC32), .ascii = 0},
+  };
+  std::string path = make_file("text", "a\nb\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(sender::open_input(path.c_str()));  // a ZMODEM session starts with a regular file
+    sender::AsciiMode = 1;
+    start([] { return sender::wait_receiver_start(); });
+    write_all(master(), c.bytes);
+    ASSERT_EQ(finish(), OK);
+    EXPECT_EQ(sender::AsciiMode, c.ascii);
+    sender::close_input();
     (void)read_until_quiet(master(), 50);
     reset_line_buffers();
   }
