@@ -112,7 +112,7 @@ enum class Step {
   Open,            // the file information in BlockBuffer: the output opened (or resumed), or the file refused
   Unwritable,      // the file cannot be taken: it fails, and the session goes on without it
   Refuse,          // the file is refused here: ZSKIP goes out in place of the next ZRINIT
-  Ask,             // ZRPOS from the received position; for a streaming sender a pass-over starts
+  Ask,             // ZRPOS from the received position; a pass over what is left of the frame starts
   PassOver,        // what is left of the frame the sender abandons, until the ZDATA asked for (pass_over)
   InterruptAgain,  // passing over, the abandoned frame asks for an answer and goes on: the attention string
   AskAgain,        // passing over, the abandoned frame asks for an answer: ZRPOS again
@@ -152,8 +152,9 @@ struct Reception {
   int stray_headers = 0;                        // headers in a row that brought no data
   int empty_subpackets = 0;                     // good subpackets in a row that held no data
   // The sender streams (a ZCRCG subpacket came in this file): after a ZRPOS
-  // what it still sends of the frame it abandons is passed over.  A sender
-  // that stops at every frame's end is answered as each header comes.
+  // what it still sends of the frame it abandons is passed over, and asked
+  // again where it asks.  A sender that stops at every frame's end is
+  // answered as each header comes.
   bool streaming = false;
   // A ZEOF from another position came since the last ZRPOS or good
   // subpacket: the sender may not have heard the ZRPOS, and the next such
@@ -250,8 +251,9 @@ Step take_header(Reception* r, int c) {
 
 Step read_header(Reception* r) { return take_header(r, zgethdr(InHeader, 0)); }
 
-// ZRPOS from the received position.  For a sender that streams, a pass over
-// what is left of the frame it abandons starts: a window of subpackets, a
+// ZRPOS from the received position, and a pass over what is left of the
+// frame the sender abandons, until the ZDATA asked for: the rest of the
+// subpacket that went wrong, and when it streams a window of subpackets, a
 // ZDATA or ZEOF from before it saw the ZRPOS, the damaged headers and end
 // codes they make.  It lasts kPassOverWaits time-outs at most, and passes
 // over kPassOverBytes between two good subpackets, and once they are used
@@ -259,7 +261,6 @@ Step read_header(Reception* r) { return take_header(r, zgethdr(InHeader, 0)); }
 Step ask(Reception* r) {
   ask_from(r->position);
   r->stale_eof = false;
-  if (!r->streaming) return Step::Header;
   const long long ordinary = static_cast<long long>(ReceiveWindow) + Baudrate;
   r->round.start = input_taken();
   r->round.budget = r->pass_over_left > ordinary ? r->pass_over_left : ordinary;
@@ -279,13 +280,14 @@ Step ask_again(Reception* r, Step next) {
   return next;
 }
 
-// What passing over met, `c` from zgethdr_passing.  Passed over without a
-// retry: the abandoned frame's data, damaged headers, the subpacket ends
-// that ask nothing, and a frame or an end from before the ZRPOS (a few at
-// most, so an endless run of them counts like any header that brings no
-// data).  Where the frame asks for an answer (ZCRCQ, ZCRCW, ZEOF) the ZRPOS
-// goes again.  Every other header counts as it would anywhere.
-Step passed_over(Reception* r, int c) {
+// What passing over a streaming sender's frame met, `c` from
+// zgethdr_passing.  Passed over without a retry: the frame's data, damaged
+// headers, the subpacket ends that ask nothing, and a frame or an end from
+// before the ZRPOS (a few at most, so an endless run of them counts like any
+// header that brings no data).  Where the frame asks for an answer (ZCRCQ,
+// ZCRCW, ZEOF) the ZRPOS goes again.  Every other header counts as it would
+// anywhere.
+Step passed_over_stream(Reception* r, int c) {
   switch (c) {
     case GOT_ZCRCQ: return ask_again(r, Step::InterruptAgain);  // the frame goes on
     case GOT_ZCRCW: return ask_again(r, Step::AskAgain);        // the sender waits
@@ -301,6 +303,17 @@ Step passed_over(Reception* r, int c) {
   }
 }
 
+// What came after a ZRPOS to a sender that stops at the end of every frame.
+// It reads the ZRPOS once the frame that went wrong is out, so the end of
+// that frame (and of a frame from elsewhere, answered already) is passed
+// over: answered, it would make the sender start over twice, and each of the
+// two resends breed two more.  Every header is answered as it comes.
+Step passed_over_frame(Reception* r, int c) {
+  if (is_end_event(c)) return Step::PassOver;
+  Step next = take_header(r, c);
+  return next == Step::Header ? Step::PassOver : next;
+}
+
 // One step of the pass-over that ask started: the next header or subpacket
 // end, within the round's bytes and time.  Bytes and time used up ask again
 // with a retry.
@@ -314,7 +327,7 @@ Step pass_over(Reception* r) {
   restore_read_bound(outer);
   long long used = static_cast<long long>(input_taken() - before);
   r->pass_over_left = used < r->pass_over_left ? r->pass_over_left - used : 0;
-  return passed_over(r, c);
+  return r->streaming ? passed_over_stream(r, c) : passed_over_frame(r, c);
 }
 
 // The second chance of a subpacket in doubt: the first time it comes from a

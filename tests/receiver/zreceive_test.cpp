@@ -133,8 +133,9 @@ TEST_F(ZmodemReceiver, AbandonedFrameHasTheZrposAgainWhereItWaits) {
 
 // Frames from a position other than the one reached, from a sender that
 // stops at every frame's end: a ZDATA draws the attention string and ZRPOS
-// at once, and its data is not read (its ZCRCW, met as a damaged header,
-// draws them again); a ZEOF is passed over without an answer.
+// at once, and its data is not read (nor its end answered: the sender reads
+// the ZRPOS once that frame is out); a ZEOF is passed over without an
+// answer.
 TEST_F(ZmodemReceiver, FramesAtAnotherPositionAreStale) {
   const Bytes a = data_bytes(300, 1), b = data_bytes(200, 2), x = bytes("stale data");
   struct Case {
@@ -144,13 +145,11 @@ TEST_F(ZmodemReceiver, FramesAtAnotherPositionAreStale) {
   } cases[] = {
       {.name = "ZDATA behind",
        .stale = sender_.data(0, {{x, kEndG}, {x, kEndW}}),
-       .answer = kAttentionSent + rpos(300) + kAttentionSent + rpos(300)},
-      {.name = "ZDATA ahead",
-       .stale = sender_.data(400, {{x, kEndW}}),
-       .answer = kAttentionSent + rpos(300) + kAttentionSent + rpos(300)},
-      {.name = "ZDATA ahead, its frame ended by ZCRCE",
-       .stale = sender_.data(400, {{x, kEndE}}),
        .answer = kAttentionSent + rpos(300)},
+      {.name = "ZDATA ahead", .stale = sender_.data(400, {{x, kEndW}}), .answer = kAttentionSent + rpos(300)},
+      {.name = "ZDATA twice",
+       .stale = sender_.data(0, {{x, kEndW}}) + sender_.data(0, {{x, kEndW}}),
+       .answer = kAttentionSent + rpos(300) + kAttentionSent + rpos(300)},
       {.name = "ZEOF behind", .stale = sender_.eof(100), .answer = {}},
       {.name = "ZEOF ahead", .stale = sender_.eof(500), .answer = {}},
   };

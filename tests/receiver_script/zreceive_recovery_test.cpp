@@ -194,10 +194,9 @@ TEST_F(ScriptedReceiver, AbandonedStreamIsPassedOverAndAskedAgainWhereItAsks) {
 }
 
 // A subpacket cut short: by silence (ZRPOS without the attention string:
-// the sender is not sending; when the rest of it comes after all, the
-// header reader meets its ZCRCW as a damaged header: attention string and
-// ZRPOS again), by damage (attention string and ZRPOS), by the sender's
-// cancel (the file fails).
+// the sender is not sending; the rest of it, when it comes after all, is
+// passed over), by damage (attention string and ZRPOS, once however much of
+// the frame follows), by the sender's cancel (the file fails).
 TEST_F(ScriptedReceiver, SubpacketCutShort) {
   const Bytes given = kSender.attention("!");
   const Bytes frame = kSender.data(0, {{kContent, kEndW}});
@@ -209,13 +208,16 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
     Bytes answers;  // after the first ZRPOS
     int result;
   } cases[] = {
-      {.name = "silence",
-       .first = frame,
-       .pause_ms = 150,
-       .answers = rpos(0) + Bytes{'!'} + rpos(0) + ack_w(300),
-       .result = ZEOF},
+      {.name = "silence", .first = frame, .pause_ms = 150, .answers = rpos(0) + ack_w(300), .result = ZEOF},
       {.name = "damage",
        .first = kSender.data(0, {{kContent, kEndW, true}}),
+       .pause_ms = 0,
+       .answers = Bytes{'!'} + rpos(0) + ack_w(300),
+       .result = ZEOF},
+      // A lost ZDLE made the end data: refused as too long before its end,
+      // whose ZCRCW draws nothing more.
+      {.name = "damage found before its end",
+       .first = kSender.data(0, {{data_bytes(1100, 5), kEndW}}),
        .pause_ms = 0,
        .answers = Bytes{'!'} + rpos(0) + ack_w(300),
        .result = ZEOF},
