@@ -147,6 +147,7 @@ TEST(Recipes, ShellAtTheFarEndRunsThemWithMinusPMinus) {
 
   terminal.open();
   ASSERT_TRUE(terminal.sees("far$ ", 5000)) << "gw ended: the prompt is back\n" << terminal.seen();
+  EXPECT_EQ(terminal.before().find("OO"), std::string::npos) << "kw's closing OO reached the shell";
   terminal.type("kw -P - down.bin\r");
   ASSERT_TRUE(terminal.sees("kw -P - down.bin", 5000)) << terminal.seen();
   terminal.close();

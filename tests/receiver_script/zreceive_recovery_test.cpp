@@ -193,6 +193,34 @@ TEST_F(ScriptedReceiver, AbandonedStreamIsPassedOverAndAskedAgainWhereItAsks) {
   }
 }
 
+// A trickle after a good subpacket, a garbage byte every 0.8 s at -t 10: the
+// header wait ends at its bound and asks again, and so does every pass after
+// it within three time-outs, each taking a retry, where the first answer
+// came after 838 s (a subpacket read and dropped a time-out a byte).  The
+// sender's data after the trickle completes the file.
+TEST_F(ScriptedReceiver, TrickleIsAnsweredWithinAFewTimeOuts) {
+  const Bytes head = slice(kContent, 0, 100);
+  const Bytes before = kOffer + kSender.data(0, {{head, kEndW}});
+  const Bytes trickle(kPauseLimit, 'x');
+  ReadTimeout = 10;
+  Baudrate = 115200;
+  receiver::OverwriteFiles = 1;
+  feed_chunks(before + trickle + kSender.stream(100, kContent), 64);
+  for (std::size_t i = 0; i < trickle.size(); ++i) add_port_script_pause(before.size() + i, 800);
+  long long start = line_clock_ms();
+  EXPECT_EQ(one_file(), ZEOF);
+  EXPECT_LE(line_clock_ms() - start, static_cast<long long>(trickle.size()) * 800 + 1000);
+  std::vector<wire::Header> answers = wire::hex_headers(line_output());
+  ASSERT_GE(answers.size(), 3u);
+  answers.erase(answers.begin(), answers.begin() + 3);  // ZRINIT, ZRPOS 0, ZACK 100
+  // The first after the header wait's bound, 11.1 s; then one every 3 s.
+  const std::size_t expected = 1 + (trickle.size() * 800 - 11100) / 3000;
+  EXPECT_GE(answers.size(), expected);
+  EXPECT_LE(answers.size(), expected + 1);
+  for (const wire::Header& h : answers) EXPECT_EQ(h.type, kZrpos);
+  EXPECT_TRUE(same_bytes(kContent, file("f")));
+}
+
 // A subpacket cut short: by silence (ZRPOS without the attention string:
 // the sender is not sending; the rest of it, when it comes after all, is
 // passed over), by damage (attention string and ZRPOS, once however much of
