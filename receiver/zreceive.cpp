@@ -151,11 +151,14 @@ struct Reception {
   int retries = receiver_limits::kFileRetries;  // errors left; full again after every good subpacket
   int stray_headers = 0;                        // headers in a row that brought no data
   int empty_subpackets = 0;                     // good subpackets in a row that held no data
-  // The sender streams (a ZCRCG subpacket came in this file): after a ZRPOS
-  // what it still sends of the frame it abandons is passed over, and asked
-  // again where it asks.  A sender that stops at every frame's end is
+  // The sender streams: in this file it sent more than kBlockData bytes
+  // without stopping for an answer (a ZCRCW), which one that stops at the
+  // end of every frame never does, whatever its subpackets' ends.  After a
+  // ZRPOS what it still sends of the frame it abandons is passed over, and
+  // asked again where it asks.  A sender that stops at every frame's end is
   // answered as each header comes.
   bool streaming = false;
+  int64_t unanswered = 0;  // bytes since the frame began or the last ZCRCW
   // A ZEOF from another position came since the last ZRPOS or good
   // subpacket: the sender may not have heard the ZRPOS, and the next such
   // ZEOF asks again.
@@ -234,6 +237,7 @@ Step after_header(Reception* r, int c) {
     case ZDATA:
       if (!same_position(r->position, InPosition)) return retry(r, Cause::StaleData, c, Step::Interrupt);
       r->stray_headers = 0;
+      r->unanswered = 0;
       return Step::Frame;
     default: return fail(r, Cause::Header, c);
   }
@@ -346,7 +350,8 @@ Step take_subpacket(Reception* r, int end) {
   r->retries = receiver_limits::kFileRetries;
   r->pass_over_left = receiver_limits::kPassOverBytes;
   r->stale_eof = false;
-  if (end == GOT_ZCRCG) r->streaming = true;
+  r->unanswered = end == GOT_ZCRCW ? 0 : r->unanswered + ReceivedLength;
+  if (r->unanswered > static_cast<int64_t>(kBlockData)) r->streaming = true;
   // A sender that sends nothing but empty subpackets, in one frame or in
   // frame after frame, would hold the file for ever.
   r->empty_subpackets = ReceivedLength == 0 ? r->empty_subpackets + 1 : 0;

@@ -110,12 +110,13 @@ TEST_F(ZmodemReceiver, DamagedSubpacketInAStreamIsAskedForAgain) {
   }
 }
 
-// A streaming sender's abandoned frame: its rest is passed over without a
-// retry, but where it waits (its ZCRCW) it has the ZRPOS again, without the
-// attention string: the sender is not sending.  A later stale resend, from
-// before the position the receiver has reached, is answered with the
-// attention string and ZRPOS from there, and again at its ZCRCW.
-TEST_F(ZmodemReceiver, AbandonedFrameHasTheZrposAgainWhereItWaits) {
+// A sender that stops at the end of every frame (ZCRCG subpackets in it, as
+// kw's at 2400 bit/s and below): the rest of the abandoned frame (its ZCRCW
+// tail, which the header reader sees as ERROR) draws no second ZRPOS: one
+// ZRPOS for the damage, one resend.  A later stale resend, from before the
+// position the receiver has reached, is still answered with the attention
+// string and ZRPOS from there, once.
+TEST_F(ZmodemReceiver, RestOfAnAbandonedFrameDrawsNoSecondZrpos) {
   const Bytes a = data_bytes(256, 1), b = data_bytes(256, 2), c = data_bytes(256, 3);
   Bytes script = attention_given(sender_) + sender_.offer("cascade", "768 0 0") +
                  // The damage, and the frame's tail the sender sent before it saw the ZRPOS.
@@ -125,8 +126,8 @@ TEST_F(ZmodemReceiver, AbandonedFrameHasTheZrposAgainWhereItWaits) {
                  // A second resend from the same place, after the receiver moved on.
                  sender_.data(256, {{b, kEndG}, {c, kEndW}}) + sender_.eof(768) + Sender::finish();
   EXPECT_EQ(run_session(script), OK);
-  EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + kAttentionSent + rpos(256) + rpos(256) + ack_w(768) +
-                             kAttentionSent + rpos(768) + rpos(768) + zrinit() + zfin(),
+  EXPECT_TRUE(same_bytes(zrinit() + kAttentionAck + rpos(0) + kAttentionSent + rpos(256) + ack_w(768) + kAttentionSent +
+                             rpos(768) + zrinit() + zfin(),
                          out_));
   EXPECT_TRUE(same_bytes(a + b + c, file("cascade")));
 }

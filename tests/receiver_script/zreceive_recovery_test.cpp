@@ -134,8 +134,9 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   }
 }
 
-// A sender that streams (a ZCRCG came), after the ZRPOS for a damaged
-// subpacket: what it still sends of the frame it abandons is passed over
+// A sender that streams (more than 1024 bytes came without a ZCRCW), after
+// the ZRPOS for a damaged subpacket: what it still sends of the frame it
+// abandons is passed over
 // without a retry (spoilt headers, headers cut off by a subpacket end, the
 // frame's ZCRCG and ZCRCE subpackets, a frame from elsewhere), but where
 // that frame asks for an answer (ZCRCQ, ZCRCW, a ZEOF from elsewhere) the
@@ -146,7 +147,10 @@ TEST_F(ScriptedReceiver, AbandonedStreamIsPassedOverAndAskedAgainWhereItAsks) {
   spoilt_header[4] = 0x01;
   const Bytes cut_header = {'*', 0x18, 'C', 0x0a, 0x18, 'i'};
   const Bytes x = bytes("abandoned");
-  const Bytes opening = kSender.data(0, {{slice(kContent, 0, 100), kEndG}, {x, kEndG, true}});
+  const Bytes content = data_bytes(1500, 6);
+  const Bytes opening =
+      kSender.data(0, {{slice(content, 0, 600), kEndG}, {slice(content, 600, 1100), kEndG}, {x, kEndG, true}});
+  const Bytes offer = kSender.offer("f", "1500 0 0");
   struct Case {
     const char* name;
     Bytes between;  // after the ZRPOS for the damaged subpacket
@@ -164,32 +168,32 @@ TEST_F(ScriptedReceiver, AbandonedStreamIsPassedOverAndAskedAgainWhereItAsks) {
       {.name = "a ZCRCQ",
        .between = kSender.sub(x, kEndQ) + kSender.sub(x, kEndG),
        .pause_ms = 0,
-       .answers = rpos(100)},
-      {.name = "a ZCRCW", .between = kSender.sub(x, kEndW), .pause_ms = 0, .answers = rpos(100)},
+       .answers = rpos(1100)},
+      {.name = "a ZCRCW", .between = kSender.sub(x, kEndW), .pause_ms = 0, .answers = rpos(1100)},
       {.name = "a ZCRCQ after a data '*'",
        .between = kSender.sub(bytes("x*"), kEndQ),
        .pause_ms = 0,
-       .answers = rpos(100)},
+       .answers = rpos(1100)},
       {.name = "a frame and a ZEOF from elsewhere",
        .between = kSender.data(200, {{x, kEndG}, {x, kEndE}}) + kSender.eof(300),
        .pause_ms = 0,
-       .answers = rpos(100)},
+       .answers = rpos(1100)},
       {.name = "more requests than a pass answers",
        .between = repeat(kSender.sub(x, kEndQ), 20),
        .pause_ms = 0,
-       .answers = repeat(rpos(100), 16)},
-      {.name = "silence", .between = {}, .pause_ms = 150, .answers = rpos(100)},
-      {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 0, .answers = rpos(100)},
+       .answers = repeat(rpos(1100), 16)},
+      {.name = "silence", .between = {}, .pause_ms = 150, .answers = rpos(1100)},
+      {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 0, .answers = rpos(1100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
     receiver::OverwriteFiles = 1;
-    feed_chunks(kOffer + opening + c.between + kSender.stream(100, kContent), 64);
-    if (c.pause_ms > 0) add_port_script_pause(kOffer.size() + opening.size() + c.between.size(), c.pause_ms);
+    feed_chunks(offer + opening + c.between + kSender.stream(1100, content), 64);
+    if (c.pause_ms > 0) add_port_script_pause(offer.size() + opening.size() + c.between.size(), c.pause_ms);
     EXPECT_EQ(one_file(), ZEOF);
-    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + rpos(100) + c.answers, line_output()));
-    EXPECT_TRUE(same_bytes(kContent, file("f")));
+    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + rpos(1100) + c.answers, line_output()));
+    EXPECT_TRUE(same_bytes(content, file("f")));
   }
 }
 
@@ -410,19 +414,17 @@ TEST_F(ScriptedReceiver, AttentionStringPausesAtMostTwoSecondsASend) {
   }
 }
 
-// A damaged ZCRCG subpacket, the rest of its frame (whose ZCRCW has the
-// ZRPOS again), the resend asked for and a second, stale resend (the
-// attention string and ZRPOS from where the receiver is, then once more at
-// its ZCRCW): the same answers and the same file however the bytes arrive in
-// pieces.
+// A damaged ZCRCG subpacket, the rest of its frame, the resend asked for and
+// a second, stale resend, from a sender that stops at every frame's end:
+// the same answers and the same file however the bytes arrive in pieces.
 TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
   const Bytes a = data_bytes(24, 1), b = data_bytes(24, 2), c = data_bytes(24, 3);
   const Bytes script = kSender.attention("!") + kSender.offer("cut", "72 0 0") +
                        kSender.data(0, {{a, kEndG}, {b, kEndG, true}, {c, kEndW}}) +
                        kSender.data(24, {{b, kEndG}, {c, kEndW}}) + kSender.data(24, {{b, kEndG}, {c, kEndW}}) +
                        kSender.eof(72);
-  const Bytes expected = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'!'} + rpos(24) + rpos(24) +
-                         ack_w(72) + Bytes{'!'} + rpos(72) + rpos(72);
+  const Bytes expected = zrinit() + wire::hex_header(kZack, 1, 0, 0, 0) + rpos(0) + Bytes{'!'} + rpos(24) + ack_w(72) +
+                         Bytes{'!'} + rpos(72);
   at_every_cut(script, [&] {
     fresh();
     receiver::OverwriteFiles = 1;
