@@ -140,6 +140,8 @@ enum class Cause {
 struct PassOverRound {
   uint64_t start = 0;      // input_taken() at the ZRPOS
   long long budget = 0;    // bytes it may pass over
+  long long asked_at = 0;  // line_clock_ms() at the ZRPOS
+  long long last_ask = 0;  // and at the last one sent again
   long long deadline = 0;  // line_clock_ms() beyond which it asks again with a retry
   int reasks = 0;          // ZRPOS sent again in this round
 };
@@ -167,6 +169,11 @@ struct Reception {
   // full again after every good subpacket (pass_over).
   long long pass_over_left = receiver_limits::kPassOverBytes;
   PassOverRound round;
+  // How long the sender took to answer the last ZRPOS that was not sent
+  // again (until the ZDATA asked for came), ms; -1 before the first.  What
+  // the abandoned stream asks sooner than that after a ZRPOS it asked
+  // before the sender could have heard it.
+  long long answer_ms = -1;
   // Where a subpacket in doubt (two that a lost ZDLE may have joined) was
   // last refused: it is asked for once more, and taken when it comes in
   // doubt again from there, as data that happens to look so does.
@@ -268,18 +275,29 @@ Step ask(Reception* r) {
   const long long ordinary = static_cast<long long>(ReceiveWindow) + Baudrate;
   r->round.start = input_taken();
   r->round.budget = r->pass_over_left > ordinary ? r->pass_over_left : ordinary;
-  r->round.deadline = line_clock_ms() + 100LL * ReadTimeout * receiver_limits::kPassOverWaits;
+  r->round.asked_at = r->round.last_ask = line_clock_ms();
+  r->round.deadline = r->round.asked_at + 100LL * ReadTimeout * receiver_limits::kPassOverWaits;
   r->round.reasks = 0;
+  return Step::PassOver;
+}
+
+// ZRPOS again, in the same pass.
+Step ask_once_more(Reception* r) {
+  ask_from(r->position);
+  r->round.last_ask = line_clock_ms();
   return Step::PassOver;
 }
 
 // The abandoned frame asks for an answer: it has the ZRPOS again, so that
 // one that was lost on its way costs a request's spacing, not a time-out.
-// Sent for every request: the sender knows which ZRPOS it has acted on
-// already.  A frame that asks more often than kPassOverAsks times in one
+// Not for a request that comes sooner after the last ZRPOS than the sender
+// took to answer one: it was sent before the sender could have heard, and
+// tells nothing (a sender that acts on each ZRPOS would only start over
+// twice).  A frame that asks more often than kPassOverAsks times in one
 // round is not answered again in it.
 Step ask_again(Reception* r, Step next) {
   if (r->round.reasks >= receiver_limits::kPassOverAsks) return Step::PassOver;
+  if (line_clock_ms() - r->round.last_ask < r->answer_ms) return Step::PassOver;
   ++r->round.reasks;
   return next;
 }
@@ -331,7 +349,9 @@ Step pass_over(Reception* r) {
   restore_read_bound(outer);
   long long used = static_cast<long long>(input_taken() - before);
   r->pass_over_left = used < r->pass_over_left ? r->pass_over_left - used : 0;
-  return r->streaming ? passed_over_stream(r, c) : passed_over_frame(r, c);
+  Step next = r->streaming ? passed_over_stream(r, c) : passed_over_frame(r, c);
+  if (next == Step::Frame && r->round.reasks == 0) r->answer_ms = line_clock_ms() - r->round.asked_at;
+  return next;
 }
 
 // The second chance of a subpacket in doubt: the first time it comes from a
@@ -442,10 +462,7 @@ int gwfile() {
         send_attention(AttentionString);
         step = Step::AskAgain;
         break;
-      case Step::AskAgain:
-        ask_from(r.position);
-        step = Step::PassOver;
-        break;
+      case Step::AskAgain: step = ask_once_more(&r); break;
       case Step::Header: step = read_header(&r); break;
       case Step::DropSubpacket:
         ignore_subpacket();

@@ -273,6 +273,28 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
   }
 }
 
+// A request of the abandoned stream that comes sooner after a ZRPOS than
+// the sender took to answer the last one was sent before the sender could
+// have heard it: no answer.  Here the sender took 300 ms to answer the
+// first ZRPOS; a ZCRCQ 0 ms after the ZRPOS for the damage is passed over,
+// one 400 ms after it has the ZRPOS again, and one right after that does
+// not.
+TEST_F(ScriptedReceiver, RequestSentBeforeTheSenderCouldHearIsNotAnswered) {
+  const Bytes content = data_bytes(1500, 6), x = bytes("abandoned");
+  const Bytes offer = kSender.offer("f", "1500 0 0");
+  const Bytes opening =
+      kSender.data(0, {{slice(content, 0, 600), kEndG}, {slice(content, 600, 1100), kEndG}, {x, kEndG, true}});
+  const Bytes request = kSender.sub(x, kEndQ);
+  ReadTimeout = 5;
+  receiver::OverwriteFiles = 1;
+  feed_chunks(offer + opening + request + request + request + kSender.stream(1100, content), 64);
+  add_port_script_pause(offer.size(), 300);
+  add_port_script_pause(offer.size() + opening.size() + request.size(), 400);
+  EXPECT_EQ(one_file(), ZEOF);
+  EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + rpos(1100) + rpos(1100), line_output()));
+  EXPECT_TRUE(same_bytes(content, file("f")));
+}
+
 // A streamed window (ZCRCG subpackets, a ZCRCQ every 16 KiB) with a damaged
 // subpacket in its middle: the receiver asks for the data from there and
 // passes over the rest of the window, whatever it holds (a ZDATA the sender
