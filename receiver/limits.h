@@ -50,10 +50,13 @@ constexpr int kEmptySubpackets = 50;  // a file's good subpackets in a row that 
 // passed over without a retry, until the ZDATA asked for comes: at most
 // kPassOverBytes bytes and kPassOverWaits time-outs of the line.  Where that
 // frame asks for an answer the ZRPOS goes again, kPassOverAsks times at
-// most in one pass.
+// most in one pass, once kAskAgainBytes came since the last.
 constexpr long long kPassOverBytes = 2LL * frame_limits::kStreamWindow + 64 * 1024;
 constexpr int kPassOverWaits = 3;
 constexpr int kPassOverAsks = 16;
+// What comes within this many bytes of a ZRPOS was sent before the sender
+// heard it: the first subpacket of a frame, every byte escaped, and its header.
+constexpr uint64_t kAskAgainBytes = frame_limits::longest_subpacket(kBlockData) + frame_limits::kLongestBinaryHeader;
 constexpr int kResumeAsks = 3;  // ZCRC requests for a resumed file before it starts afresh
 
 // Output files.

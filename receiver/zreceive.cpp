@@ -138,12 +138,13 @@ enum class Cause {
 // One pass over an abandoned frame, from a ZRPOS: its bounds, and the
 // answers it has given the frame's own requests.
 struct PassOverRound {
-  uint64_t start = 0;      // input_taken() at the ZRPOS
-  long long budget = 0;    // bytes it may pass over
-  long long asked_at = 0;  // line_clock_ms() at the ZRPOS
-  long long last_ask = 0;  // and at the last one sent again
-  long long deadline = 0;  // line_clock_ms() beyond which it asks again with a retry
-  int reasks = 0;          // ZRPOS sent again in this round
+  uint64_t start = 0;           // input_taken() at the ZRPOS
+  long long budget = 0;         // bytes it may pass over
+  long long asked_at = 0;       // line_clock_ms() at the ZRPOS
+  long long last_ask = 0;       // and at the last one sent again
+  uint64_t last_ask_taken = 0;  // input_taken() then
+  long long deadline = 0;       // line_clock_ms() beyond which it asks again with a retry
+  int reasks = 0;               // ZRPOS sent again in this round
 };
 
 // What gwfile keeps about the file under way.
@@ -273,7 +274,7 @@ Step ask(Reception* r) {
   ask_from(r->position);
   r->stale_eof = false;
   const long long ordinary = static_cast<long long>(ReceiveWindow) + Baudrate;
-  r->round.start = input_taken();
+  r->round.start = r->round.last_ask_taken = input_taken();
   r->round.budget = r->pass_over_left > ordinary ? r->pass_over_left : ordinary;
   r->round.asked_at = r->round.last_ask = line_clock_ms();
   r->round.deadline = r->round.asked_at + 100LL * ReadTimeout * receiver_limits::kPassOverWaits;
@@ -285,19 +286,23 @@ Step ask(Reception* r) {
 Step ask_once_more(Reception* r) {
   ask_from(r->position);
   r->round.last_ask = line_clock_ms();
+  r->round.last_ask_taken = input_taken();
   return Step::PassOver;
 }
 
 // The abandoned frame asks for an answer: it has the ZRPOS again, so that
 // one that was lost on its way costs a request's spacing, not a time-out.
 // Not for a request that comes sooner after the last ZRPOS than the sender
-// took to answer one: it was sent before the sender could have heard, and
-// tells nothing (a sender that acts on each ZRPOS would only start over
-// twice).  A frame that asks more often than kPassOverAsks times in one
-// round is not answered again in it.
+// took to answer one, or within kAskAgainBytes of it (the first subpacket
+// of a frame answered at its header, the rest of the one that went wrong):
+// it was sent before the sender could have heard, and tells nothing (a
+// sender that acts on each ZRPOS would only start over twice).  A frame that
+// asks more often than kPassOverAsks times in one round is not answered
+// again in it.
 Step ask_again(Reception* r, Step next) {
   if (r->round.reasks >= receiver_limits::kPassOverAsks) return Step::PassOver;
   if (line_clock_ms() - r->round.last_ask < r->answer_ms) return Step::PassOver;
+  if (input_taken() - r->round.last_ask_taken < receiver_limits::kAskAgainBytes) return Step::PassOver;
   ++r->round.reasks;
   return next;
 }

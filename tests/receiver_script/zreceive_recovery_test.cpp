@@ -136,21 +136,24 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
 
 // A sender that streams (more than 1024 bytes came without a ZCRCW), after
 // the ZRPOS for a damaged subpacket: what it still sends of the frame it
-// abandons is passed over
-// without a retry (spoilt headers, headers cut off by a subpacket end, the
-// frame's ZCRCG and ZCRCE subpackets, a frame from elsewhere), but where
-// that frame asks for an answer (ZCRCQ, ZCRCW, a ZEOF from elsewhere) the
-// ZRPOS goes again, so that one lost on the way is not waited for; sixteen
-// times at most in one pass.  Silence and a ZNAK draw it at once.
+// abandons is passed over without a retry (spoilt headers, headers cut off
+// by a subpacket end, the frame's ZCRCG and ZCRCE subpackets, a frame from
+// elsewhere), but where that frame asks for an answer (ZCRCQ, ZCRCW, a ZEOF
+// from elsewhere) the ZRPOS goes again, so that one lost on the way is not
+// waited for; not within the first subpacket's worth after a ZRPOS (sent
+// before the sender could hear it), and sixteen times at most in one pass.
+// Silence and a ZNAK draw it at once.
 TEST_F(ScriptedReceiver, AbandonedStreamIsPassedOverAndAskedAgainWhereItAsks) {
   Bytes spoilt_header = kSender.header(kZdata, 0);
   spoilt_header[4] = 0x01;
   const Bytes cut_header = {'*', 0x18, 'C', 0x0a, 0x18, 'i'};
   const Bytes x = bytes("abandoned");
   const Bytes content = data_bytes(1500, 6);
+  const Bytes offer = kSender.offer("f", "1500 0 0");
   const Bytes opening =
       kSender.data(0, {{slice(content, 0, 600), kEndG}, {slice(content, 600, 1100), kEndG}, {x, kEndG, true}});
-  const Bytes offer = kSender.offer("f", "1500 0 0");
+  // More of the abandoned window: over a subpacket's worth.
+  const Bytes more = repeat(kSender.sub(data_bytes(1000, 7), kEndG), 3);
   struct Case {
     const char* name;
     Bytes between;  // after the ZRPOS for the damaged subpacket
@@ -162,24 +165,27 @@ TEST_F(ScriptedReceiver, AbandonedStreamIsPassedOverAndAskedAgainWhereItAsks) {
       // end: a damaged header like the others, never the end of the file.
       {.name = "headers cut by an end code", .between = repeat(cut_header, 60), .pause_ms = 0, .answers = {}},
       {.name = "the frame's ZCRCG and ZCRCE subpackets",
-       .between = kSender.sub(x, kEndG) + kSender.sub(x, kEndE),
+       .between = more + kSender.sub(x, kEndE),
        .pause_ms = 0,
        .answers = {}},
       {.name = "a ZCRCQ",
-       .between = kSender.sub(x, kEndQ) + kSender.sub(x, kEndG),
+       .between = more + kSender.sub(x, kEndQ) + kSender.sub(x, kEndG),
        .pause_ms = 0,
        .answers = rpos(1100)},
-      {.name = "a ZCRCW", .between = kSender.sub(x, kEndW), .pause_ms = 0, .answers = rpos(1100)},
+      {.name = "a ZCRCW", .between = more + kSender.sub(x, kEndW), .pause_ms = 0, .answers = rpos(1100)},
+      {.name = "a ZCRCW right after the damage", .between = kSender.sub(x, kEndW), .pause_ms = 0, .answers = {}},
       {.name = "a ZCRCQ after a data '*'",
-       .between = kSender.sub(bytes("x*"), kEndQ),
+       .between = more + kSender.sub(bytes("x*"), kEndQ),
        .pause_ms = 0,
        .answers = rpos(1100)},
       {.name = "a frame and a ZEOF from elsewhere",
-       .between = kSender.data(200, {{x, kEndG}, {x, kEndE}}) + kSender.eof(300),
+       .between = kSender.data(200,
+                               {{data_bytes(1000, 8), kEndG}, {data_bytes(1000, 9), kEndG}, {x, kEndG}, {x, kEndE}}) +
+                  kSender.eof(300),
        .pause_ms = 0,
        .answers = rpos(1100)},
       {.name = "more requests than a pass answers",
-       .between = repeat(kSender.sub(x, kEndQ), 20),
+       .between = repeat(more + kSender.sub(x, kEndQ), 20),
        .pause_ms = 0,
        .answers = repeat(rpos(1100), 16)},
       {.name = "silence", .between = {}, .pause_ms = 150, .answers = rpos(1100)},
@@ -278,18 +284,19 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
 // have heard it: no answer.  Here the sender took 300 ms to answer the
 // first ZRPOS; a ZCRCQ 0 ms after the ZRPOS for the damage is passed over,
 // one 400 ms after it has the ZRPOS again, and one right after that does
-// not.
+// not (each a few subpackets after the last).
 TEST_F(ScriptedReceiver, RequestSentBeforeTheSenderCouldHearIsNotAnswered) {
   const Bytes content = data_bytes(1500, 6), x = bytes("abandoned");
   const Bytes offer = kSender.offer("f", "1500 0 0");
   const Bytes opening =
       kSender.data(0, {{slice(content, 0, 600), kEndG}, {slice(content, 600, 1100), kEndG}, {x, kEndG, true}});
-  const Bytes request = kSender.sub(x, kEndQ);
+  const Bytes request = repeat(kSender.sub(data_bytes(1000, 7), kEndG), 3) + kSender.sub(x, kEndQ);
   ReadTimeout = 5;
   receiver::OverwriteFiles = 1;
   feed_chunks(offer + opening + request + request + request + kSender.stream(1100, content), 64);
   add_port_script_pause(offer.size(), 300);
-  add_port_script_pause(offer.size() + opening.size() + request.size(), 400);
+  add_port_script_pause(offer.size() + opening.size() + request.size() + request.size() - kSender.sub(x, kEndQ).size(),
+                        400);
   EXPECT_EQ(one_file(), ZEOF);
   EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + rpos(1100) + rpos(1100), line_output()));
   EXPECT_TRUE(same_bytes(content, file("f")));
