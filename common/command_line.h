@@ -12,7 +12,12 @@
 // The two whole words "--help" and "--version" are recognised wherever a
 // cluster may stand (not as the value of a letter, and not "--help=x" or
 // "--he"): the first one met ends the reading, so a malformed letter before
-// it still counts as malformed and nothing after it is looked at.
+// it still counts as malformed and nothing after it is looked at.  A
+// program's long options ("--name", from its table of them) stand there too,
+// whole words as well; one that takes a value takes it after a '=' in the
+// same word ("--name=value") or as the next whole argument ("--name
+// value").  Any other word that begins with "--" is a malformed command
+// line.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +49,18 @@ enum class CommandLineResult {
   Version,  // "--version"
 };
 
+struct LongOptionSpec {
+  const char* name;  // without the leading "--"
+  bool takes_value;
+  OptionStep (*apply)(const OptionValue& value);
+};
+
 struct CommandLineRules {
   const OptionSpec* options;
   std::size_t option_count;
   bool dash_alone_is_operand;  // "-" alone: an operand (file name) rather than an empty cluster
+  const LongOptionSpec* long_options = nullptr;
+  std::size_t long_option_count = 0;
 };
 
 // Reads argv[1..argc-1] by `rules`.  *first_operand is the index of the

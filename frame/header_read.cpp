@@ -118,12 +118,14 @@ void echo_garbage(int c, int echo) {
 }
 
 // The lines of a result, and the result as zgethdr returns it: a cancel met
-// inside a binary header is ZCAN.
+// inside a binary header is ZCAN.  A wait that an interrupt ended is no
+// time-out of the line: the program says what the interrupt does.
 int report_result(int c) {
+  bool interrupted = c == TIMEOUT && InterruptPending != 0;
   if (c == GOT_CAN) {
     c = ZCAN;
     log_retry("Got %s", frame_type_name(ZCAN));
-  } else if (c == ZNAK || c == ZCAN || c == ERROR || c == TIMEOUT || c == CARRIER_LOST) {
+  } else if ((c == ZNAK || c == ZCAN || c == ERROR || c == TIMEOUT || c == CARRIER_LOST) && !interrupted) {
     log_retry("Got %s", frame_type_name(c));
   }
   const char* name = frame_type_name(c);

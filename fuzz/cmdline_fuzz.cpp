@@ -122,6 +122,13 @@ void receiver_command_line(const std::vector<std::string> &pieces) {
   FUZZ_CHECK(receiver::LocalManagement == 0 || receiver::LocalManagement == ZMAPND ||
              receiver::LocalManagement == ZMPROT);
   if (r != receiver::ParseResult::Run) return;
+  if (receiver::OutputDirectory != nullptr) {
+    // --output-dir's value: a whole argument, or what follows its '='.
+    bool in_argument = false;
+    for (int i = 1; i < a.argc(); ++i) in_argument = in_argument || a.within(receiver::OutputDirectory, i);
+    FUZZ_CHECK(in_argument && receiver::OutputDirectory[0] != 0);
+  }
+  if (HelperMode) FUZZ_CHECK(receiver::CreateDirectories);
   FUZZ_CHECK(file_count == 0 || file_count == 1);
   FUZZ_CHECK((file_name != nullptr) == (file_count == 1));
   if (receiver::BatchMode != 0) FUZZ_CHECK(file_count == 0);

@@ -58,6 +58,10 @@ void log_retry_at(int count, const char* format, ...) {
 }
 
 void echo_char(int c) {
+  if (EchoSink != nullptr) {
+    EchoSink(c);
+    return;
+  }
   if (Verbose != kQuiet) std::fputc(c & 0xff, stderr);
 }
 

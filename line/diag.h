@@ -23,7 +23,8 @@ void log_retry(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same with `count` in the place of RetryCount, for a loop that keeps
 // its own count.
 void log_retry_at(int count, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The character itself (low 8 bits), when Verbose is not kQuiet.
+// The character itself (low 8 bits), when Verbose is not kQuiet; handed to
+// EchoSink instead when one is set (line/state.h).
 void echo_char(int c);
 // "%03d" and a space, or a carriage return after multiples of ten; from
 // kShowProgress.

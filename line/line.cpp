@@ -177,12 +177,6 @@ void drain_input_from_signal() {
   port_drain_input(PortHandle, line_limits::kInputQuietMs, line_limits::kInputDrainMs);
 }
 
-int peek_byte(int tenths) {
-  int c = read_byte(tenths);
-  if (c >= 0) --InputNext;
-  return c;
-}
-
 int read_byte(int tenths) {
   if (InputNext < InputCount) return InputBlock[InputNext++];
   if (LineLost) return CARRIER_LOST;
@@ -192,6 +186,17 @@ int read_byte(int tenths) {
   took_in(port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms));
   if (InputCount == 0) return LineLost ? CARRIER_LOST : TIMEOUT;
   return InputBlock[InputNext++];
+}
+
+int peek_byte(int ms) {
+  if (InputNext < InputCount) return InputBlock[InputNext];
+  if (LineLost) return CARRIER_LOST;
+  if (InterruptPending != 0) return TIMEOUT;
+  flush_output();
+  int wait_ms = within_read_bound(ms < 0 ? 0 : ms);
+  took_in(port_read(PortHandle, InputBlock, sizeof InputBlock, wait_ms));
+  if (InputCount == 0) return LineLost ? CARRIER_LOST : TIMEOUT;
+  return InputBlock[InputNext];
 }
 
 long long bound_reads(long long ms) {

@@ -73,6 +73,11 @@ void drain_input_from_signal();  // the same, async-signal-safe (output queue un
 // must end its exchange, never wait again.  Writes to a lost line (and
 // flush_output) drop what is queued at once.
 [[nodiscard]] int read_byte(int tenths);
+// The next byte 0..255 without handing it out (the next read_byte returns
+// it), waiting at most `ms` milliseconds for one to arrive; TIMEOUT, or
+// CARRIER_LOST once the line is lost.  As read_byte, no wait while an
+// interrupt is pending.
+[[nodiscard]] int peek_byte(int ms);
 // Bounds every wait of read_byte in wall time until restore_read_bound: none
 // waits beyond `ms` milliseconds from now, and once that is past read_byte
 // hands out what it has taken in and otherwise returns TIMEOUT after one
@@ -80,10 +85,6 @@ void drain_input_from_signal();  // the same, async-signal-safe (output queue un
 // that was in force, for restore_read_bound.
 [[nodiscard]] long long bound_reads(long long ms);
 void restore_read_bound(long long previous);
-// The byte read_byte(tenths) would return, left to be read: the next read
-// hands it out again.  A TIMEOUT or CARRIER_LOST is returned as read_byte
-// returns it.
-[[nodiscard]] int peek_byte(int tenths);
 // Queues the low 8 bits of `byte`.
 void send_byte(int byte);
 // Writes out everything queued.

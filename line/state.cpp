@@ -24,6 +24,7 @@
   X(InterruptPending, 0)  \
   X(InterruptRouted, 0)   \
   X(ProgressLineOpen, 0)  \
+  X(EchoSink, nullptr)    \
   X(ProgressOnTerminal, false)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;

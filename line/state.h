@@ -33,6 +33,9 @@ extern volatile sig_atomic_t InterruptPending;
 // SIGINT goes to a handler that sets InterruptPending: line waits then watch
 // for it (route_interrupt and ignore_interrupt keep this in step).
 extern volatile sig_atomic_t InterruptRouted;
+// echo_char hands each character here instead of writing it, when set (the
+// sender shows the far end's text a line at a time).
+extern void (*EchoSink)(int c);
 extern bool ProgressOnTerminal;  // standard error is a terminal: the progress line is rewritten in place (progress.h)
 // The progress line is the terminal's current line: what is written next
 // ends it first, or takes its place (progress.h).  Read by signal handlers.

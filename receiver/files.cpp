@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "receiver/files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,11 +24,34 @@ namespace {
 
 constexpr int kFileTypeBits = 0xF000;
 
-void report_refused(const char* why, const char* name) {
+// Why the file cannot be taken, for the summary line and (FileRefusal) for
+// the sender.
+void refuse_for(const char* why, Refusal code) {
+  summary_reason(why);
+  FileRefusal = code;
+}
+
+void report_refused(const char* why, const char* name, Refusal code) {
   char shown[receiver_limits::kRefusedName + 1];
   (void)copy_shown_name(shown, sizeof shown, name);
   std::fprintf(stderr, "\r\n%s: %s: %s refused\r\n", Progname, shown, why);
-  summary_reason(why);
+  refuse_for(why, code);
+}
+
+// What a failed call's errno tells the sender; `otherwise` for the rest.
+Refusal refusal_of(int err, Refusal otherwise) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return Refusal::NoDirectory;
+    case EACCES:
+    case EPERM: return Refusal::NoPermission;
+    case EROFS: return Refusal::ReadOnly;
+    case ENOSPC:
+    case EDQUOT: return Refusal::NoSpace;
+    case EFBIG: return Refusal::TooLarge;
+    case ENAMETOOLONG: return Refusal::NameTooLong;
+    default: return otherwise;
+  }
 }
 
 // Restricted mode: a name that climbs or leaves the public spool directory
@@ -77,6 +101,7 @@ void read_information(const uint8_t* text, std::size_t size) {
 // (restricted mode met an existing file).
 int open_named(const char* name, bool announced, OutputMode mode, const FileIdentity* expected = nullptr) {
   const char* why = nullptr;
+  Refusal code = Refusal::CannotCreate;
   switch (open_output_file(name, announced, mode, expected)) {
     case OutputOutcome::Opened: return OK;
     case OutputOutcome::Exists:
@@ -85,27 +110,32 @@ int open_named(const char* name, bool announced, OutputMode mode, const FileIden
       return ZSKIP;
     case OutputOutcome::NotRegular:
       why = "not a regular file";
+      code = Refusal::NotRegular;
       std::fprintf(stderr, "\r\n%s: %s: %s, not written\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::LinkInPath:
       why = "a directory of the name is a symbolic link";
+      code = Refusal::LinkInPath;
       std::fprintf(stderr, "\r\n%s: %s: %s, not followed\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::Changed:
       why = "changed since it was looked at";
+      code = Refusal::Changed;
       std::fprintf(stderr, "\r\n%s: %s %s, not continued\r\n", Progname, shown_name(name).text, why);
       break;
     case OutputOutcome::Linked:
       why = "has more than one link";
+      code = Refusal::Linked;
       std::fprintf(stderr, "\r\n%s: %s %s, not %s\r\n", Progname, shown_name(name).text, why,
                    mode == OutputMode::Resume ? "continued" : "appended to");
       break;
     case OutputOutcome::Failed:
       why = std::strerror(OutputErrno);
+      code = refusal_of(OutputErrno, Refusal::CannotCreate);
       std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name).text, why);
       break;
   }
-  summary_reason(why);
+  refuse_for(why, code);
   return ERROR;
 }
 
@@ -131,10 +161,11 @@ void set_output_name(const char* name) { std::memcpy(OutputName, name, std::strl
 // option (-+, -p) in place of the sender's.  It lives for the offer alone:
 // the settings and the session's record of the header stay as they are.
 struct Offer {
-  char* name;      // in the block: the name as it is written here
-  int conversion;  // ZF0: 0, ZCBIN, ZCNL or ZCRESUM
-  int management;  // ZF1, or LocalManagement when that is set (low five bits: the kind)
-  bool resume;     // the caller may ask the sender about a kept copy of the file
+  char* name;         // in the block: the name as it is written here
+  int conversion;     // ZF0: 0, ZCBIN, ZCNL or ZCRESUM
+  int management;     // ZF1, or LocalManagement when that is set (low five bits: the kind)
+  bool resume;        // the caller may ask the sender about a kept copy of the file
+  bool copy_differs;  // the caller asked, and the kept copy is no start of the file
 };
 
 // Reads the offer in the first `length` bytes of `block` into *offer (all
@@ -149,13 +180,14 @@ int read_offer(uint8_t* block, int length, Offer* offer) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(block, 0, size));
   if (end == nullptr) {
     std::fprintf(stderr, "\r\n%s: file name without an end refused\r\n", Progname);
+    FileRefusal = Refusal::Name;
     return ERROR;
   }
   char* name = reinterpret_cast<char*>(block);
   summary_begin(name);
   std::size_t name_length = static_cast<std::size_t>(end - block);
   if (name_length >= receiver_limits::kOutputName) {
-    report_refused("file name too long", name);
+    report_refused("file name too long", name, Refusal::NameTooLong);
     return ERROR;
   }
   reset_file_state();
@@ -181,6 +213,7 @@ enum class Verdict {
   Violation,  // restricted mode: the name climbs or leaves the public spool; the program ends
   Unsafe,     // the name may not be written (unsafe_name_reason): the file fails
   Resume,     // a kept copy may be continued, once the sender's copy is found the same
+  Differs,    // the kept copy the sender asked to continue differs, and there is no leave to replace it: it fails
   Exists,     // the name exists and nothing gives leave to replace it: the file is skipped
   Intrusion,  // restricted mode, with leave: an existing file is never touched; the program ends
   Open,       // the output is opened
@@ -248,7 +281,7 @@ Decision decide(const Offer& offer) {
   } else if (offer.resume && may_continue(offer, d.binary, &d.kept)) {
     d.verdict = Verdict::Resume;
   } else if (!leave_to_replace(offer) && exists(offer.name)) {
-    d.verdict = Verdict::Exists;
+    d.verdict = offer.copy_differs ? Verdict::Differs : Verdict::Exists;
   } else if (RestrictedShell && exists(offer.name)) {
     d.verdict = Verdict::Intrusion;
   } else {
@@ -279,14 +312,25 @@ int open_kept_copy(const Offer& offer, const FileIdentity& copy, FileIdentity* k
   return RESUMABLE;
 }
 
+// A refusal of a file that could not be written whole, or not as the
+// sender asks: the name, why, and what becomes of it.  ERROR.
+int refuse_file(const char* name, const char* why, const char* outcome, Refusal code) {
+  std::fprintf(stderr, "\r\n%s: %s: %s, %s\r\n", Progname, shown_name(name).text, why, outcome);
+  refuse_for(why, code);
+  return ERROR;
+}
+
 // The decision carried out: a refusal said, or the output opened.  Returns
 // what process_file_info does.
 int carry_out(const Offer& offer, const Decision& d, FileIdentity* kept) {
   FileIsBinary = d.binary;
   switch (d.verdict) {
     case Verdict::Violation: return refuse_violation();
-    case Verdict::Unsafe: report_refused(d.why, offer.name); return ERROR;
+    case Verdict::Unsafe: report_refused(d.why, offer.name, Refusal::Name); return ERROR;
     case Verdict::Resume: return open_kept_copy(offer, d.kept, kept);
+    case Verdict::Differs:
+      return refuse_file(offer.name, "the copy here differs from the sender's file", "kept as it is",
+                         Refusal::CopyDiffers);
     case Verdict::Exists: report_exists(offer.name); return ZSKIP;
     case Verdict::Intrusion: announce(offer, d.binary); return refuse_existing_restricted(offer.name);
     case Verdict::Open: announce(offer, d.binary); return open_named(offer.name, true, d.mode);
@@ -300,10 +344,12 @@ long read_kept_copy(void* fd, uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-int process_file_info(uint8_t* block, int length, FileIdentity* kept) {
+int process_file_info(uint8_t* block, int length, FileIdentity* kept, EarlierCopy earlier) {
   Offer offer{};
+  FileRefusal = Refusal::None;
   if (read_offer(block, length, &offer) != OK) return ERROR;
   offer.resume = kept != nullptr;
+  offer.copy_differs = earlier == EarlierCopy::Differs;
   return carry_out(offer, decide(offer), kept);
 }
 
@@ -336,7 +382,7 @@ int write_block(const uint8_t* data, int length) {
   OutputFailed = true;
   std::fprintf(stderr, "\r\n%s: cannot write %s: %s\r\n", Progname, shown_name(OutputName).text,
                std::strerror(OutputErrno));
-  summary_reason(std::strerror(OutputErrno));
+  refuse_for(std::strerror(OutputErrno), refusal_of(OutputErrno, Refusal::CannotWrite));
   return ERROR;
 }
 
@@ -385,7 +431,7 @@ int closeit() {
   }
   std::fprintf(stderr, "\r\n%s: cannot %s %s: %s\r\n", Progname, step_name(failed), shown_name(OutputName).text,
                std::strerror(OutputErrno));
-  summary_reason(std::strerror(OutputErrno));
+  refuse_for(std::strerror(OutputErrno), refusal_of(OutputErrno, Refusal::CannotWrite));
   std::fprintf(stderr, "file close ERROR\n");
   summary_end(FileEnd::Failed);
   return ERROR;

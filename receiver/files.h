@@ -40,7 +40,15 @@ namespace receiver {
 // the output up (close_abandoned_output, the copy as it was) and calls
 // again without `kept` on the block as it came.  Such a copy with more
 // than one link gives ERROR.
-[[nodiscard]] int process_file_info(uint8_t* block, int length, FileIdentity* kept = nullptr);
+// When the sender's copy was found to differ from the kept one
+// (EarlierCopy::Differs, on the call again without `kept`), a file that
+// nothing gives leave to replace fails (ERROR, "the copy here differs from
+// the sender's file") rather than being skipped: the sender asked for the
+// rest of a file that is not here.  On ERROR, FileRefusal says why for the
+// sender.
+enum class EarlierCopy { Unknown, Differs };
+[[nodiscard]] int process_file_info(uint8_t* block, int length, FileIdentity* kept = nullptr,
+                                    EarlierCopy earlier = EarlierCopy::Unknown);
 
 // After RESUMABLE, once the copy matches: the data goes on from the end of
 // the `kept` copy (said at kShowRetries).
@@ -52,7 +60,8 @@ void resume_output(const FileIdentity& kept);
 // Writes received data to the output: unchanged for binary files; for text
 // files CR is dropped and a ^Z ends the file's data (AsciiEofSeen).
 // Returns OK, or ERROR after "cannot write" and the system's reason when the
-// write failed (OutputFailed is then set and closeit fails the file).
+// write failed (OutputFailed is then set, FileRefusal says why, and closeit
+// fails the file).
 [[nodiscard]] int write_block(const uint8_t* data, int length);
 
 // Restricted mode only: OK if `name` may be written; otherwise sends the

@@ -24,6 +24,13 @@ void build_init_header() {
   OutHeader[ZF0] = static_cast<uint8_t>(CANFDX | CANOVIO | CANFC32 | (EscapeControls != 0 ? ESCCTL : 0));
 }
 
+// The reason a ZSKIP carries, where the line carries more than the
+// protocol's bytes: a receiver on a port it opens itself sends the
+// protocol's ZSKIP.
+void add_refusal(Refusal why) {
+  if (HelperMode && why != Refusal::None) store_refusal(OutHeader, why);
+}
+
 // A subpacket's text used as a C string ends at its received length.
 void end_string_after_subpacket(uint8_t* buffer, std::size_t limit) {
   std::size_t end = ReceivedLength < 0 ? 0 : static_cast<std::size_t>(ReceivedLength);
@@ -133,8 +140,10 @@ int zmodem_handshake() {
         }
         ++attempt;
         build_init_header();
+        if (InitHeaderType == ZSKIP) add_refusal(SkipRefusal);
         zshhdr(InitHeaderType, OutHeader);
         if (InitHeaderType == ZSKIP) InitHeaderType = ZRINIT;
+        SkipRefusal = Refusal::None;
         answers = 0;
         stage = Stage::Listen;
         break;
@@ -193,7 +202,7 @@ Bibi await_over() {
   Bibi step = Bibi::Wait;
   for (;;) {
     switch (step) {
-      case Bibi::Wait: step = after_fin(peek_byte(receiver_limits::kFinWait)); break;
+      case Bibi::Wait: step = after_fin(peek_byte(receiver_limits::kFinWait * 100)); break;
       case Bibi::Repeated:
         (void)bound_reads(receiver_limits::kFinGrace * 100LL);
         step = Bibi::Wait;
@@ -206,6 +215,13 @@ Bibi await_over() {
 }
 
 }  // namespace
+
+void send_refusal(Refusal why) {
+  if (!HelperMode || why == Refusal::None) return;
+  build_init_header();
+  add_refusal(why);
+  zshhdr(ZSKIP, OutHeader);
+}
 
 void ackbibi() {
   log_verbose("ackbibi:");

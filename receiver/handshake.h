@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+#include "frame/refusal.h"
+
 namespace receiver {
 
-// Announces the receiver with ZRINIT (or one ZSKIP after a refused file) and
+// Announces the receiver with ZRINIT (or one ZSKIP after a refused file,
+// with SkipRefusal's reason in helper mode: see send_refusal) and
 // serves what the sender sends before a file.  Returns ZFILE (file
 // information in BlockBuffer, ZF0/ZF1 in ConversionOption/ManagementOption),
 // ZCOMPL (the session ended: ZFIN, or a remote command was served),
@@ -18,6 +21,11 @@ namespace receiver {
 // kAttemptsAfterSeen once a header was seen; or YmodemOnly), or ERROR (the
 // sender cancelled).
 [[nodiscard]] int zmodem_handshake();
+
+// A ZSKIP that tells a sender of this system why the file in hand cannot be
+// taken (frame/refusal.h), now; only in helper mode, where the line carries
+// more than the protocol's bytes, and only with a reason (not None).
+void send_refusal(Refusal why);
 
 // After the sender's ZFIN: up to kFinTries ZFIN headers, each followed by a
 // wait of kFinWait tenths for the first "O", passing over what comes before

@@ -47,6 +47,17 @@ const OptionSpec kOptions[] = {
     {'y', false, 1, kAny, [](const OptionValue&) { return set_and_continue(&OverwriteFiles, true); }},
 };
 
+// Long options, beyond the letters.
+const LongOptionSpec kLongOptions[] = {
+    {"create-dirs", false, [](const OptionValue&) { return set_and_continue(&CreateDirectories, true); }},
+    {"output-dir", true,
+     [](const OptionValue& v) {
+       if (v.text[0] == 0) return OptionStep::Usage;
+       OutputDirectory = v.text;
+       return OptionStep::Next;
+     }},
+};
+
 const char* const kUsage[] = {
     "Usage:  gw [-abeuvy]        (ZMODEM)\n",
     "or  gj [-abuvy]     (YMODEM)\n",
@@ -63,6 +74,8 @@ const char* const kUsage[] = {
 
 // What --help adds to the usage text, in place of its old version line.
 const char* const kHelpEnd[] = {
+    "      --create-dirs Make the missing directories of a name (always with -P -)\n",
+    "      --output-dir DIR Receive into DIR\n",
     "      --help Print this text\n",
     "      --version Print the version\n",
     "See the manual page gw(1) for every option: man gw\n",
@@ -85,7 +98,8 @@ void parse_invocation_name(const char* argv0) {
 ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* file_count) {
   *file_name = nullptr;
   *file_count = 0;
-  const CommandLineRules rules = {kOptions, sizeof kOptions / sizeof kOptions[0], false};
+  const CommandLineRules rules = {kOptions, sizeof kOptions / sizeof kOptions[0], false, kLongOptions,
+                                  sizeof kLongOptions / sizeof kLongOptions[0]};
   int first = 0;
   switch (parse_command_line(argc, argv, rules, &first)) {
     case CommandLineResult::Help: return ParseResult::Help;
@@ -100,6 +114,9 @@ ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* 
   }
   if (*file_count > 1) return ParseResult::Usage;
   if (BatchMode && *file_count > 0) return ParseResult::Usage;
+  // In helper mode a sender of this system sends the names of a tree
+  // (kw --recursive, kw -f): their directories are made.
+  if (HelperMode) CreateDirectories = true;
   return ParseResult::Run;
 }
 

@@ -22,8 +22,10 @@ void parse_invocation_name(const char* argv0);
 // Reads the arguments after argv[0] into the settings.  *file_name is the
 // first non-empty non-option argument (nullptr when none) and *file_count
 // the number of arguments from it to the end.  Letters after a '\' are
-// upper-cased in place in argv.  Stops at the first error, or at "--help"
-// or "--version".
+// upper-cased in place in argv.  Long options: --create-dirs,
+// --output-dir DIR (or --output-dir=DIR; not empty); helper mode turns
+// CreateDirectories on.  Stops at the first error, or at "--help" or
+// "--version".
 [[nodiscard]] ParseResult parse_arguments(int argc, char** argv, const char** file_name, int* file_count);
 
 // The usage text and the version line on standard error.  Returns the

@@ -39,8 +39,9 @@ int OutputErrno = 0;
 
 namespace {
 
-constexpr int kNewFileMode = 0666;    // less the umask, as any new file
-constexpr int kTemporaryMode = 0600;  // until it takes the old file's mode
+constexpr int kNewFileMode = 0666;       // less the umask, as any new file
+constexpr int kNewDirectoryMode = 0777;  // less the umask, as any new directory
+constexpr int kTemporaryMode = 0600;     // until it takes the old file's mode
 
 OutputStream Stream;
 // What the signal handler may undo: set once the temporary file or the length
@@ -61,6 +62,7 @@ int system_rename_at(int from_dir, const char* from, int to_dir, const char* to)
   return ::renameat(from_dir, from, to_dir, to);
 }
 int system_unlink_at(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
+int system_mkdir_at(int dir, const char* name, mode_t mode) { return ::mkdirat(dir, name, mode); }
 int system_close(int fd) { return ::close(fd); }
 int system_flock(int fd, int operation) { return ::flock(fd, operation); }
 int system_kill(pid_t pid, int signal) { return ::kill(pid, signal); }
@@ -71,9 +73,9 @@ struct dirent* system_readdir(DIR* listing) {
 int system_closedir(DIR* listing) { return ::closedir(listing); }
 
 constexpr OutputCalls kSystemCalls = {
-    system_open_at,   system_stat_at,  system_fstat,     system_read,      system_write,     system_fchmod,
-    system_ftruncate, system_futimens, system_fsync,     system_rename_at, system_unlink_at, system_close,
-    system_flock,     system_kill,     system_fdopendir, system_readdir,   system_closedir};
+    system_open_at,   system_stat_at,  system_fstat, system_read,      system_write,     system_fchmod,
+    system_ftruncate, system_futimens, system_fsync, system_rename_at, system_unlink_at, system_mkdir_at,
+    system_close,     system_flock,    system_kill,  system_fdopendir, system_readdir,   system_closedir};
 
 // Every call but close is made again after a signal that interrupted it;
 // a failure keeps its errno in OutputErrno.
@@ -97,25 +99,56 @@ void close_fd(int fd) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The directory relative names start from: OutputDirectory (the user's,
+// taken as written), or the working directory.
+int open_output_directory() {
+  return open_at(AT_FDCWD, OutputDirectory != nullptr ? OutputDirectory : ".", O_RDONLY | O_DIRECTORY);
+}
+
+// The directory `part` of `dir`, no link followed; with `create` made first
+// when it is missing, its parent synced.  -1 with *why as open_directory's.
+int open_component(int dir, const char* part, bool create, OutputOutcome* why) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+  int next = open_at(dir, part, kFlags);
+  if (next < 0 && create && OutputErrno == ENOENT) {
+    bool made = restarted([&] { return OutputSystem.mkdir_at(dir, part, kNewDirectoryMode); }) == 0;
+    if (made || OutputErrno == EEXIST) next = open_at(dir, part, kFlags);  // EEXIST: made meanwhile
+    if (next >= 0 && made && restarted([&] { return OutputSystem.fsync(dir); }) != 0) {
+      close_fd(next);
+      return -1;
+    }
+  }
+  if (next < 0) {
+    int reason = OutputErrno;
+    struct stat st;
+    if (stat_at(dir, part, &st) == 0 && S_ISLNK(st.st_mode)) *why = OutputOutcome::LinkInPath;
+    OutputErrno = reason;
+  }
+  return next;
+}
+
 // Opens the directory `name` lies in and copies its last component to `base`
 // ("." for a name that ends in '/').  An announced name is walked from the
-// working directory a component at a time, no link followed; the user's
-// directory part is opened as written.  Returns the directory, or -1 with
-// *why (LinkInPath, or Failed with OutputErrno).
-int open_directory(const char* name, bool announced, char* base, OutputOutcome* why) {
+// output directory a component at a time, no link followed, and with
+// `create` its missing directories are made; the user's directory part is
+// opened as written (from the output directory when it is relative).
+// Returns the directory, or -1 with *why (LinkInPath, or Failed with
+// OutputErrno).
+int open_directory(const char* name, bool announced, bool create, char* base, OutputOutcome* why) {
   char path[kOutputName];
   std::snprintf(path, sizeof path, "%s", name);
   char* last = std::strrchr(path, '/');
   std::snprintf(base, kOutputName, "%s", last != nullptr ? last + 1 : path);
   if (base[0] == 0) std::snprintf(base, kOutputName, ".");
   *why = OutputOutcome::Failed;
+  int dir = open_output_directory();
   if (!announced) {
-    if (last == nullptr) return open_at(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
-    if (last == path) return open_at(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY);
+    if (last == nullptr || dir < 0) return dir;
     *last = 0;
-    return open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
+    int in = open_at(dir, last == path ? "/" : path, O_RDONLY | O_DIRECTORY);
+    close_fd(dir);
+    return in;
   }
-  int dir = open_at(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
   if (last == nullptr || dir < 0) return dir;
   *last = 0;
   for (char* part = path; part != nullptr && dir >= 0;) {
@@ -128,13 +161,7 @@ int open_directory(const char* name, bool announced, char* base, OutputOutcome* 
       return -1;
     }
     if (part[0] != 0 && std::strcmp(part, ".") != 0) {
-      int next = open_at(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (next < 0) {
-        int reason = OutputErrno;
-        struct stat st;
-        if (stat_at(dir, part, &st) == 0 && S_ISLNK(st.st_mode)) *why = OutputOutcome::LinkInPath;
-        OutputErrno = reason;
-      }
+      int next = open_component(dir, part, create, why);
       close_fd(dir);
       dir = next;
     }
@@ -360,7 +387,7 @@ void reset_output_calls() { OutputSystem = kSystemCalls; }
 NameKind look_up_output(const char* name, bool announced, FileIdentity* identity) {
   char base[kOutputName];
   OutputOutcome why;
-  int dir = open_directory(name, announced, base, &why);
+  int dir = open_directory(name, announced, false, base, &why);
   if (dir < 0) return NameKind::Missing;  // the open that follows says why
   struct stat st;
   NameKind kind = NameKind::Missing;
@@ -386,7 +413,8 @@ OutputOutcome open_output_file(const char* name, bool announced, OutputMode mode
     return OutputOutcome::Opened;
   }
   OutputOutcome why = OutputOutcome::Failed;
-  Stream.dir = open_directory(name, announced, Stream.base, &why);
+  bool create = announced && CreateDirectories && mode != OutputMode::Resume;
+  Stream.dir = open_directory(name, announced, create, Stream.base, &why);
   if (Stream.dir < 0) return why;
   why = open_in_directory(name, mode, expected);
   if (why != OutputOutcome::Opened) {
@@ -490,7 +518,7 @@ void abandon_output_from_signal() {
 int open_output_for_reading(const char* name, const FileIdentity& expected) {
   char base[kOutputName];
   OutputOutcome why;
-  int dir = open_directory(name, true, base, &why);
+  int dir = open_directory(name, true, false, base, &why);
   if (dir < 0) return -1;
   int fd = open_at(dir, base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   close_fd(dir);
@@ -508,5 +536,11 @@ long read_output(int fd, uint8_t* data, std::size_t size) {
 }
 
 void close_output_for_reading(int fd) { close_fd(fd); }
+
+bool output_directory_opens() {
+  int dir = open_output_directory();
+  close_fd(dir);
+  return dir >= 0;
+}
 
 }  // namespace receiver

@@ -3,11 +3,17 @@
 // calls for them, and every one of those through the table OutputSystem.
 //
 // Principles of operation.  A name the sender announced is written only
-// inside the working directory and never through a symbolic link: each
-// directory of the name is opened from the one before without following a
-// link, and the file is opened from the last of them without following one.
-// A name the user gave (gf's file) is taken as written up to its last '/';
-// its last component is not followed either.  Only regular files are
+// inside the output directory (OutputDirectory, --output-dir, or else the
+// working directory) and never through a symbolic link: each directory of
+// the name is opened from the one before without following a link, and the
+// file is opened from the last of them without following one.  With
+// CreateDirectories (--create-dirs, helper mode) a directory of the name
+// that is missing is made there, one at a time, with the umask's mode, and
+// opened as any other (a link put in its place is not followed); its
+// parent is synced, so that the file is on disk with its directories.  A
+// name the user gave (gf's file) is taken as written up to its last '/',
+// from the output directory when it is relative; its last component is not
+// followed either.  Only regular files are
 // written.  A new file is created exclusively, so the test for an existing
 // file and the creation are one step.  A file that replaces an existing one
 // is written into a temporary file beside it, created exclusively, and
@@ -53,6 +59,7 @@ struct OutputCalls {
   int (*fsync)(int fd);
   int (*rename_at)(int from_dir, const char* from, int to_dir, const char* to);
   int (*unlink_at)(int dir, const char* name, int flags);
+  int (*mkdir_at)(int dir, const char* name, mode_t mode);
   int (*close)(int fd);
   int (*flock)(int fd, int operation);
   int (*kill)(pid_t pid, int signal);  // only ever signal 0: is the process there
@@ -138,6 +145,10 @@ int open_output_for_reading(const char* name, const FileIdentity& expected);
 // Up to `size` bytes into `data`: the count, 0 at the end, -1 on failure.
 long read_output(int fd, uint8_t* data, std::size_t size);
 void close_output_for_reading(int fd);
+
+// The output directory (OutputDirectory) can be opened as a directory;
+// false with OutputErrno otherwise.
+[[nodiscard]] bool output_directory_opens();
 
 extern int OutputErrno;  // errno of the last failed call, for the message
 

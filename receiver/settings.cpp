@@ -15,24 +15,27 @@ namespace receiver {
 
 // The start values, written once: the definitions and the reset functions
 // come from these lists.
-#define RECEIVER_SETTINGS(X) \
-  X(Progname, "gw")          \
-  X(RestrictedShell, false)  \
-  X(RefuseCommands, false)   \
-  X(BatchMode, false)        \
-  X(YmodemOnly, false)       \
-  X(LowerCaseNames, true)    \
-  X(QuietMode, false)        \
-  X(DiscardOutput, false)    \
-  X(OverwriteFiles, false)   \
-  X(ForceBinary, false)      \
-  X(ForceAscii, false)       \
-  X(UseCrc16, false)         \
-  X(LocalManagement, 0)      \
-  X(ExitCode, 0)             \
-  X(InitHeaderType, ZRINIT)  \
-  X(ConversionOption, 0)     \
-  X(ManagementOption, 0)
+#define RECEIVER_SETTINGS(X)  \
+  X(Progname, "gw")           \
+  X(RestrictedShell, false)   \
+  X(RefuseCommands, false)    \
+  X(BatchMode, false)         \
+  X(YmodemOnly, false)        \
+  X(LowerCaseNames, true)     \
+  X(QuietMode, false)         \
+  X(DiscardOutput, false)     \
+  X(OverwriteFiles, false)    \
+  X(ForceBinary, false)       \
+  X(ForceAscii, false)        \
+  X(UseCrc16, false)          \
+  X(LocalManagement, 0)       \
+  X(CreateDirectories, false) \
+  X(OutputDirectory, nullptr) \
+  X(ExitCode, 0)              \
+  X(InitHeaderType, ZRINIT)   \
+  X(ConversionOption, 0)      \
+  X(ManagementOption, 0)      \
+  X(SkipRefusal, Refusal::None)
 
 // Per file.  FileIsBinary's start value follows -a and -b.
 #define RECEIVER_FILE_STATE(X)                        \
@@ -42,7 +45,8 @@ namespace receiver {
   X(IncomingMode, 0)                                  \
   X(FileIsBinary, !ForceAscii || ForceBinary)         \
   X(AsciiEofSeen, false)                              \
-  X(OutputFailed, false)
+  X(OutputFailed, false)                              \
+  X(FileRefusal, Refusal::None)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/restricted.h"
 #include "frame/state.h"
@@ -16,6 +17,7 @@
 #include "receiver/handshake.h"
 #include "receiver/limits.h"
 #include "receiver/options.h"
+#include "receiver/output_file.h"
 #include "receiver/settings.h"
 #include "receiver/signal.h"
 #include "receiver/summary.h"
@@ -121,6 +123,11 @@ int gw_main(int argc, char** argv) {
   if (!QuietMode && Verbose == kQuiet) Verbose = kShowProgress;
   progress_watch_stderr();
   log_verbose("%s %s\n", Progname, kVersion);
+  if (OutputDirectory != nullptr && !output_directory_opens()) {
+    std::fprintf(stderr, "%s: cannot receive into %s: %s\n", Progname, shown_name(OutputDirectory).text,
+                 std::strerror(OutputErrno));
+    return 128;
+  }
   install_signal_handlers(on_signal);
   if (open_line() != OK) {
     // Nothing could pass: no ready text, no waits.

@@ -60,9 +60,14 @@ int await_crc_answer() {
 
 // Whether the sender's copy of the bytes kept here (the `kept` copy) has
 // the same CRC-32: a ZCRC request whose count covers exactly that many.
-// OK when it has, ERROR when it differs or no answer came, ZCAN when the
-// sender cancelled.
-int partial_copy_matches(const FileIdentity& kept) {
+enum class Copy {
+  Same,       // the sender's first bytes have the copy's CRC
+  Differs,    // they do not
+  Unknown,    // no answer came, or the copy could not be read
+  Cancelled,  // the sender cancelled
+};
+
+Copy partial_copy_matches(const FileIdentity& kept) {
   uint32_t mine = 0;
   bool have_mine = false;
   for (int ask = 0; ask < receiver_limits::kResumeAsks; ++ask) {
@@ -71,21 +76,22 @@ int partial_copy_matches(const FileIdentity& kept) {
     zshhdr(ZCRC, OutHeader);
     // Ours is worked out while the sender works out its own.
     if (ask == 0) have_mine = partial_crc(kept, &mine);
-    if (!have_mine) return ERROR;
+    if (!have_mine) return Copy::Unknown;
     switch (await_crc_answer()) {
-      case ZCRC: return InPosition == mine ? OK : ERROR;
-      case ZCAN: return ZCAN;
+      case ZCRC: return InPosition == mine ? Copy::Same : Copy::Differs;
+      case ZCAN: return Copy::Cancelled;
       default: break;  // asked again
     }
   }
-  return ERROR;
+  return Copy::Unknown;
 }
 
 // Opens the output for the file in BlockBuffer: continuing an earlier copy
 // when the sender asks to resume and that copy matches.  OK, ZSKIP (the
-// rules for an existing file refuse it), ERROR (it cannot be taken),
-// REFUSED, or ZCAN (the sender cancelled while asked for its CRC: the copy
-// stays as it is).  *start is where the data begins.
+// rules for an existing file refuse it), ERROR (it cannot be taken; also a
+// copy that differs, unless there is leave to replace it), REFUSED, or ZCAN
+// (the sender cancelled while asked for its CRC: the copy stays as it is).
+// *start is where the data begins.
 int open_offered_file(int64_t* start) {
   *start = 0;
   int length = ReceivedLength;
@@ -94,17 +100,19 @@ int open_offered_file(int64_t* start) {
   FileIdentity kept{};
   int result = process_file_info(BlockBuffer, length, ConversionOption == ZCRESUM ? &kept : nullptr);
   if (result != RESUMABLE) return result;
-  int matches = partial_copy_matches(kept);
-  if (matches == OK) {
+  Copy copy = partial_copy_matches(kept);
+  if (copy == Copy::Same) {
     resume_output(kept);
     *start = kept.size;
     return OK;
   }
   (void)close_abandoned_output();  // the copy as it was
-  if (matches == ZCAN) return ZCAN;
-  // Not the same file: the rules for an existing file apply.
+  if (copy == Copy::Cancelled) return ZCAN;
+  // Not the same file: the rules for an existing file apply, and a copy
+  // known to differ that may not be replaced fails the file.
   std::memcpy(BlockBuffer, offer, sizeof offer);
-  return process_file_info(BlockBuffer, length);
+  return process_file_info(BlockBuffer, length, nullptr,
+                           copy == Copy::Differs ? EarlierCopy::Differs : EarlierCopy::Unknown);
 }
 
 // States of gwfile, in the order a file's data travels.
@@ -451,8 +459,10 @@ int gwfile() {
       case Step::Open: step = open_file(&r); break;
       case Step::Unwritable:
         // A file that did not arrive is never reported as success: the
-        // run ends with the status of a failed transfer.
+        // run ends with the status of a failed transfer, and the ZSKIP
+        // says why where it may.
         ExitCode = 128;
+        SkipRefusal = FileRefusal;
         summary_end(FileEnd::Failed);
         step = Step::Refuse;
         break;
@@ -487,6 +497,9 @@ int gwfile() {
         break;
       case Step::Failed:
         report_failure(r);
+        // A file the output failed to take: where it may, the sender hears
+        // why before the transfer is cancelled.
+        if (r.cause == Cause::Write || r.cause == Cause::Close) send_refusal(FileRefusal);
         step = done(&r, kFileFailed);
         break;
       case Step::Done: break;

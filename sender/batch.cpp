@@ -21,8 +21,10 @@
 #include "sender/progress.h"
 #include "sender/settings.h"
 #include "sender/summary.h"
+#include "sender/tree.h"
 #include "sender/xysend.h"
 #include "sender/zcommand.h"
+#include "sender/zmodem_state.h"
 #include "sender/zsession.h"
 
 namespace sender {
@@ -89,27 +91,67 @@ void delete_sent_file(const char* name, const FileStatus* sent) {
   (void)std::remove(name);
 }
 
+// One name counted: a file that can be read and sent counts in
+// FilesRemaining and its size in *bytes (saturating).
+void count_one(const char* name, int k, int64_t* bytes) {
+  if (Verbose >= kShowDebug) {
+    std::fprintf(stderr, "\nCountem: %03d %s ", k, shown_name(name).text);
+    std::fflush(stderr);
+  }
+  FileStatus status{};
+  bool counted = std::strcmp(name, "-") != 0 && can_read(name) && status_of_name(name, &status) &&
+                 !cannot_be_sent(status);
+  if (counted) {
+    FilesRemaining += 1;
+    *bytes += static_cast<int64_t>(status.size);
+    if (*bytes > INT32_MAX) *bytes = INT32_MAX;
+  }
+  if (Verbose >= kShowDebug)
+    std::fprintf(stderr, " %" PRId64, counted ? static_cast<int64_t>(status.size) : int64_t{-1});
+}
+
+// --recursive: a name that is a directory is a tree.
+bool names_tree(const char* name) { return SendTrees && std::strcmp(name, "-") != 0 && is_tree(name); }
+
+// The files of the tree `name`, one after the other, as send_one_file sends
+// each: OK, or ERROR or INTERRUPT_TEST_OVER as soon as one gives it.  An
+// entry that cannot be taken counts in OpenFailures.
+int send_tree(const char* name) {
+  TreeWalk walk;
+  if (!tree_open(&walk, name, true)) {
+    OpenFailures += 1;
+    return OK;
+  }
+  for (;;) {
+    switch (tree_next(&walk)) {
+      case TreeEntry::File: {
+        reset_file_send_state();
+        int result = send_one_file(walk.path, walk.path + walk.announced_at);
+        if (result != ERROR && result != INTERRUPT_TEST_OVER) break;
+        tree_close(&walk);
+        return result;
+      }
+      case TreeEntry::Failed: OpenFailures += 1; break;
+      case TreeEntry::End: return OK;
+    }
+  }
+}
+
 }  // namespace
 
 void countem(int count, char** names) {
   FilesRemaining = 0;
   int64_t bytes = 0;
   for (int i = 0; i < count; ++i) {
-    const char* name = names[i];
-    if (Verbose >= kShowDebug) {
-      std::fprintf(stderr, "\nCountem: %03d %s ", count - 1 - i, shown_name(name).text);
-      std::fflush(stderr);
+    if (!names_tree(names[i])) {
+      count_one(names[i], count - 1 - i, &bytes);
+      continue;
     }
-    FileStatus status{};
-    bool counted = std::strcmp(name, "-") != 0 && can_read(name) && status_of_name(name, &status) &&
-                   !cannot_be_sent(status);
-    if (counted) {
-      FilesRemaining += 1;
-      bytes += static_cast<int64_t>(status.size);
-      if (bytes > INT32_MAX) bytes = INT32_MAX;
+    TreeWalk walk;
+    if (!tree_open(&walk, names[i], false)) continue;
+    for (TreeEntry e; (e = tree_next(&walk)) != TreeEntry::End;) {
+      if (e == TreeEntry::File) count_one(walk.path, count - 1 - i, &bytes);
     }
-    if (Verbose >= kShowDebug)
-      std::fprintf(stderr, " %" PRId64, counted ? static_cast<int64_t>(status.size) : int64_t{-1});
   }
   BytesRemaining = static_cast<int32_t>(bytes);
   if (Verbose >= kShowDebug)
@@ -121,7 +163,7 @@ int send_batch(int count, char** names) {
   FirstBlock = true;
   for (int i = 0; i < count; ++i) {
     reset_file_send_state();
-    int result = send_one_file(names[i]);
+    int result = names_tree(names[i]) ? send_tree(names[i]) : send_one_file(names[i]);
     if (result == ERROR || result == INTERRUPT_TEST_OVER) return result;
   }
   reset_file_send_state();
@@ -137,9 +179,9 @@ int send_batch(int count, char** names) {
   return OK;
 }
 
-int send_one_file(const char* name) {
+int send_one_file(const char* name, const char* as_name) {
   char working[kWorkingName];
-  std::size_t length = std::strlen(name);
+  std::size_t length = std::strlen(as_name != nullptr ? as_name : name);
   if (RestrictedShell && restricted_name_violation(name)) {
     send_cancel();
     std::fprintf(stderr, "\r\n%s:\tSecurity Violation\r\n", Progname);
@@ -164,7 +206,8 @@ int send_one_file(const char* name) {
       OpenFailures += 1;
       return OK;
     }
-    std::memcpy(working, name, length + 1);
+    std::memcpy(working, as_name != nullptr ? as_name : name, length + 1);
+    AnnounceDirectories = as_name != nullptr;
     if (!open_input(name)) {
       std::fprintf(stderr, "\r\n%s: cannot open %s: %s\r\n", Progname, shown_name(name).text,
                    std::strerror(InputErrno));
@@ -195,6 +238,9 @@ int send_one_file(const char* name) {
   if (result == INTERRUPT_TEST_OVER) return result;  // the program ends with the test's status
   summary_end(name, have_status ? &status : nullptr, result);
   if (result == ERROR) return ERROR;
+  // A receiver that says it cannot take the file: not sent, which the
+  // status tells.
+  if (result == ZSKIP && ReceiverRefusal != Refusal::None) ExitCode |= 1;
   if (result == ZSKIP) return OK;  // declined: not sent, so not deleted
   // Standard input has no file behind it to delete; a file that happens to
   // be named "-" was never sent and is kept.

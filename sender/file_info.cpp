@@ -29,7 +29,7 @@ std::size_t build_file_info(char* name, const FileStatus* status, bool standard_
   char* out = reinterpret_cast<char*>(TxBuffer);
   std::size_t used = 0;
   for (const char* p = name; *p != 0; ++p) {
-    if (*p == '/' && !SendFullPath) {
+    if (*p == '/' && !SendFullPath && !AnnounceDirectories) {
       used = 0;
       continue;
     }

@@ -3,7 +3,7 @@
 // ZMODEM ZFILE subpacket carry the same bytes.
 //
 // In TxBuffer: the announced name (only its last component unless
-// SendFullPath), a NUL, then unless left out the text
+// SendFullPath, or AnnounceDirectories for a file of a tree), a NUL, then unless left out the text
 // "size mtime(octal) mode(octal) 0 files-remaining bytes-remaining" and a
 // NUL; every other byte of the 1024 is zero.  When byte 125 is zero, bytes
 // 126 and 127 hold the file's count of 128-byte blocks, high byte first;

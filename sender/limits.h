@@ -14,6 +14,8 @@ constexpr std::size_t kTxBuffer = kLongBlock;   // one block or subpacket of dat
 constexpr std::size_t kWorkingName = 257;       // 255 characters, room for the '.' that -d may insert, NUL
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;  // sizes above this cannot be announced or positioned
 constexpr std::size_t kInputBuffer = 4096;      // bytes read ahead for ASCII mode's byte-by-byte reads
+constexpr int kTreeDepth = 32;                  // --recursive: directory levels a tree is walked down
+constexpr std::size_t kTreePath = 4096;         // --recursive: the path of an entry, from the tree as named
 constexpr int kReadTimeout = 600;               // tenths: the line's read time-out unless -t sets one
 constexpr int kShortestReadTimeout = 10;        // tenths: -t takes no less
 constexpr int kLongestReadTimeout = 1000;       // tenths: nor more
@@ -22,6 +24,15 @@ constexpr int kBlockTries = 11;     // transmissions of one block
 constexpr int kEotTries = 10;       // EOTs before giving up
 constexpr int kPathnameWait = 800;  // tenths: wait for the receiver before each file
 constexpr int kCanPause = 20;       // tenths: wait for the CAN that confirms a cancel
+// A NAK, 'C' or 'G' is the receiver's request only when it stands alone:
+// no text right before it, and none within this long after it (and three
+// characters' time at the bit rate).  A far program writes its text in one
+// go; a receiver sends its request and waits seconds for the answer.
+constexpr int kAloneMs = 50;
+// The far end's text shown while the sender waits for its receiver
+// (sender/far_text.h): characters of one line, lines in a run.
+constexpr std::size_t kFarTextLine = 160;
+constexpr int kFarTextLines = 24;
 // Around a block's data: the lead byte, the number and its complement, and a
 // check of two bytes (CRC-16) at most; the block made ready ahead holds one
 // transmission of the longest block.

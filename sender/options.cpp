@@ -119,7 +119,11 @@ const OptionSpec kOptions[] = {
      }},
     {'P', true, 1, kAny, set_port_option},
     {'p', false, 1, kAny, [](const OptionValue&) { return manage(ZMPROT); }},
-    {'q', false, 1, kAny, [](const OptionValue&) { return quiet(); }},
+    {'q', false, 1, kAny,
+     [](const OptionValue&) {
+       QuietAsked = true;
+       return quiet();
+     }},
     {'r', false, 1, kAny,
      [](const OptionValue&) {
        ConvOption = ZCRESUM;
@@ -161,6 +165,15 @@ const OptionSpec kOptions[] = {
     {'y', false, 1, kAny, [](const OptionValue&) { return manage(ZMCLOB); }},
 };
 
+// Long options, beyond the letters.
+const LongOptionSpec kLongOptions[] = {
+    {"recursive", false,
+     [](const OptionValue&) {
+       SendTrees = true;
+       return OptionStep::Next;
+     }},
+};
+
 const char* const kUsage[] = {
     "Send file(s) with ZMODEM/YMODEM/XMODEM Protocol",
     "   (Y) = Option applies to YMODEM only",
@@ -199,6 +212,7 @@ static_assert(sizeof kUsage / sizeof kUsage[0] == 32, "the usage text has 32 lin
 
 // What --help adds to the usage text, in place of its old version line.
 const char* const kHelpEnd[] = {
+    "   --recursive Send the files under each directory named (Y/Z)",
     "   --help Print this text",
     "   --version Print the version",
     "See the manual page kw(1) for every option: man kw",
@@ -220,7 +234,8 @@ void parse_invocation_name(const char* argv0) {
 
 ParseResult parse_arguments(int argc, char** argv) {
   if (argc < 2) return ParseResult::Usage;
-  const CommandLineRules rules = {kOptions, sizeof kOptions / sizeof kOptions[0], true};
+  const CommandLineRules rules = {kOptions, sizeof kOptions / sizeof kOptions[0], true, kLongOptions,
+                                  sizeof kLongOptions / sizeof kLongOptions[0]};
   int first_file = 0;
   switch (parse_command_line(argc, argv, rules, &first_file)) {
     case CommandLineResult::Usage: return ParseResult::Usage;

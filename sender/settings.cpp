@@ -7,6 +7,7 @@
 #include "line/state.h"
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
+#include "sender/far_text.h"
 #include "sender/input_file.h"
 #include "sender/local_receiver.h"
 #include "sender/progress.h"
@@ -23,6 +24,7 @@ namespace sender {
   X(YmodemMode, false)                          \
   X(XmodemMode, 0)                              \
   X(QuietMode, false)                           \
+  X(QuietAsked, false)                          \
   X(RestrictedShell, false)                     \
   X(blklen, kShortBlock)                        \
   X(SubpacketLimit, 0)                          \
@@ -37,6 +39,7 @@ namespace sender {
   X(AsciiMode, false)                           \
   X(SendFullPath, false)                        \
   X(DotsToSlashes, 0)                           \
+  X(SendTrees, false)                           \
   X(DeleteAfterSend, 0)                         \
   X(CommandMode, false)                         \
   X(CommandText, nullptr)                       \
@@ -71,10 +74,12 @@ namespace sender {
   X(Tcount, 0)
 
 // Per file, from the block and ZMODEM headers.
-#define SENDER_FILE_STATE(X) \
-  X(SectorCount, 0)          \
-  X(PendingLineFeed, false)  \
-  X(EndOfInput, false)
+#define SENDER_FILE_STATE(X)    \
+  X(AnnounceDirectories, false) \
+  X(SectorCount, 0)             \
+  X(PendingLineFeed, false)     \
+  X(EndOfInput, false)          \
+  X(ReceiverRefusal, Refusal::None)
 
 #define DEFINE_STATE(name, value) decltype(name) name = value;
 #define RESET_STATE(name, value) name = value;
@@ -87,6 +92,8 @@ SENDER_FILE_STATE(DEFINE_STATE)
 uint8_t TxBuffer[sender_limits::kTxBuffer];
 
 void reset_file_send_state() { SENDER_FILE_STATE(RESET_STATE) }
+
+bool line_extensions_on() { return StreamWanted || HelperMode; }
 
 void reset_sender_state() {
   reset_line_settings();
@@ -101,6 +108,7 @@ void reset_sender_state() {
   reset_interrupt_state();
   std::memset(TxBuffer, 0, sizeof TxBuffer);
   reset_summary();
+  reset_far_text();
   progress_restart("", -1);
 }
 

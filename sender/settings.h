@@ -22,6 +22,7 @@ extern const char* Progname;  // invocation name shown in the banner
 extern bool YmodemMode;       // started as kj: no "gw\r", no ZRQINIT
 extern int XmodemMode;        // started as kf, or each -X: no file information block
 extern bool QuietMode;        // -q, -r: no default verbosity of 2
+extern bool QuietAsked;       // -q: no line at the end of each file either (-r keeps them)
 extern bool RestrictedShell;  // SHELL names a restricted shell
 // Block or subpacket length, bytes.  XMODEM/YMODEM: 128 or 1024 (-k, kj,
 // 'G').  ZMODEM: from the bit rate, 256, 512 or 1024, cut to the receiver's
@@ -41,6 +42,7 @@ extern bool SkipIfAbsent;        // -Y: ZMSKNOLOC added to ZF1
 extern bool AsciiMode;           // -a: local NL to CR/LF for XMODEM/YMODEM; cleared by a ZMODEM receiver
 extern bool SendFullPath;        // -f, -d: announced names keep their directories
 extern int DotsToSlashes;        // each -d: '.' becomes '/' in announced names
+extern bool SendTrees;           // --recursive: a directory named sends the files under it (sender/tree.h)
 extern int DeleteAfterSend;      // each -u: delete each file once sent
 extern bool CommandMode;         // -c, -i: send a command instead of files; also when no file opens
 extern const char* CommandText;  // the command of -c / -i
@@ -53,6 +55,12 @@ extern int OpenFailures;         // named files that could not be opened
 // The file list: a view into the argument vector, not a copy.
 extern char** FileList;  // first file argument, or nullptr
 extern int FileCount;    // arguments from the first file argument to the end
+
+// The line may carry what the protocol's own exchanges do not (a stream,
+// a frame cut short on purpose): kw runs in helper mode or was given -S.  On
+// a port it opens itself with only the protocol's options it is false, and
+// the bytes on the line are the protocol's alone.
+[[nodiscard]] bool line_extensions_on();
 
 // The sender's one reset: the start values of the settings above, of the
 // batch, block and ZMODEM state, of the per-file summary, of the frame state

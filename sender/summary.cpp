@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "frame/block_format.h"
@@ -22,6 +23,7 @@ Clock::time_point Started;  // when the receiver answered the offer
 bool UnderWay = false;
 bool Answered = false;   // Started is set
 uint64_t Confirmed = 0;  // bytes the ZMODEM receiver holds, by its last ZRPOS or ZACK
+int64_t ResumedAt = 0;   // where the receiver took up the file it kept part of (0: from the start)
 
 // The size of a regular file; for standard input from a pipe, what the
 // protocol counted as it went.
@@ -45,6 +47,7 @@ void summary_begin() {
   UnderWay = true;
   Answered = false;
   Confirmed = 0;
+  ResumedAt = 0;
 }
 
 void summary_answered() {
@@ -57,14 +60,33 @@ void summary_confirmed(int64_t bytes) {
   if (UnderWay) Confirmed = bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
 }
 
+void summary_resumed(int64_t offset) {
+  if (UnderWay) ResumedAt = offset > 0 ? offset : 0;
+}
+
 void summary_end(const char* name, const FileStatus* status, int result) {
   if (!UnderWay) return;
   UnderWay = false;
-  if (QuietMode) return;
+  if (QuietAsked) return;
   double seconds = Answered ? std::chrono::duration<double>(Clock::now() - Started).count() : -1;
-  bool failed = result != OK && result != ZSKIP;
-  const char* outcome = result == OK ? "sent" : failed ? "failed" : "skipped by the receiver";
+  bool refused = result == ZSKIP && ReceiverRefusal != Refusal::None;
+  bool failed = (result != OK && result != ZSKIP) || refused;
   uint64_t bytes = failed ? confirmed_of(status) : size_of(status);
+  char outcome[128] = "failed";
+  if (result == OK && ResumedAt > 0) {
+    std::snprintf(outcome, sizeof outcome, "resumed at %lld, sent the rest", static_cast<long long>(ResumedAt));
+    bytes = bytes > static_cast<uint64_t>(ResumedAt) ? bytes - static_cast<uint64_t>(ResumedAt) : 0;
+  } else if (result == OK) {
+    // Under -r: the receiver had nothing to continue (or replaced its copy).
+    std::snprintf(outcome, sizeof outcome, "%s", ConvOption == ZCRESUM && ZmodemSeen ? "sent whole" : "sent");
+  } else if (refused) {
+    // Before its request for the data the receiver refuses the file; after
+    // it, the file fails there.
+    std::snprintf(outcome, sizeof outcome, "%s (%s)", Answered ? "failed at the receiver" : "refused by the receiver",
+                  refusal_text(ReceiverRefusal));
+  } else if (result == ZSKIP) {
+    std::snprintf(outcome, sizeof outcome, "skipped by the receiver");
+  }
   log_file_summary(Progname, std::strcmp(name, "-") == 0 ? "standard input" : name, outcome, bytes, seconds,
                    result == OK);
 }
@@ -73,6 +95,7 @@ void reset_summary() {
   UnderWay = false;
   Answered = false;
   Confirmed = 0;
+  ResumedAt = 0;
 }
 
 }  // namespace sender

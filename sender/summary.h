@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The line that ends each file on standard error (not under -q): its name,
-// its size (for a failed file, the bytes the receiver confirmed), the time
-// it took, the payload rate, and whether it was sent, was skipped by the
-// receiver, or failed.
+// The line that ends each file on standard error (not under -q, but under
+// -r): its name, its size (for a failed file, the bytes the receiver
+// confirmed; for a resumed one, the bytes sent this time), the time it
+// took, the payload rate, and what became of it: sent ("sent whole" under
+// -r, or "resumed at N, sent the rest"), skipped by the receiver, refused by
+// the receiver with its reason (frame/refusal.h; "failed at the receiver"
+// when it gave the file up after it asked for the data), or failed.
 //
 // The time is the file's, not the wait for the far end: the clock starts
 // when the receiver answers the file's offer (ZMODEM's ZRPOS, the ACK of
@@ -27,8 +30,12 @@ void summary_answered();
 // furthest offset of its ZRPOS and ZACK headers for the file.  The last call
 // before the end counts.
 void summary_confirmed(int64_t bytes);
+// The ZMODEM receiver took the file up at `offset`, the part before it kept
+// from an earlier transfer (its first ZRPOS, after -r).
+void summary_resumed(int64_t offset);
 // The file is done; `result` is what sending it returned: OK (sent), ZSKIP
-// (skipped by the receiver) or ERROR (failed).  `name` is the name on the
+// (skipped by the receiver; refused when ReceiverRefusal gives a reason,
+// which counts as failed) or ERROR (failed).  `name` is the name on the
 // command line ("-" for standard input), `status` the file's status or
 // nullptr.  A sent or skipped file's line gives its size (for standard input
 // from a pipe, what the protocol counted); a failed one's what got through:

@@ -11,6 +11,7 @@
 #include "line/state.h"
 #include "sender/batch_state.h"
 #include "sender/block_state.h"
+#include "sender/far_text.h"
 #include "sender/file_info.h"
 #include "sender/input_file.h"
 #include "sender/limits.h"
@@ -258,10 +259,10 @@ int send_block_ahead(const uint8_t* buffer, int number, int length, bool sent_al
 // Steps of the wait for the receiver before a file (wait_receiver_start).
 enum class Start {
   Wait,     // the receiver's next byte
-  Request,  // a NAK, 'C' or 'G': the receiver asks for the blocks
+  Request,  // a NAK, 'C' or 'G': the receiver asks for the blocks, when it stands alone
   Zmodem,   // a '*': a ZMODEM receiver's header begins
   Can,      // a CAN: a cancel when the byte after it is one too, and so was the one before
-  Noise,    // a byte that asks for nothing: remembered, the wait goes on
+  Noise,    // a byte that asks for nothing: remembered, shown when it is text, the wait goes on
   Silence,  // no byte within kPathnameWait, or kNoiseLimit of them that asked for nothing
   Finish,   // `result` is known
 };
@@ -280,6 +281,27 @@ Start heard(int c) {
   }
 }
 
+// A character of a line of text next to which a request letter is a letter
+// of that text: printable ASCII but the request letters themselves and the
+// start of a ZMODEM header.
+bool is_text(int c) { return c >= 0x20 && c < 0x7f && c != CRC_REQUEST && c != STREAM_REQUEST && c != ZPAD; }
+
+// How long a request byte must stand alone after it.
+int alone_wait_ms() {
+  uint32_t rate = Baudrate > 0 ? Baudrate : 1;
+  return sender_limits::kAloneMs + static_cast<int>(3u * 10u * 1000u / rate);
+}
+
+// The request byte just read stands alone: the byte before it was no text
+// that came a moment ago (`text_at`, line_clock_ms() of the last text byte,
+// or -1 after a byte that is none), and no text follows it at once.  A 'C'
+// of "COM1" in a far program's complaint is a letter, not a request.
+bool stands_alone(long long text_at) {
+  int wait = alone_wait_ms();
+  if (text_at >= 0 && line_clock_ms() - text_at <= wait) return false;
+  return !is_text(peek_byte(wait));
+}
+
 // The receiver's request: NAK asks for checksum blocks, 'C' for CRC-16, 'G'
 // for CRC-16 1024-byte blocks that are not acknowledged.
 void take_request(int c) {
@@ -288,6 +310,13 @@ void take_request(int c) {
     blklen = kLongBlock;
   }
   if (c != NAK) BlockCrc = true;
+}
+
+// A byte that asks for nothing: what it means for the far end's text.
+// Returns when the last text came (`text_at` as stands_alone takes it).
+long long take_noise(int c) {
+  far_text_take(c);
+  return is_text(c) ? line_clock_ms() : -1;
 }
 
 }  // namespace
@@ -327,10 +356,11 @@ int send_file_header(char* name) {
 }
 
 int wait_receiver_start() {
-  int c = 0;           // the byte at hand
-  int previous = 0;    // the byte before it, for the double-CAN test
-  int noise = 0;       // bytes read so far
-  int result = ERROR;  // unless a step below decides otherwise: the line is lost
+  int c = 0;               // the byte at hand
+  int previous = 0;        // the byte before it, for the double-CAN test
+  int noise = 0;           // bytes read so far
+  long long text_at = -1;  // when the last byte of text came (-1: the byte before was none)
+  int result = ERROR;      // unless a step below decides otherwise: the line is lost
   Start step = Start::Wait;
   while (step != Start::Finish) {
     switch (step) {
@@ -339,11 +369,18 @@ int wait_receiver_start() {
         step = heard(c);
         break;
       case Start::Request:
-        // Every NAK, 'C' or 'G' counts as the receiver's request, wherever
-        // it stands.
-        take_request(c);
-        result = OK;
-        step = Start::Finish;
+        // Every NAK, 'C' or 'G' goes through here: a request when it stands
+        // alone, a letter of the far end's text when it does not.
+        if (stands_alone(text_at)) {
+          take_request(c);
+          result = OK;
+          step = Start::Finish;
+        } else {
+          far_text_take(c);
+          text_at = line_clock_ms();
+          previous = c;
+          step = Start::Wait;
+        }
         break;
       case Start::Zmodem:
         if (get_receiver_init() == OK) {
@@ -353,6 +390,7 @@ int wait_receiver_start() {
         step = Start::Finish;
         break;
       case Start::Can:
+        text_at = -1;
         c = read_byte(kCanPause);
         if (c == CAN && previous == CAN) {
           result = NO_RECEIVER;
@@ -363,10 +401,12 @@ int wait_receiver_start() {
         }
         break;
       case Start::Noise:
+        text_at = take_noise(c);
         previous = c;
         step = Start::Wait;
         break;
       case Start::Silence:
+        far_text_end();
         log_retry("Timeout on pathname");
         result = NO_RECEIVER;
         step = Start::Finish;
@@ -374,6 +414,7 @@ int wait_receiver_start() {
       case Start::Finish: break;
     }
   }
+  far_text_end();
   return result;
 }
 

@@ -149,8 +149,12 @@ Answer hear(ReceiverCounts* counts, int c) {
   switch (c) {
     case ZRPOS:
     case ZACK: return hear_count(counts, c);
-    case ZRINIT:
-    case ZSKIP: close_input(); return {Heard::Ends, c};
+    case ZSKIP:
+      // A receiver of this system says why it gives the file up.
+      ReceiverRefusal = refusal_in(InHeader);
+      close_input();
+      return {Heard::Ends, c};
+    case ZRINIT: close_input(); return {Heard::Ends, c};
     case ZCAN:
     case ZABORT:
     case ZFIN:

@@ -42,7 +42,8 @@ struct Answer {
 // data.  A count where no subpacket ended (CRC-16), a ZRPOS outside the file
 // or below where it resumed, or one too many without progress, ends the data
 // with ERROR after a line on standard error; so do ZCAN, ZABORT, ZFIN and a
-// lost line.  ZRINIT and ZSKIP close the input.
+// lost line.  ZRINIT and ZSKIP close the input; a ZSKIP's reason, when it
+// gives one, is kept in ReceiverRefusal.
 [[nodiscard]] Answer hear(ReceiverCounts* counts, int c);
 
 // What came in with the last write while the data streams, nothing waited

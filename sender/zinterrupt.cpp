@@ -4,9 +4,11 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 
 #include "line/diag.h"
 #include "line/line.h"
+#include "line/progress.h"
 #include "line/state.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
@@ -47,6 +49,9 @@ void take_interrupt() {
     return;
   }
   if (InterruptAtMs.load(std::memory_order_relaxed) < SecondBeforeMs) on_signal(SIGINT);
+  // A first one: the user hears at once what it does, and how to stop.
+  progress_line_break();
+  std::fprintf(stderr, "%s: interrupted; press Ctrl-C again to stop\r\n", Progname);
   SecondBeforeMs = kHandling;
 }
 

@@ -23,9 +23,11 @@ void on_interrupt(int signal);
 void interrupt_data_goes_on();
 
 // The stream acts on the interrupt pending (InterruptPending, cleared here).
-// A second one ends the program here, as on_signal(SIGINT) does: the cancel
-// sequence, "kw: caught signal 2; exiting", status 130.  Under -T each
-// interrupt is the protocol's, and the signal is ignored until the next
+// A first one says so at once, after a progress line under way is ended:
+// "kw: interrupted; press Ctrl-C again to stop".  A second one ends the
+// program here, as on_signal(SIGINT) does: the cancel sequence, "kw: caught
+// signal 2; exiting", status 130.  Under -T each interrupt is the
+// protocol's, nothing is said, and the signal is ignored until the next
 // frame.
 void take_interrupt();
 

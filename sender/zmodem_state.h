@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "frame/refusal.h"
+
 namespace sender {
 
 extern int ReceiverFlags;  // ZF0 of the receiver's ZRINIT: CANFDX, CANOVIO (streaming), CANFC32 and ESCCTL are used
@@ -27,6 +29,7 @@ extern int SameSyncCount;    // ZRPOS headers at the same offset as the one befo
 extern int InterruptTestPasses;  // -T: passes of test text left
 extern int32_t Tcount;           // -T: characters of test text written in this pass
 // Per file (reset_file_send_state):
-extern bool EndOfInput;  // the last read of the file returned fewer than blklen bytes
+extern bool EndOfInput;          // the last read of the file returned fewer than blklen bytes
+extern Refusal ReceiverRefusal;  // why the receiver's ZSKIP refused the file (frame/refusal.h); None: a plain skip
 
 }  // namespace sender

@@ -128,21 +128,41 @@ Pump close_frame(DataStream* d, int r) {
   return after_answer(d, r);
 }
 
+// Where an interrupt finds the frame.
+enum class Frame {
+  Open,    // data going out, or a wait inside the frame: the receiver reads a subpacket
+  Closed,  // the wait after a ZCRCW: the receiver reads a header
+};
+
+// A frame given up while open ends for the receiver at once: a ZDLE and a
+// letter that escapes nothing spoil the subpacket (or header) it reads, so
+// it asks for the data again from its last good byte now, not after a
+// time-out of its own; the rest of the fill ends a header start cut off.
+void cut_frame() {
+  uint8_t* out = output_room(1 + sender_limits::kResyncFill);
+  *out = ZDLE;
+  std::memset(out + 1, 'x', sender_limits::kResyncFill);
+  output_commit(out + 1 + sender_limits::kResyncFill);
+}
+
 // An interrupt gives the frame in progress up (a second one ends the
 // program in take_interrupt): what is still queued, and a frame start made
 // ready, never go out, and the receiver's next header puts both sides in
-// step again.  The interrupt stays routed: one more, held back meanwhile,
-// comes in with the wait for that header.
-Pump give_up_frame(DataStream* d) {
+// step again; one the frame leaves open is cut where the line may carry it
+// (line_extensions_on; not under -T, whose data is no subpacket), so that
+// the receiver asks again at once rather than after its own time-out.  The interrupt stays routed: one more, held back
+// meanwhile, comes in with the wait for that header.
+Pump give_up_frame(DataStream* d, Frame frame) {
   take_interrupt();
   discard_output();
+  if (frame == Frame::Open && InterruptTest == 0 && line_extensions_on()) cut_frame();
   d->next.ready = false;
   return Pump::Waiting;
 }
 
 // What the subpacket just sent means for the frame.
 Pump after_subpacket(DataStream* d) {
-  if (InterruptPending != 0) return give_up_frame(d);
+  if (InterruptPending != 0) return give_up_frame(d, Frame::Open);
   if (LineLost) return after_answer(d, CARRIER_LOST);  // nothing more reaches the receiver
   if (d->last_end == ZCRCW) {
     make_next_frame_ready(&d->next);
@@ -222,7 +242,7 @@ Pump heard_while_streaming(DataStream* d) {
 
 // -T: a pass of test text in place of the frame's data.
 Pump test_pass(DataStream* d) {
-  if (run_test_pass() == TestPass::Interrupted) return give_up_frame(d);
+  if (run_test_pass() == TestPass::Interrupted) return give_up_frame(d, Frame::Open);
   return finish(d, INTERRUPT_TEST_OVER);
 }
 
@@ -237,7 +257,7 @@ Pump send_data(DataStream* d) {
       case Room::Stalled: return after_answer(d, ERROR);
     }
   }
-  if (InterruptPending != 0) return give_up_frame(d);
+  if (InterruptPending != 0) return give_up_frame(d, Frame::Open);
   int n = next_data(&d->next);
   if (n < 0) return after_answer(d, ERROR);
   if (n < blklen) EndOfInput = true;
@@ -258,7 +278,7 @@ Pump wait_in_window(DataStream* d) {
   }
   int r = wait_for_receiver(&d->counts, true, WaitPlace::InsideFrame);
   if (r == ZACK) return window_full() ? Pump::WindowFull : Pump::Sending;
-  if (r == INTERRUPTED) return give_up_frame(d);
+  if (r == INTERRUPTED) return give_up_frame(d, Frame::Open);
   return close_frame(d, r);
 }
 
@@ -276,7 +296,7 @@ int wait_after_frame(DataStream* d, bool any_ack) {
   for (;;) {
     int r = wait_for_receiver(&d->counts, any_ack, WaitPlace::AfterFrame);
     if (r != INTERRUPTED) return r;
-    (void)give_up_frame(d);
+    (void)give_up_frame(d, Frame::Closed);
   }
 }
 

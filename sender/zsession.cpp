@@ -9,6 +9,7 @@
 #include "line/diag.h"
 #include "line/line.h"
 #include "line/state.h"
+#include "sender/far_text.h"
 #include "sender/input_file.h"
 #include "sender/limits.h"
 #include "sender/settings.h"
@@ -49,7 +50,7 @@ void choose_blklen() {
 // I/O during reception) and this side wants to stream to it.
 bool can_stream(unsigned buffer_length) {
   constexpr int kBoth = CANFDX | CANOVIO;
-  return (StreamWanted || HelperMode) && buffer_length == 0 && (ReceiverFlags & kBoth) == kBoth;
+  return line_extensions_on() && buffer_length == 0 && (ReceiverFlags & kBoth) == kBoth;
 }
 
 // While streaming the buffer length 0 stands: no ZCRCW but every -l bytes;
@@ -156,11 +157,14 @@ enum class Offer {
   Finish,    // `result` is known
 };
 
-}  // namespace
+// The header reader echoes every byte it passes over, line ends included,
+// while the far end's text is watched (sender/far_text.h).
+constexpr int kEchoAll = 2;
 
-int get_receiver_init() {
+// get_receiver_init's wait, with the far end's text watched.
+int await_receiver_init() {
   for (int n = 0; n < sender_limits::kInitHeaders; ++n) {
-    int c = zgethdr(InHeader, 1);
+    int c = zgethdr(InHeader, kEchoAll);
     switch (c) {
       case ZCHALLENGE:
         store_position(InPosition);
@@ -183,6 +187,17 @@ int get_receiver_init() {
     }
   }
   return ERROR;
+}
+
+}  // namespace
+
+int get_receiver_init() {
+  // What comes before the receiver's ZRINIT is the far end's text (a shell,
+  // a program's complaint): shown a line at a time, line ends included.
+  watch_far_text(true);
+  int result = await_receiver_init();
+  watch_far_text(false);
+  return result;
 }
 
 int send_sender_init() {
@@ -227,6 +242,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
           case ZRINIT: step = Offer::Repeated; break;
           case ZSKIP:
             close_input();
+            ReceiverRefusal = refusal_in(InHeader);
             result = ZSKIP;
             step = Offer::Finish;
             break;
@@ -248,6 +264,7 @@ int offer_file(const uint8_t* info, std::size_t length) {
 
       case Offer::Data:
         summary_answered();
+        if (InPosition != 0) summary_resumed(InPosition);
         if (!position_in_file(InPosition) || (InPosition != 0 && !position_input(InPosition, InputSeek::Start))) {
           step = Offer::Finish;
           break;

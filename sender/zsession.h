@@ -27,7 +27,8 @@ namespace sender {
 // the receiver's ZCRC requests (the file read for kCrcReads counts at most,
 // a count asked again answered from memory), and at its ZRPOS sends the
 // data from there.  OK (the file was sent whole), ZSKIP (the receiver
-// declined it or skipped it while it came) or ERROR; after kOfferAnswers
+// declined it or skipped it while it came; ReceiverRefusal holds the reason
+// a receiver of this system gives) or ERROR; after kOfferAnswers
 // headers that ask for no data, or a ZCRC for one count too many, ERROR.
 // Under -T, INTERRUPT_TEST_OVER (sender/zstream.h).  The input is closed on
 // every way out but ERROR before the data phase.

@@ -26,11 +26,14 @@ std::string kw_usage_lines() {
 std::string help_of(const std::string& name) {
   if (name[0] == 'k') {
     return kw_usage_lines() +
+           "   --recursive Send the files under each directory named (Y/Z)\n"
            "   --help Print this text\n"
            "   --version Print the version\n"
            "See the manual page kw(1) for every option: man kw\n";
   }
   return std::string(kGwUsage) +
+         "      --create-dirs Make the missing directories of a name (always with -P -)\n"
+         "      --output-dir DIR Receive into DIR\n"
          "      --help Print this text\n"
          "      --version Print the version\n"
          "See the manual page gw(1) for every option: man gw\n";

@@ -50,15 +50,18 @@ bool nobody_can_run(const std::string& program) {
 // terminal in the cooked mode a login leaves it in, the shell its
 // controlling process (without job control, so that what it starts stays in
 // its process group), kw and gw on its PATH, the prompt "far$ ".
+// `shell` is /bin/sh, or /bin/bash with its line editor (which echoes what
+// is typed ahead only once it reads it again) and none of its start files.
 class FarShell {
  public:
-  FarShell(const std::string& device, const std::string& cwd, bool as_nobody) {
+  FarShell(const std::string& device, const std::string& cwd, bool as_nobody, const std::string& shell = "/bin/sh") {
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
     EXPECT_GE(fd, 0) << device;
     set_cooked(fd);
     child_process::Start how;
-    how.argv = {"sh", "+m", "-i"};
-    how.path = "/bin/sh";
+    how.argv = {shell, "+m", "-i"};
+    if (shell == "/bin/bash") how.argv = {shell, "--norc", "--noprofile", "+m", "-i"};
+    how.path = shell;
     how.cwd = cwd;
     how.in.fd = how.out.fd = how.err.fd = fd;
     how.close_others = true;
@@ -211,7 +214,7 @@ TEST(Recipes, FarShellRunsNothingOfATransferThatEndedEarly) {
     }
     child_process::Ended ended = child_process::wait(kw, 30000);
     EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 128) << read_file(near + "/kw.err");
+    EXPECT_NE(ended.status, 0) << read_file(near + "/kw.err");
 
     terminal.open();
     // The prompt once the far gw has let go of the terminal (what is typed
@@ -228,33 +231,44 @@ TEST(Recipes, FarShellRunsNothingOfATransferThatEndedEarly) {
 
 // kw started with nothing running at a far shell: its "gw" and Enter make
 // the shell run a plain gw, which opens its own COM 1, not the line.  Its
-// complaint comes back over the line and shows among kw's messages, and kw
-// gives up; the shell is still there once Enter clears the rest of what kw
-// sent.  The far shell runs as a user that may not open /dev/ttyS0, so that
-// no real port is touched.
+// complaint comes back over the line and shows among kw's messages as the
+// far end's text, and kw gives up; the 'C' of "COM1" in it is no YMODEM
+// request, so no block goes to the shell, which is still there once Enter
+// clears the rest of what kw sent.  With bash, whose line editor echoes what
+// kw typed ahead only once gw has ended, the complaint comes first; with sh
+// the terminal's echo of kw's ZRQINIT comes first.  The far shell runs as a
+// user that may not open /dev/ttyS0, so that no real port is touched.
 TEST(Recipes, PlainGwAtAFarShellOpensItsComOneNotTheLine) {
   const bool as_nobody = geteuid() == 0;
   if (!as_nobody && access("/dev/ttyS0", R_OK | W_OK) == 0) {
     GTEST_SKIP() << "this user may open /dev/ttyS0: the far gw would use a real port";
   }
   if (as_nobody && !nobody_can_run(kBin + "/gw")) GTEST_SKIP() << "the user nobody cannot reach " << kBin;
-  const std::string near = make_temp_dir();
-  write_file(near + "/up.bin", random_bytes(5000, 33));
-  CableHeld held;
-  const Cable& cable = held.cable;
-  FarShell shell(cable.b, "/", as_nobody);
-  Terminal terminal(cable.a);
-  ASSERT_TRUE(terminal.sees("far$ ", 5000)) << terminal.seen();
-  terminal.close();
+  for (const char* program : {"/bin/sh", "/bin/bash"}) {
+    SCOPED_TRACE(program);
+    if (access(program, X_OK) != 0) continue;
+    const std::string near = make_temp_dir();
+    write_file(near + "/up.bin", random_bytes(5000, 33));
+    CableHeld held;
+    const Cable& cable = held.cable;
+    FarShell shell(cable.b, "/", as_nobody, program);
+    Terminal terminal(cable.a);
+    ASSERT_TRUE(terminal.sees("far$ ", 5000)) << terminal.seen();
+    terminal.close();
 
-  ProgramResult kw = run_program(kBin + "/kw", {"-P", cable.a, "-t", "10", "up.bin"}, near, {}, "", 30000);
-  EXPECT_FALSE(kw.timed_out);
-  EXPECT_EQ(kw.status, 128);
-  EXPECT_NE(kw.err.find("gw: cannot open COM1 (/dev/ttyS0)"), std::string::npos) << kw.err;
+    ProgramResult kw = run_program(kBin + "/kw", {"-P", cable.a, "-t", "10", "up.bin"}, near, {}, "", 30000);
+    EXPECT_FALSE(kw.timed_out);
+    EXPECT_EQ(kw.status, 128);
+    EXPECT_NE(kw.err.find("\nkw: far end: gw: cannot open COM1 (/dev/ttyS0): "), std::string::npos) << kw.err;
+    for (std::size_t at = kw.err.find("far end: "); at != std::string::npos; at = kw.err.find("far end: ", at + 1)) {
+      std::string line = kw.err.substr(at, kw.err.find('\n', at) - at);
+      EXPECT_EQ(line.find("up.bin"), std::string::npos) << "a block with the name went to the shell: " << line;
+    }
 
-  terminal.open();
-  terminal.type("\recho far shell $((40 + 2))\r");
-  EXPECT_TRUE(terminal.sees("far shell 42", 5000)) << terminal.seen();
+    terminal.open();
+    terminal.type("\recho far shell $((40 + 2))\r");
+    EXPECT_TRUE(terminal.sees("far shell 42", 5000)) << terminal.seen();
+  }
 }
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

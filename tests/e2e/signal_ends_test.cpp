@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cable.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wait_for.h"
@@ -184,6 +185,58 @@ TEST(SignalEnds, SecondInterruptDuringTheZmodemDataEndsTheSend) {
       EXPECT_EQ(r.status, 143) << "the interrupt did not end the send: " << r.err;
     }
     close_pty_pair(pair);
+  }
+}
+
+// The first interrupt during the ZMODEM data, as a user at a terminal gives
+// it: kw says at once what it does and how to stop, and the transfer goes
+// on.  Where kw may cut the frame it gave up (-S, streaming or stopping
+// and waiting after every 1024 bytes), it goes on within about a second: gw
+// no longer waits out its own time-out for the rest of a subpacket.  On a
+// port with only the protocol's options the line carries the protocol's
+// bytes alone, and the data goes on once gw's time-out (here 2 s) ran out.
+TEST(SignalEnds, FirstInterruptSaysWhatItDoesAndTheDataGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> kw_options;
+    std::vector<std::string> gw_options;
+    int goes_on_ms;  // the next 32 KiB arrive within this
+  };
+  const Case cases[] = {
+      {.name = "streaming", .kw_options = {"-S"}, .gw_options = {}, .goes_on_ms = 2000},
+      {.name = "stop and wait, -S", .kw_options = {"-S", "-l", "1024"}, .gw_options = {}, .goes_on_ms = 2000},
+      {.name = "stop and wait, the protocol's options",
+       .kw_options = {},
+       .gw_options = {"-t", "20"},
+       .goes_on_ms = 6000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string near = make_temp_dir(), far = make_temp_dir();
+    write_file(near + "/big", std::string(4 << 20, 'b'));
+    CableHeld held({"-b", "460800"});
+    std::vector<std::string> gw_args = {"-P", held.cable.a, "-B", "460800"};
+    gw_args.insert(gw_args.end(), c.gw_options.begin(), c.gw_options.end());
+    Program gw = start_program(kBin + "/gw", gw_args, far);
+    std::vector<std::string> args = {"-P", held.cable.b, "-B", "460800"};
+    args.insert(args.end(), c.kw_options.begin(), c.kw_options.end());
+    args.push_back("big");
+    Program kw = start_program(kBin + "/kw", args, near);
+    const std::string arrived = far + "/big";
+    ASSERT_TRUE(wait_for::file_reaches(arrived, 16 * 1024, 10000)) << read_file(kw.err_path);
+    kill(kw.pid, SIGINT);
+    const long long at_interrupt = wait_for::file_size(arrived);
+    EXPECT_TRUE(wait_for::text_in_file(kw.err_path, "kw: interrupted; press Ctrl-C again to stop", 1, 1000))
+        << read_file(kw.err_path);
+    // What the line held goes first; then 32 KiB take 0.7 s at this rate,
+    // after the receiver's answer.
+    EXPECT_TRUE(wait_for::file_reaches(arrived, at_interrupt + 32 * 1024, c.goes_on_ms)) << "the data goes on";
+    kill(kw.pid, SIGTERM);
+    ProgramResult k = wait_program(kw, 5000);
+    EXPECT_EQ(k.status, 128 + SIGTERM) << "the interrupt did not end the send: " << k.err;
+    EXPECT_EQ(k.err.find("TIMEOUT"), std::string::npos) << k.err;
+    kill(gw.pid, SIGTERM);
+    (void)wait_program(gw, 5000);
   }
 }
 

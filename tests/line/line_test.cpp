@@ -196,6 +196,26 @@ TEST_F(LineTest, InputTakenInRuns) {
   EXPECT_EQ(input_taken(), 6u);
 }
 
+// A look at the next byte hands nothing out and waits no longer than asked.
+TEST_F(LineTest, PeekedByteIsStillThereForTheRead) {
+  open();
+  timespec start = now();
+  EXPECT_EQ(peek_byte(50), TIMEOUT);
+  double took = seconds_since(start);
+  EXPECT_GE(took, 0.04);
+  EXPECT_LE(took, 0.3);
+  write_all(pair_.master, bytes_of("ab"));
+  EXPECT_EQ(peek_byte(1000), 'a');
+  EXPECT_EQ(peek_byte(0), 'a');
+  EXPECT_EQ(input_taken(), 0u);
+  EXPECT_EQ(read_byte(0), 'a');
+  EXPECT_EQ(peek_byte(0), 'b');
+  EXPECT_EQ(read_byte(0), 'b');
+  ::close(pair_.master);
+  pair_.master = -1;
+  EXPECT_EQ(peek_byte(1000), CARRIER_LOST);
+}
+
 // A write that has to wait for the device stops as soon as the far end
 // says something, which it takes in; what is not written stays queued, and
 // goes out once the device takes it again.

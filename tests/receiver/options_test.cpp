@@ -365,6 +365,42 @@ TEST_F(Options, PortNumberOrDevicePath) {
   EXPECT_STREQ(PortDevice, "/dev/pts/7");
 }
 
+// The long options: --create-dirs, --output-dir DIR or --output-dir=DIR;
+// helper mode makes the directories of a name without being asked.
+TEST_F(Options, LongOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    receiver::ParseResult result;
+    bool create;
+    const char* output;  // OutputDirectory, or nullptr
+  } cases[] = {
+      {"none", {"gw"}, kRun, false, nullptr},
+      {"--create-dirs", {"gw", "--create-dirs"}, kRun, true, nullptr},
+      {"helper mode", {"gw", "-P", "-"}, kRun, true, nullptr},
+      {"--output-dir DIR", {"gw", "--output-dir", "in", "-y"}, kRun, false, "in"},
+      {"--output-dir=DIR", {"gw", "--output-dir=in/sub"}, kRun, false, "in/sub"},
+      {"gf --output-dir DIR file", {"gf", "--output-dir", "in", "name"}, kRun, false, "in"},
+      {"--output-dir without a value", {"gw", "--output-dir"}, kUsage, false, nullptr},
+      {"--output-dir=, empty", {"gw", "--output-dir="}, kUsage, false, nullptr},
+      {"--create-dirs=yes", {"gw", "--create-dirs=yes"}, kUsage, false, nullptr},
+      {"--create", {"gw", "--create"}, kUsage, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_all_state();
+    CommandLine line(c.args);
+    EXPECT_EQ(line.parse().result, c.result);
+    if (c.result != kRun) continue;
+    EXPECT_EQ(receiver::CreateDirectories, c.create);
+    if (c.output == nullptr) {
+      EXPECT_EQ(receiver::OutputDirectory, nullptr);
+    } else {
+      EXPECT_STREQ(receiver::OutputDirectory, c.output);
+    }
+  }
+}
+
 TEST_F(Options, UsageTextIsExact) {
   receiver::Progname = "gw";
   testing::internal::CaptureStderr();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A ZCRESUM offer against a sender played on a pseudo-terminal: a partial
 // copy here whose CRC-32 matches the sender's first bytes is continued from
-// its length; any other copy falls under the rules for an existing file, and
-// one that must not be touched is not even asked about.
+// its length; any other copy falls under the rules for an existing file (one
+// found to differ fails the file when it may not be replaced: the sender
+// asked for the rest of a file that is not here), and one that must not be
+// touched is not even asked about.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ TEST_F(ZmodemReceiver, ResumeContinuesOnlyAMatchingPartialCopy) {
     int ascii;         // -a
     bool asked;        // a ZCRC request goes out, count = copy's length + 1
     Outcome outcome;
+    int status = 0;  // ExitCode afterwards
   } cases[] = {
       {.name = "matching copy",
        .present = true,
@@ -66,7 +69,8 @@ TEST_F(ZmodemReceiver, ResumeContinuesOnlyAMatchingPartialCopy) {
        .overwrite = 0,
        .ascii = 0,
        .asked = true,
-       .outcome = Skipped},
+       .outcome = Skipped,
+       .status = 128},
       {.name = "differing copy, -y",
        .present = true,
        .copy = data_bytes(600, 9),
@@ -113,6 +117,7 @@ TEST_F(ZmodemReceiver, ResumeContinuesOnlyAMatchingPartialCopy) {
     std::remove("part");
     receiver::OverwriteFiles = c.overwrite;
     receiver::ForceAscii = c.ascii;
+    receiver::ExitCode = 0;
     if (c.present) write_here("part", c.copy);
     const uint32_t have = static_cast<uint32_t>(c.copy.size());
     const uint32_t from = c.outcome == Resumed ? have : 0;
@@ -130,6 +135,7 @@ TEST_F(ZmodemReceiver, ResumeContinuesOnlyAMatchingPartialCopy) {
       EXPECT_TRUE(same_bytes(zrinit() + asked + rpos(from) + zrinit() + zfin(), out_));
       EXPECT_TRUE(same_bytes(kFile, file("part")));
     }
+    EXPECT_EQ(receiver::ExitCode, c.status);
   }
 }
 

@@ -302,6 +302,31 @@ TEST(SenderOptions, Table) {
        .argv = {"kw", "--x", "f"},
        .result = ParseResult::Usage,
        .check = [] {}},
+      {.name = "--recursive",
+       .argv = {"kw", "--recursive", "-v", "tree"},
+       .result = ParseResult::Run,
+       .check =
+           [] {
+             EXPECT_TRUE(SendTrees);
+             EXPECT_EQ(Verbose, 1);
+             EXPECT_EQ(file_list(), std::vector<std::string>{"tree"});
+           }},
+      {.name = "--recursive after the files, as the other options",
+       .argv = {"kw", "tree", "--recursive"},
+       .result = ParseResult::Run,
+       .check = [] { EXPECT_TRUE(SendTrees); }},
+      {.name = "--recursive takes no value",
+       .argv = {"kw", "--recursive=yes", "tree"},
+       .result = ParseResult::Usage,
+       .check = [] {}},
+      {.name = "--recursiv is no long option",
+       .argv = {"kw", "--recursiv", "tree"},
+       .result = ParseResult::Usage,
+       .check = [] {}},
+      {.name = "--recursive as the value of -c",
+       .argv = {"kw", "-c", "--recursive"},
+       .result = ParseResult::Run,
+       .check = [] { EXPECT_FALSE(SendTrees); }},
       {.name = "long odd arguments",
        .argv = {"kw", std::string(300, 'x'), "-" + std::string(300, 'v')},
        .result = ParseResult::Run,

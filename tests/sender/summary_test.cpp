@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sender's line at the end of each file, through the batch driver and
-// on its own: sent, skipped by the receiver or failed, never under -q, once
+// on its own: sent (whole, or the rest of a resumed file), skipped or
+// refused by the receiver, or failed, never under -q (but under -r), once
 // per file; its time counts from the receiver's answer to the offer.
 #include "sender/summary.h"
 
@@ -17,6 +18,7 @@
 #include "frame/vocabulary.h"
 #include "sender/batch.h"
 #include "sender/settings.h"
+#include "sender/zmodem_state.h"
 #include "tests/sender/xysend_fixture.h"
 #include "tests/sender/xysend_player.h"
 #include "tests/sender/zmodem_fixture.h"
@@ -54,14 +56,16 @@ TEST_F(SenderSummary, EachFileOfABatchEndsWithItsLine) {
 struct EndCase {
   const char* name;
   int result;
-  bool answered;  // the receiver answered the offer: the clock ran
-  int quiet;
+  bool answered;         // the receiver answered the offer: the clock ran
+  int quiet;             // 1: -q; 2: -r, quiet too, but for these lines
   const char* expected;  // the line up to the time, or whole when it has none; "" when there is none
   // What got through: with ZMODEM the bytes confirmed (-1: none said), or
   // the 128-byte blocks acknowledged.
   bool zmodem = false;
   int64_t confirmed = -1;
   int sectors = 0;
+  Refusal refusal = Refusal::None;  // the reason the receiver's ZSKIP gave
+  int64_t resumed = 0;              // where the receiver took the file up
 };
 
 TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
@@ -110,6 +114,41 @@ TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
        .quiet = 0,
        .expected = "\r\nkw: f: failed, 0 bytes\r\n"},
       {.name = "quiet", .result = OK, .answered = true, .quiet = 1, .expected = ""},
+      {.name = "refused, with the receiver's reason",
+       .result = ZSKIP,
+       .answered = false,
+       .quiet = 0,
+       .expected = "\r\nkw: f: refused by the receiver (its name may not be written there), 0 bytes\r\n",
+       .zmodem = true,
+       .refusal = Refusal::Name},
+      {.name = "given up by the receiver in the data, with its reason",
+       .result = ZSKIP,
+       .answered = true,
+       .quiet = 0,
+       .expected = "\r\nkw: f: failed at the receiver (no space left there), 3072 bytes, ",
+       .zmodem = true,
+       .confirmed = 3072,
+       .refusal = Refusal::NoSpace},
+      {.name = "-r: refused, the copy there differs",
+       .result = ZSKIP,
+       .answered = false,
+       .quiet = 2,
+       .expected = "\r\nkw: f: refused by the receiver (its copy differs), 0 bytes\r\n",
+       .zmodem = true,
+       .refusal = Refusal::CopyDiffers},
+      {.name = "-r: resumed",
+       .result = OK,
+       .answered = true,
+       .quiet = 2,
+       .expected = "\r\nkw: f: resumed at 1000, sent the rest, 3200 bytes, ",
+       .zmodem = true,
+       .resumed = 1000},
+      {.name = "-r: sent whole",
+       .result = OK,
+       .answered = true,
+       .quiet = 2,
+       .expected = "\r\nkw: f: sent whole, 4200 bytes, ",
+       .zmodem = true},
   };
   const sender::FileStatus status = {
       .size = 4200,
@@ -122,13 +161,17 @@ TEST(SenderSummaryEnd, OutcomeFromTheResultAndNothingUnderQuiet) {
       .inode = 0};
   for (const EndCase& c : cases) {
     sender::reset_sender_state();
-    sender::QuietMode = c.quiet;
+    sender::QuietMode = c.quiet != 0;
+    sender::QuietAsked = c.quiet == 1;
+    if (c.quiet == 2) sender::ConvOption = ZCRESUM;
+    sender::ReceiverRefusal = c.refusal;
     ZmodemSeen = c.zmodem;
     testing::internal::CaptureStderr();
     sender::summary_answered();    // no file under way: the clock stays
     sender::summary_confirmed(7);  // nor a count
     sender::summary_begin();
     if (c.answered) sender::summary_answered();
+    if (c.resumed > 0) sender::summary_resumed(c.resumed);
     if (c.confirmed >= 0) sender::summary_confirmed(c.confirmed);
     sender::SectorCount = c.sectors;
     sender::summary_end("f", &status, c.result);

@@ -384,20 +384,56 @@ TEST_F(XySend, CancelBeforeDataFails) {
   sender::close_input();
 }
 
+std::vector<uint8_t> text_bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// The receiver's request ends the wait: a NAK, 'C' or 'G' that stands
+// alone.  One inside a line of text (a far program's complaint, a word) is
+// a letter of it, and the text shows among the sender's messages.
 TEST_F(XySend, WaitReceiverStart) {
   struct Case {
     const char* label;
     std::vector<uint8_t> bytes;
     int result;
     int crc, g;
+    const char* shown;  // a line of the far end's text among the messages, or nullptr
   };
   const Case cases[] = {
-      {.label = "NAK", .bytes = {kNak}, .result = 0, .crc = 0, .g = 0},
-      {.label = "noise then C", .bytes = {'a', 'b', 'C'}, .result = 0, .crc = 1, .g = 0},
-      {.label = "G", .bytes = {'G'}, .result = 0, .crc = 1, .g = 1},
-      {.label = "one CAN is noise", .bytes = {kCan, 'x', kNak}, .result = 0, .crc = 0, .g = 0},
-      {.label = "cancel sequence", .bytes = std::vector<uint8_t>(10, kCan), .result = 1, .crc = 0, .g = 0},
-      {.label = "ZMODEM receiver", .bytes = {'*', '*', 0x18, 'B'}, .result = ERROR, .crc = 0, .g = 0},
+      {.label = "NAK", .bytes = {kNak}, .result = 0, .crc = 0, .g = 0, .shown = nullptr},
+      {.label = "noise then C", .bytes = {0x01, 0xfe, 'C'}, .result = 0, .crc = 1, .g = 0, .shown = nullptr},
+      {.label = "G", .bytes = {'G'}, .result = 0, .crc = 1, .g = 1, .shown = nullptr},
+      {.label = "two C", .bytes = {'C', 'C'}, .result = 0, .crc = 1, .g = 0, .shown = nullptr},
+      {.label = "one CAN is noise", .bytes = {kCan, 'x', kNak}, .result = 0, .crc = 0, .g = 0, .shown = nullptr},
+      {.label = "cancel sequence",
+       .bytes = std::vector<uint8_t>(10, kCan),
+       .result = 1,
+       .crc = 0,
+       .g = 0,
+       .shown = nullptr},
+      {.label = "ZMODEM receiver", .bytes = {'*', '*', 0x18, 'B'}, .result = ERROR, .crc = 0, .g = 0, .shown = nullptr},
+      {.label = "the C of COM1 in a complaint",
+       .bytes = text_bytes("gw\r\ngw: cannot open COM1 (/dev/ttyS0): Permission denied\r\n\x15"),
+       .result = 0,
+       .crc = 0,
+       .g = 0,
+       .shown = "kw: far end: gw: cannot open COM1 (/dev/ttyS0): Permission denied\r\n"},
+      {.label = "a C that starts a line of text",
+       .bytes = text_bytes("\r\nCOM1 is busy\r\n\x15"),
+       .result = 0,
+       .crc = 0,
+       .g = 0,
+       .shown = "kw: far end: COM1 is busy\r\n"},
+      {.label = "a G that starts a word",
+       .bytes = text_bytes("Give\r\n\x15"),
+       .result = 0,
+       .crc = 0,
+       .g = 0,
+       .shown = "kw: far end: Give\r\n"},
+      {.label = "a C right after text, then one alone",
+       .bytes = text_bytes("ready.C\r\nC"),
+       .result = 0,
+       .crc = 1,
+       .g = 0,
+       .shown = "kw: far end: ready.C\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -410,9 +446,32 @@ TEST_F(XySend, WaitReceiverStart) {
     EXPECT_EQ(sender::BlockCrc, c.crc);
     EXPECT_EQ(sender::GMode, c.g);
     EXPECT_EQ(sender::blklen, c.g ? 1024 : 128);
+    if (c.shown != nullptr) {
+      EXPECT_NE(err_.find(c.shown), std::string::npos) << err_;
+    }
     (void)read_until_quiet(master(), 50);
     reset_line_buffers();
   }
+}
+
+// The far end's text is shown a line at a time, its controls dropped (an
+// escape sequence cannot drive the terminal), each line and the lines of a
+// run bounded.
+TEST_F(XySend, FarTextIsShownSafelyAndBounded) {
+  std::string text =
+      "\x1b[2J\x1b]0;title\x07red \x9b"
+      "1mbold\r\n" +
+      std::string(1000, 'x') + "\r\n";
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\n";
+  start([] { return sender::wait_receiver_start(); });
+  write_all(master(), text_bytes(text + "\x15"));
+  ASSERT_EQ(finish(), OK);
+  EXPECT_NE(err_.find("kw: far end: red bold\r\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("kw: far end: " + std::string(160, 'x') + "...\r\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("kw: far end: line 21\r\n"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("line 22"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("kw: far end: ... (more, not shown)\r\n"), std::string::npos) << err_;
+  for (char ch : err_) EXPECT_TRUE(ch == '\r' || ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << static_cast<int>(ch);
 }
 
 // ASCII mode stays for a block receiver, which stores what it gets; a

@@ -9,6 +9,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -766,6 +768,73 @@ TEST_F(ZSender, InterruptGivesUpTheFrame) {
   answer(ZSKIP);
   EXPECT_EQ(finish(), ZSKIP);
   ignore_interrupt();
+}
+
+// On a port with only the protocol's options an interrupt gives the open
+// frame up and leaves it as it is: nothing is sent after what was on the
+// line (the receiver's time-out asks again), and the data goes on from where
+// the receiver asks.
+TEST_F(ZSender, InterruptLeavesTheOpenFrameUncutWithTheProtocolsOptions) {
+  const std::string content = pattern(4000);
+  offer_session(content, {"-w", "256"});
+  zwire::Header h = header();
+  ASSERT_EQ(h.type, ZFILE);
+  (void)subpacket(h.format);
+  answer_at(ZRPOS, 0);
+  h = header();
+  ASSERT_EQ(h.type, ZDATA);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(subpacket(h.format).end, ZCRCQ);  // the window is full: a ZACK awaited
+  timespec pause = {0, 200 * 1000000L};
+  nanosleep(&pause, nullptr);
+  pthread_kill(worker_.native_handle(), SIGINT);
+  EXPECT_TRUE(wire_.rest(300).empty()) << "the frame is not cut";
+  answer_at(ZRPOS, 128);
+  h = header();
+  EXPECT_EQ(h.type, ZDATA);
+  EXPECT_EQ(h.pos(), 128u);
+  EXPECT_TRUE(same_bytes(bytes(content.substr(128, 64)), subpacket(h.format).data));
+  answer(ZSKIP);
+  (void)wire_.rest(100);
+  EXPECT_EQ(finish(), ZSKIP);
+  EXPECT_NE(err_.find("kw: interrupted; press Ctrl-C again to stop\r\n"), std::string::npos) << err_;
+}
+
+// An interrupt while the data streams (the sender held up by a full line)
+// gives the open frame up and says so at once: the frame is cut with a ZDLE
+// and a letter that escapes nothing, so that the receiver asks again from
+// its last good byte now, and the fill after them.  No time-out is
+// reported for the wait it ended, and the data goes on from where the
+// receiver asks.
+TEST_F(ZSender, InterruptCutsTheOpenFrameAndSaysSo) {
+  const std::string content = pattern(400000);
+  offer_session(content, {"-S", "-B", "115200"});
+  zwire::Header h = header();
+  ASSERT_EQ(h.type, ZFILE);
+  (void)subpacket(h.format);
+  answer_at(ZRPOS, 0);
+  h = header();
+  ASSERT_EQ(h.type, ZDATA);
+  (void)subpacket(h.format);
+  // Nothing more is read: the line fills up and the sender waits on it.
+  timespec pause = {0, 200 * 1000000L};
+  nanosleep(&pause, nullptr);
+  pthread_kill(worker_.native_handle(), SIGINT);
+  Bytes after = wire_.rest(300);
+  EXPECT_EQ(InterruptPending, 0) << "taken by the sender";
+  Bytes cut(1, 0x18);
+  cut.insert(cut.end(), 24, 'x');
+  ASSERT_GE(after.size(), cut.size());
+  EXPECT_TRUE(same_bytes(cut, Bytes(after.end() - static_cast<long>(cut.size()), after.end())));
+  answer_at(ZRPOS, 2048);
+  h = header();
+  EXPECT_EQ(h.type, ZDATA);
+  EXPECT_EQ(h.pos(), 2048u);
+  EXPECT_TRUE(same_bytes(bytes(content.substr(2048, 1024)), subpacket(h.format).data));
+  answer(ZSKIP);
+  (void)wire_.rest(100);
+  EXPECT_EQ(finish(), ZSKIP);
+  EXPECT_NE(err_.find("kw: interrupted; press Ctrl-C again to stop\r\n"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("TIMEOUT"), std::string::npos) << err_;
 }
 
 // Streaming with -l 1024: an interrupt while the sender waits for a ZCRCW's
