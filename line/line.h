@@ -36,7 +36,11 @@ void keep_messages_off_line();
 // (Baudrate becomes the rate a terminal line reports, unless BaudrateGiven),
 // otherwise the port named by PortDevice, or COM PortNumber
 // (/dev/ttyS<N-1>), at Baudrate.  Stores the descriptors in PortHandle
-// (reading) and PortOutput (writing: the same but in helper mode).  Returns
+// (reading) and PortOutput (writing: the same but in helper mode).  What the
+// line held from before (the bytes of an earlier session) is dropped, but for
+// a last request of a block receiver to start (NAK, 'C', 'G'); nothing has
+// been written yet, so whatever the far end says in answer to this program
+// comes after.  Returns
 // OK, or ERROR when the line could not be opened, after the driver's
 // "rc from DosOpen" line; report_open_failure then says why.
 [[nodiscard]] int open_line();
@@ -59,10 +63,6 @@ void close_line();
 // out goes too.
 void drain_input();
 void drain_input_from_signal();  // the same, async-signal-safe (output queue untouched)
-// Opening the line drops what was pending on it from before (the bytes of
-// an earlier session), before anything is written: whatever the far end
-// says in answer to this program comes after.
-//
 // One byte 0..255, or TIMEOUT after `tenths` tenths of a second (sooner when
 // a bound set by bound_reads ends sooner).  0 looks once without waiting; a
 // negative value waits as 1.  A byte is returned as soon
