@@ -89,15 +89,20 @@ uint32_t header_position(const uint8_t* header);
 // line end); each returns the type, ERROR for a bad CRC, or the first
 // non-byte result it met.
 [[nodiscard]] int zgethdr(uint8_t* header, int echo);
-// The wall-time bound of one header wait, milliseconds: the time the
-// garbage allowance takes to arrive at the line's rate (Baudrate, 10 bits
-// a character) after one read time-out of silence, and never less than
-// frame_limits::kHeaderWaitTimeouts read time-outs.
-long long header_wait_ms();
-// zgethdr with a garbage allowance of `allowance` characters in place of
-// ReceiveWindow + Baudrate: for a reader that knows more is to be passed
-// over (what is left of a frame its sender abandons).
-[[nodiscard]] int zgethdr_allowing(uint8_t* header, int echo, long long allowance);
+// The wall-time bound of a read that may take `characters` characters,
+// milliseconds: the time they take to arrive at the line's rate (Baudrate,
+// 10 bits a character) after one read time-out of silence, and never less
+// than frame_limits::kHeaderWaitTimeouts read time-outs.
+[[nodiscard]] long long frame_wait_ms(long long characters);
+// The wall-time bound of one header wait: frame_wait_ms of its garbage
+// allowance.
+[[nodiscard]] long long header_wait_ms();
+// zgethdr (echo 0) with a garbage allowance of `allowance` characters in
+// place of ReceiveWindow + Baudrate, for a reader that passes over what is
+// left of a frame its sender abandons: a subpacket's end (ZDLE and an end
+// code) met between headers ends it too, as GOT_ZCRCE..GOT_ZCRCW, so that
+// the reader sees where that frame asks for an answer (ZCRCQ, ZCRCW).
+[[nodiscard]] int zgethdr_passing(uint8_t* header, long long allowance);
 [[nodiscard]] int read_binary_header(uint8_t* header);
 [[nodiscard]] int read_binary_header32(uint8_t* header);
 [[nodiscard]] int read_hex_header(uint8_t* header);
@@ -110,7 +115,9 @@ long long header_wait_ms();
 // data in `buffer`, its size in ReceivedLength and SubpacketInDoubt set as
 // it found it; or ZCAN, TIMEOUT, ERROR (bad CRC, over-long, bad escape) or
 // another failing line result, with ReceivedLength 0.  `buffer` must have
-// room for length + 1 bytes.
+// room for length + 1 bytes.  The whole read lasts at most frame_wait_ms of
+// the longest such subpacket on the line, so a trickle ends as silence does,
+// with TIMEOUT.
 void zsdata(const uint8_t* buffer, int length, int end);
 void zsdata(FrameWriter* w, const uint8_t* buffer, int length, int end);  // the same with `w`
 [[nodiscard]] int zrdata(uint8_t* buffer, int length);

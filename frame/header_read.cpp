@@ -168,17 +168,12 @@ namespace {
 // The garbage allowance of an ordinary header wait.
 long long ordinary_allowance() { return static_cast<long long>(ReceiveWindow) + Baudrate; }
 
-// The wall-time bound of a wait that may pass over `allowance` characters.
-long long wait_ms_for(long long allowance) {
-  long long timeout_ms = (ReadTimeout < 1 ? 1 : ReadTimeout) * 100LL;
-  long long characters_per_second = Baudrate / frame_limits::kBitsPerCharacter;
-  if (characters_per_second < 1) characters_per_second = 1;
-  long long at_line_rate = timeout_ms + allowance * 1000 / characters_per_second;
-  long long least = frame_limits::kHeaderWaitTimeouts * timeout_ms;
-  return at_line_rate > least ? at_line_rate : least;
-}
+// A subpacket's end code (ZCRCE..ZCRCW) after a ZDLE.
+bool is_end_code(int c) { return c >= ZCRCE && c <= ZCRCW; }
 
-int seek_header(uint8_t* header, int echo, long long allowance) {
+// With `ends`, a subpacket end (ZDLE and an end code) met between headers
+// ends the call as its event, as one met inside a header does.
+int seek_header(uint8_t* header, int echo, long long allowance, bool ends) {
   // The garbage allowance spans the whole call; it is never restored.  What
   // the readers pass over inside a header start counts against it too.
   GarbageLeft = allowance;
@@ -229,6 +224,9 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
           state = Seek::Wait;
         } else if (c < 0) {
           state = Seek::Finish;
+        } else if (ends && is_end_code(c)) {
+          c |= kEventBit;
+          state = Seek::Finish;
         } else if (c == ZCRCW) {
           c = ERROR;
           state = Seek::Finish;
@@ -265,6 +263,10 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
           state = Seek::Position;
         } else if (c == CAN) {
           state = Seek::GotCan;
+        } else if (ends && is_end_code(c)) {
+          // A ZPAD in the data, then the subpacket's end.
+          c |= kEventBit;
+          state = Seek::Finish;
         } else if (c < 0) {
           state = Seek::Finish;
         } else {
@@ -302,19 +304,30 @@ int seek_header(uint8_t* header, int echo, long long allowance) {
   return c;
 }
 
-}  // namespace
-
-long long header_wait_ms() { return wait_ms_for(ordinary_allowance()); }
-
-int zgethdr(uint8_t* header, int echo) { return zgethdr_allowing(header, echo, ordinary_allowance()); }
-
-int zgethdr_allowing(uint8_t* header, int echo, long long allowance) {
-  // Every read of the wait is bounded in wall time too: the allowance counts
-  // characters, and one that comes just before each read's time-out would
-  // otherwise hold the wait for the allowance's count of time-outs (hours).
-  // Garbage at the line's rate meets the allowance first, as it always did.
-  long long outer = bound_reads(wait_ms_for(allowance));
-  int c = seek_header(header, echo, allowance);
+// Every read of a wait is bounded in wall time too: the allowance counts
+// characters, and one that comes just before each read's time-out would
+// otherwise hold the wait for the allowance's count of time-outs (hours).
+// Garbage at the line's rate meets the allowance first, as it always did.
+int bounded_seek(uint8_t* header, int echo, long long allowance, bool ends) {
+  long long outer = bound_reads(frame_wait_ms(allowance));
+  int c = seek_header(header, echo, allowance, ends);
   restore_read_bound(outer);
   return c;
 }
+
+}  // namespace
+
+long long frame_wait_ms(long long characters) {
+  long long timeout_ms = (ReadTimeout < 1 ? 1 : ReadTimeout) * 100LL;
+  long long characters_per_second = Baudrate / frame_limits::kBitsPerCharacter;
+  if (characters_per_second < 1) characters_per_second = 1;
+  long long at_line_rate = timeout_ms + characters * 1000 / characters_per_second;
+  long long least = frame_limits::kHeaderWaitTimeouts * timeout_ms;
+  return at_line_rate > least ? at_line_rate : least;
+}
+
+long long header_wait_ms() { return frame_wait_ms(ordinary_allowance()); }
+
+int zgethdr(uint8_t* header, int echo) { return bounded_seek(header, echo, ordinary_allowance(), false); }
+
+int zgethdr_passing(uint8_t* header, long long allowance) { return bounded_seek(header, 0, allowance, true); }

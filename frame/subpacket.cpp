@@ -165,9 +165,27 @@ void zsdata(FrameWriter* w, const uint8_t* buffer, int length, int end) {
 
 void zsdata(const uint8_t* buffer, int length, int end) { zsdata(&LineWriter, buffer, length, end); }
 
-int zrdata(uint8_t* buffer, int length) {
-  if (LastHeaderFormat == ZBIN32) return zrdat32(buffer, length);
-  return read_subpacket<Crc16Rule>(buffer, length);
+namespace {
+
+// The reads of one subpacket are bounded in wall time: a byte that comes just
+// before each read's time-out would otherwise hold the read for a time-out
+// per byte (over a quarter of an hour at -t 10).  The bound is what the
+// longest subpacket of `length` bytes, every byte escaped, takes at the
+// line's rate, and never less than a few time-outs.
+template <typename Rule>
+int bounded_subpacket(uint8_t* buffer, int length) {
+  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  long long outer = bound_reads(frame_wait_ms(static_cast<long long>(frame_limits::longest_subpacket(size + 1))));
+  int c = read_subpacket<Rule>(buffer, length);
+  restore_read_bound(outer);
+  return c;
 }
 
-int zrdat32(uint8_t* buffer, int length) { return read_subpacket<Crc32Rule>(buffer, length); }
+}  // namespace
+
+int zrdata(uint8_t* buffer, int length) {
+  if (LastHeaderFormat == ZBIN32) return zrdat32(buffer, length);
+  return bounded_subpacket<Crc16Rule>(buffer, length);
+}
+
+int zrdat32(uint8_t* buffer, int length) { return bounded_subpacket<Crc32Rule>(buffer, length); }

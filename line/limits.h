@@ -17,6 +17,11 @@ constexpr int kWriteStallMs = 30000;    // a device that takes nothing for this 
 constexpr int kWritePollMs = 100;       // wait for room on a full device at most this long per look
 constexpr int kSignalWriteStepMs = 10;  // signal path: pause between tries on a full device
 constexpr int kSignalWriteSteps = 200;  // signal path: tries on a full device before giving up
+// After a session ended early, input is read and dropped until the line has
+// been quiet this long, and for this long at most (drain_input).
+constexpr int kInputQuietMs = 500;
+constexpr int kInputDrainMs = 4000;
+constexpr int kPendingReads = 64;  // reads of kInputBuffer at most that drop what was pending at the open
 // An attention string's pause bytes (0xDE, a second each) honoured in one
 // send: the far end chooses the string, and each error of the transfer
 // sends it.
@@ -33,6 +38,7 @@ constexpr std::size_t kProgressText = 512;     // bytes of the progress line's t
 constexpr int kProgressColumns = 80;
 constexpr std::size_t kProgressNameLeast = 16;
 static_assert(kDrainLimitMs % kDrainStepMs == 0, "the drain ends on a step");
+static_assert(kInputDrainMs >= 4 * kInputQuietMs, "a drain outlasts a few pauses of a far end that stops");
 static_assert(kOutputBuffer >= 1024 * 2 + 64, "a whole escaped subpacket fits between flushes");
 static_assert(kDeviceName > 20, "room for the COM-style names");
 static_assert(kProgressText > kProgressName + 80, "a shown name leaves room for the counts, the rate and the time");

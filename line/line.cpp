@@ -57,6 +57,31 @@ void took_in(std::size_t count) {
   InputTotal += count;
 }
 
+// The requests an XMODEM or YMODEM receiver sends, and repeats, until a
+// sender starts: NAK, 'C' (CRC-16 blocks), 'G' (blocks without waiting).
+bool starts_blocks(int c) { return c == 0x15 || c == 'C' || c == 'G'; }
+
+// What the line held from before the open (a terminal's input queue, what
+// a pipe or socket holds) goes, read away without waiting: the bytes of an
+// earlier session are not taken for this one's.  A last byte that asks a
+// block sender to start stays: a receiver that was there first waits for
+// that answer.  Whatever the far end says to what this program sends comes
+// after, since nothing was sent yet.
+void drop_pending_input() {
+  int last = -1;
+  for (int reads = 0; reads < line_limits::kPendingReads; ++reads) {
+    std::size_t n = port_read(PortHandle, InputBlock, sizeof InputBlock, 0);
+    if (n == 0) break;
+    last = InputBlock[n - 1];
+  }
+  InputNext = InputCount = 0;
+  if (starts_blocks(last)) {
+    InputBlock[0] = static_cast<uint8_t>(last);
+    InputCount = 1;
+    InputTotal = 1;
+  }
+}
+
 }  // namespace
 
 std::size_t discard_output() {
@@ -98,6 +123,7 @@ int open_line() {
     OpenFailure = port_open(&PortHandle, device_name(), Baudrate);
     PortOutput = PortHandle;
   }
+  if (OpenFailure == 0) drop_pending_input();
   static bool flush_registered = false;
   if (!flush_registered && OpenFailure == 0) {
     // Runs before the driver's restore of the settings (registered earlier).
@@ -147,6 +173,17 @@ void close_line() {
   // stale handle must never write there.
   PortHandle = -1;
   PortOutput = -1;
+}
+
+void drain_input() {
+  flush_output();
+  InputNext = InputCount;
+  port_drain_input(PortHandle, line_limits::kInputQuietMs, line_limits::kInputDrainMs);
+}
+
+void drain_input_from_signal() {
+  InputNext = InputCount;
+  port_drain_input(PortHandle, line_limits::kInputQuietMs, line_limits::kInputDrainMs);
 }
 
 int read_byte(int tenths) {

@@ -36,7 +36,11 @@ void keep_messages_off_line();
 // (Baudrate becomes the rate a terminal line reports, unless BaudrateGiven),
 // otherwise the port named by PortDevice, or COM PortNumber
 // (/dev/ttyS<N-1>), at Baudrate.  Stores the descriptors in PortHandle
-// (reading) and PortOutput (writing: the same but in helper mode).  Returns
+// (reading) and PortOutput (writing: the same but in helper mode).  What the
+// line held from before (the bytes of an earlier session) is dropped, but for
+// a last request of a block receiver to start (NAK, 'C', 'G'); nothing has
+// been written yet, so whatever the far end says in answer to this program
+// comes after.  Returns
 // OK, or ERROR when the line could not be opened, after the driver's
 // "rc from DosOpen" line; report_open_failure then says why.
 [[nodiscard]] int open_line();
@@ -51,6 +55,14 @@ void report_lost_line(const char* progname);
 // Writes out pending output, then closes the line (a port: DTR off,
 // settings back; helper mode: settings and flags back).
 void close_line();
+// After a session that ended early, before the line is given back: writes
+// out pending output, then reads and drops what still arrives until the line
+// has been quiet for line_limits::kInputQuietMs, for kInputDrainMs at most,
+// so that what the far end had on its way reaches neither whoever reads the
+// line next (a shell) nor the next session.  Input taken in and not handed
+// out goes too.
+void drain_input();
+void drain_input_from_signal();  // the same, async-signal-safe (output queue untouched)
 // One byte 0..255, or TIMEOUT after `tenths` tenths of a second (sooner when
 // a bound set by bound_reads ends sooner).  0 looks once without waiting; a
 // negative value waits as 1.  A byte is returned as soon

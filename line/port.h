@@ -57,6 +57,11 @@ std::size_t port_write_watching(int handle, const uint8_t* buffer, std::size_t s
 // Bounded drain of pending output, original settings back, DTR off, close.
 void port_close(int handle);
 
+// Reads and drops what arrives on `handle` until it has been quiet for
+// `quiet_ms`, or `limit_ms` have passed in all, or the line is lost.
+// Async-signal-safe.
+void port_drain_input(int handle, int quiet_ms, int limit_ms);
+
 // Helper mode, step 1, before anything is printed: moves the line off
 // standard input and standard output onto descriptors of its own (not
 // inherited by commands the program runs), then points standard input at

@@ -403,6 +403,24 @@ void port_close(int handle) {
   }
 }
 
+void port_drain_input(int handle, int quiet_ms, int limit_ms) {
+  if (handle < 0) return;
+  const long long end = now_ms() + limit_ms;
+  uint8_t buffer[line_limits::kInputBuffer];
+  while (!LineLost) {
+    long long now = now_ms();
+    if (now >= end) return;
+    long long wait = end - now < quiet_ms ? end - now : quiet_ms;
+    struct pollfd p = {handle, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(wait));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;                     // quiet for the wait (or a failure: nothing more to read)
+    if ((p.revents & POLLIN) == 0) return;  // hung up
+    ssize_t n = read(handle, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
+
 void port_write_from_signal(int handle, const uint8_t* buffer, std::size_t size) {
   std::size_t done = 0;
   int idle = 0;

@@ -163,6 +163,59 @@ int zmodem_handshake() {
   return result;
 }
 
+namespace {
+
+// Steps of the wait after one of the receiver's ZFIN headers.
+enum class Bibi {
+  Wait,      // the next character
+  Repeated,  // the sender's ZFIN came again: its "O" is waited for kFinGrace at most
+  Over,      // the first "O" came: the sender has ended the session
+  Again,     // no "O" within the wait: the ZFIN goes again
+  Gone,      // the line was lost, or the sender cancelled
+};
+
+// What the next character `c` (not yet read) means for the wait.
+Bibi after_fin(int c) {
+  switch (c) {
+    case 'O': return Bibi::Over;
+    case TIMEOUT: return Bibi::Again;
+    case CARRIER_LOST: return Bibi::Gone;
+    case ZPAD:
+    case ZPAD | 0x80:
+    case CAN:
+      switch (zgethdr(InHeader, 0)) {
+        case ZFIN: return Bibi::Repeated;
+        case ZCAN:
+        case CARRIER_LOST: return Bibi::Gone;
+        default: return Bibi::Wait;
+      }
+    default: (void)read_byte(0); return Bibi::Wait;
+  }
+}
+
+// Waits for the first "O" after a ZFIN, within kFinWait, passing over what
+// comes before it (noise, a header the sender repeated), and leaves it
+// unread.  The sender's ZFIN again says that it may not have the
+// receiver's: unless its "O" follows soon, the ZFIN goes again.
+Bibi await_over() {
+  long long outer = bound_reads(receiver_limits::kFinWait * 100LL);
+  Bibi step = Bibi::Wait;
+  for (;;) {
+    switch (step) {
+      case Bibi::Wait: step = after_fin(peek_byte(receiver_limits::kFinWait * 100)); break;
+      case Bibi::Repeated:
+        (void)bound_reads(receiver_limits::kFinGrace * 100LL);
+        step = Bibi::Wait;
+        break;
+      case Bibi::Over:
+      case Bibi::Again:
+      case Bibi::Gone: restore_read_bound(outer); return step;
+    }
+  }
+}
+
+}  // namespace
+
 void send_refusal(Refusal why) {
   if (!HelperMode || why == Refusal::None) return;
   build_init_header();
@@ -175,13 +228,15 @@ void ackbibi() {
   std::memset(OutHeader, 0, sizeof OutHeader);
   for (int i = 0; i < receiver_limits::kFinTries; ++i) {
     zshhdr(ZFIN, OutHeader);
-    int c = read_byte(receiver_limits::kFinWait);
-    if (c == 'O') {
-      (void)read_byte(receiver_limits::kSecondOWait);  // the second O, whatever it is
-      log_verbose("ackbibi complete");
-      return;
+    switch (await_over()) {
+      case Bibi::Over:
+        (void)read_byte(0);                              // the first O
+        (void)read_byte(receiver_limits::kSecondOWait);  // the second, whatever it is
+        log_verbose("ackbibi complete");
+        return;
+      case Bibi::Gone: return;
+      default: break;  // the ZFIN again
     }
-    if (c == CARRIER_LOST) return;
   }
 }
 

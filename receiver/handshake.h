@@ -28,7 +28,10 @@ namespace receiver {
 void send_refusal(Refusal why);
 
 // After the sender's ZFIN: up to kFinTries ZFIN headers, each followed by a
-// wait of kFinWait tenths for "OO" (receiver_limits).
+// wait of kFinWait tenths for the first "O", passing over what comes before
+// it (the sender's ZFIN again cuts the wait to kFinGrace), then up to
+// kSecondOWait for the second (receiver_limits): the sender's "OO" is read
+// whole, and never left for a shell at the far end.
 void ackbibi();
 
 // Runs `text` (a leading '!' removed) with /bin/sh -c, waiting for it.

@@ -38,19 +38,25 @@ constexpr int kAnswersPerAttempt = 16;  // headers taken in one handshake attemp
 constexpr int kCompletionAnswers = 20;  // ZCOMPL headers at most after a command
 constexpr int kFinTries = 3;            // ZFIN headers at most at the end of a session
 constexpr int kFinWait = 100;           // tenths: wait for the first "O" after each ZFIN
-constexpr int kSecondOWait = 1;         // tenths: wait for the second "O"
+constexpr int kFinGrace = 5;            // tenths: wait for it after the sender's ZFIN came again
+constexpr int kSecondOWait = 10;        // tenths: wait for the second "O"
 
 // ZMODEM files.
 constexpr int kFileRetries = 20;      // errors in a row one ZMODEM file survives
 constexpr int kStrayHeaders = 50;     // a file's headers in a row that bring no data (offer again, stale ZEOF, no CRC)
 constexpr int kEmptySubpackets = 50;  // a file's good subpackets in a row that hold no data
-// After each ZRPOS, what is left of the frame the sender abandons (a whole
-// window of it when the sender streams, and what the line's buffers hold)
-// is passed over, without a retry and without another ZRPOS, until the ZDATA
-// asked for comes: at most kPassOverBytes bytes and kPassOverWaits time-outs
-// of the line.
+// After each ZRPOS to a sender that streams, what is left of the frame it
+// abandons (a whole window of it, and what the line's buffers hold) is
+// passed over without a retry, until the ZDATA asked for comes: at most
+// kPassOverBytes bytes and kPassOverWaits time-outs of the line.  Where that
+// frame asks for an answer the ZRPOS goes again, kPassOverAsks times at
+// most in one pass, once kAskAgainBytes came since the last.
 constexpr long long kPassOverBytes = 2LL * frame_limits::kStreamWindow + 64 * 1024;
 constexpr int kPassOverWaits = 3;
+constexpr int kPassOverAsks = 16;
+// What comes within this many bytes of a ZRPOS was sent before the sender
+// heard it: the first subpacket of a frame, every byte escaped, and its header.
+constexpr uint64_t kAskAgainBytes = frame_limits::longest_subpacket(kBlockData) + frame_limits::kLongestBinaryHeader;
 constexpr int kResumeAsks = 3;  // ZCRC requests for a resumed file before it starts afresh
 
 // Output files.

@@ -15,6 +15,9 @@ void on_signal(int n) {
   if (ZmodemSeen && AttentionString[0] != 0) send_attention_from_signal(AttentionString);
   send_cancel_from_signal();
   write_caught_signal(Progname, n, "");
+  // What the sender still had on its way stays off whoever reads the line
+  // next.
+  drain_input_from_signal();
   exit_from_signal(128 + n);
 }
 

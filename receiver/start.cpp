@@ -52,6 +52,7 @@ int end_refused() {
   if (ZmodemSeen && AttentionString[0] != 0) send_attention(AttentionString);
   send_cancel();
   write_caught_signal(Progname, -1, "");
+  drain_input();
   return 128 - 1;
 }
 
@@ -141,6 +142,9 @@ int gw_main(int argc, char** argv) {
     send_cancel();
   }
   if (ExitCode != 0 && !ZmodemSeen) send_cancel();
+  // What the sender still had on its way when the session ended early is
+  // read away here, not left for the shell or the session after.
+  if (result != OK) drain_input();
   keep_outcome(ExitCode);
   close_line();
   return ExitCode;

@@ -13,7 +13,11 @@ namespace receiver {
 
 // One file, its information in BlockBuffer (ReceivedLength bytes): ZRPOS,
 // the data subpackets written and acknowledged as the sender asks, recovery
-// by attention string and ZRPOS from the last good byte, ZEOF.  Returns ZEOF
+// by attention string and ZRPOS from the last good byte, ZEOF.  A sender
+// that stops at the end of every frame is answered as each header comes; for
+// one that streams (a ZCRCG came) what is left of a frame it abandons is
+// passed over, and where that frame asks for an answer (ZCRCQ, ZCRCW, ZEOF)
+// the ZRPOS goes again.  A ZNAK and a time-out ask again at once.  Returns ZEOF
 // (complete and closed), ZSKIP (refused here, or skipped by the sender; a
 // file refused because it cannot be taken sets ExitCode to 128),
 // REFUSED, or ERROR after a debug line that names the call whose result

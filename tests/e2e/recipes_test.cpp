@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -109,15 +110,18 @@ class Terminal {
       ssize_t n = read(fd_, buffer, sizeof buffer);
       if (n > 0) seen_.append(buffer, static_cast<std::size_t>(n));
     }
+    before_ = seen_.substr(0, seen_.find(text));
     seen_.erase(0, seen_.find(text) + text.size());
     return true;
   }
   const std::string& seen() const { return seen_; }
+  // What came before the text the last sees() found.
+  const std::string& before() const { return before_; }
 
  private:
   std::string device_;
   int fd_ = -1;
-  std::string seen_;
+  std::string seen_, before_;
 };
 
 // gw's ZRINIT in hex, as it shows on a terminal: gw is ready.
@@ -146,6 +150,7 @@ TEST(Recipes, ShellAtTheFarEndRunsThemWithMinusPMinus) {
 
   terminal.open();
   ASSERT_TRUE(terminal.sees("far$ ", 5000)) << "gw ended: the prompt is back\n" << terminal.seen();
+  EXPECT_EQ(terminal.before().find("OO"), std::string::npos) << "kw's closing OO reached the shell";
   terminal.type("kw -P - down.bin\r");
   ASSERT_TRUE(terminal.sees("kw -P - down.bin", 5000)) << terminal.seen();
   terminal.close();
@@ -156,6 +161,72 @@ TEST(Recipes, ShellAtTheFarEndRunsThemWithMinusPMinus) {
   terminal.open();
   terminal.type("echo far shell $((40 + 2))\r");
   EXPECT_TRUE(terminal.sees("far shell 42", 5000)) << terminal.seen();
+}
+
+// A transfer to a gw typed at the far shell ends early there (a file-size
+// limit; SIGTERM), while kw here streams a file of shell command lines: gw
+// cancels, reads away what is still on its way until the line is quiet, and
+// only then gives the terminal back to the shell, which runs none of them.
+TEST(Recipes, FarShellRunsNothingOfATransferThatEndedEarly) {
+  struct Case {
+    const char* name;
+    const char* far_command;
+    bool terminated;  // SIGTERM to the far gw part way
+  } cases[] = {
+      {"a file-size limit", "(ulimit -f 1024; exec gw -P -)\r", false},
+      {"SIGTERM", "(sh -c 'echo far-gw-pid=$PPID'; exec gw -P -)\r", true},
+  };
+  std::string lines;
+  for (int i = 0; lines.size() < 4000000; ++i) lines += "touch inj." + std::to_string(i) + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string near = make_temp_dir(), far = make_temp_dir();
+    write_file(near + "/cmds.txt", lines);
+    CableHeld held;
+    const Cable& cable = held.cable;
+    FarShell shell(cable.b, far, false);
+    Terminal terminal(cable.a);
+    ASSERT_TRUE(terminal.sees("far$ ", 5000)) << terminal.seen();
+    terminal.type(c.far_command);
+    long far_gw = 0;
+    if (c.terminated) {
+      // The echo of the command line, then what it printed.
+      ASSERT_TRUE(terminal.sees("far-gw-pid=", 5000) && terminal.sees("far-gw-pid=", 5000)) << terminal.seen();
+      ASSERT_TRUE(terminal.sees("\n", 5000));
+      far_gw = std::atol(terminal.before().c_str());
+      ASSERT_GT(far_gw, 0) << terminal.before();
+    }
+    ASSERT_TRUE(terminal.sees(kReceiverReady, 5000)) << terminal.seen();
+    terminal.close();
+
+    int line = open_raw(cable.a);
+    child_process::Start how;
+    how.argv = {"kw", "-P", "-", "cmds.txt"};
+    how.path = kBin + "/kw";
+    how.cwd = near;
+    how.in.fd = how.out.fd = line;
+    how.err.path = near + "/kw.err";
+    child_process::Child kw = child_process::start(how);
+    close(line);
+    if (c.terminated) {
+      EXPECT_TRUE(wait_for::file_reaches(far + "/cmds.txt", 300000, 10000));
+      kill(static_cast<pid_t>(far_gw), SIGTERM);
+    }
+    child_process::Ended ended = child_process::wait(kw, 30000);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_NE(ended.status, 0) << read_file(near + "/kw.err");
+
+    terminal.open();
+    // The prompt once the far gw has let go of the terminal (what is typed
+    // before goes with the rest).
+    EXPECT_TRUE(terminal.sees("far$ ", 10000)) << terminal.seen();
+    terminal.type("echo far shell $((40 + 2))\r");
+    EXPECT_TRUE(terminal.sees("far shell 42", 10000)) << terminal.seen();
+    std::size_t run = 0;
+    for (const std::string& name : list_directory(far)) run += name.rfind("inj.", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(run, 0u) << "command lines the far shell ran";
+    EXPECT_LT(read_file(far + "/cmds.txt").size(), lines.size());
+  }
 }
 
 // kw started with nothing running at a far shell: its "gw" and Enter make

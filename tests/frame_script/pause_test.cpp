@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pauses on the line, in the scripted port's time: zgethdr's cancel run, and
-// its bound of wall time against a trickle.
+// the bound of wall time of a header wait and of a subpacket read against a
+// trickle.
 #include <vector>
 
 #include "frame/frame.h"
@@ -123,6 +124,63 @@ TEST_F(ScriptedFrame, HeaderWaitEndsWithinItsBoundOfWallTime) {
     EXPECT_EQ(zgethdr(InHeader, 0), c.result);
     EXPECT_EQ(port_clock_ms() - start, c.took);
     EXPECT_EQ(c.input.size() - port_script_left(), c.read);
+  }
+}
+
+// A subpacket read ends within its bound of wall time however the bytes
+// come: what the longest subpacket (1025 bytes, every one escaped) takes at
+// the line's rate after one time-out, never less than three time-outs.  A
+// trickle of data, each byte just before the read's time-out, ends as a
+// silence does, with TIMEOUT, where it took a time-out for each byte before
+// (over a quarter of an hour); a whole subpacket at the line's rate is
+// taken.  -t 10; at 2400 bit/s 2061 characters take 8587 ms.
+TEST_F(ScriptedFrame, SubpacketReadEndsWithinItsBoundOfWallTime) {
+  const Bytes full = wire::subpacket(Bytes(1024, 'd'), 'k');
+  struct Case {
+    const char* name;
+    uint32_t baudrate;
+    Bytes input;
+    int every_ms;  // a pause before each `group` bytes
+    std::size_t group;
+    int result;
+    long long took;  // ms of the scripted port's clock
+  } cases[] = {
+      {.name = "silence", .baudrate = 2400, .input = {}, .every_ms = 0, .group = 1, .result = TIMEOUT, .took = 1000},
+      {.name = "data every 0.9 s",
+       .baudrate = 2400,
+       .input = Bytes(1100, 'd'),
+       .every_ms = 900,
+       .group = 1,
+       .result = TIMEOUT,
+       .took = 1000 + 8587},
+      {.name = "data every 0.9 s at 115200 bit/s: three time-outs",
+       .baudrate = 115200,
+       .input = Bytes(1100, 'd'),
+       .every_ms = 900,
+       .group = 1,
+       .result = TIMEOUT,
+       .took = 3000},
+      {.name = "a subpacket at the line's rate",
+       .baudrate = 2400,
+       .input = full,
+       .every_ms = 250,
+       .group = 60,
+       .result = GOT_ZCRCW,
+       .took = static_cast<long long>((full.size() + 59) / 60) * 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_frame_state();
+    ReadTimeout = 10;
+    Baudrate = c.baudrate;
+    feed_chunks(c.input, 64);
+    for (std::size_t at = 0; at < c.input.size() && at / c.group < kPauseLimit && c.every_ms > 0; at += c.group) {
+      add_port_script_pause(at, c.every_ms);
+    }
+    uint8_t buffer[1025];
+    long long start = port_clock_ms();
+    EXPECT_EQ(zrdata(buffer, 1024), c.result);
+    EXPECT_EQ(port_clock_ms() - start, c.took);
   }
 }
 

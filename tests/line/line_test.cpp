@@ -138,6 +138,35 @@ TEST_F(LineTest, QuietLineIsNotLost) {
   EXPECT_FALSE(LineLost);
 }
 
+// What the line held before the open is an earlier session's, and goes;
+// but a last byte that asks a block sender to start (NAK, 'C', 'G') stays: a
+// receiver that was there first waits for the answer.  What comes after the
+// open is read as ever.
+TEST_F(LineTest, OpenDropsWhatWasPendingButARequestToStart) {
+  const std::vector<uint8_t> stale = {'*', '*', 0x18, 'B', '0', '9', 0x18, 0x18, 0x18, 0x08, 'C', 0x11};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> pending;
+    int first;  // the first read after the open
+  } cases[] = {
+      {"an earlier session's bytes", stale, TIMEOUT},
+      {"a long run of them", std::vector<uint8_t>(3000, 'd'), TIMEOUT},
+      {"a receiver's 'C' after them", bytes_of(std::string(stale.begin(), stale.end()) + "C"), 'C'},
+      {"a NAK", {0x15}, 0x15},
+      {"a 'G'", {'G'}, 'G'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_all(pair_.master, c.pending);
+    open();
+    EXPECT_EQ(read_byte(2), c.first);
+    EXPECT_EQ(read_byte(2), TIMEOUT);
+    write_all(pair_.master, bytes_of("after"));
+    EXPECT_EQ(read_byte(10), 'a');
+    close_line();
+  }
+}
+
 TEST_F(LineTest, QueuedOutputGoesOutBeforeAWait) {
   open();
   send_byte('x');

@@ -110,10 +110,12 @@ TEST_F(ZmodemReceiver, DamagedSubpacketInAStreamIsAskedForAgain) {
   }
 }
 
-// The rest of the abandoned frame (its ZCRCW tail, which the header reader
-// sees as ERROR) draws no second ZRPOS: one ZRPOS for the damage, one resend.
-// A later stale resend, from before the position the receiver has reached,
-// is still answered with the attention string and ZRPOS from there.
+// A sender that stops at the end of every frame (ZCRCG subpackets in it, as
+// kw's at 2400 bit/s and below): the rest of the abandoned frame (its ZCRCW
+// tail, which the header reader sees as ERROR) draws no second ZRPOS: one
+// ZRPOS for the damage, one resend.  A later stale resend, from before the
+// position the receiver has reached, is still answered with the attention
+// string and ZRPOS from there, once.
 TEST_F(ZmodemReceiver, RestOfAnAbandonedFrameDrawsNoSecondZrpos) {
   const Bytes a = data_bytes(256, 1), b = data_bytes(256, 2), c = data_bytes(256, 3);
   Bytes script = attention_given(sender_) + sender_.offer("cascade", "768 0 0") +
@@ -130,9 +132,11 @@ TEST_F(ZmodemReceiver, RestOfAnAbandonedFrameDrawsNoSecondZrpos) {
   EXPECT_TRUE(same_bytes(a + b + c, file("cascade")));
 }
 
-// Frames from a position other than the one reached: a ZDATA draws the
-// attention string and ZRPOS, and its data is not read; a ZEOF is passed
-// over without an answer.
+// Frames from a position other than the one reached, from a sender that
+// stops at every frame's end: a ZDATA draws the attention string and ZRPOS
+// at once, and its data is not read (nor its end answered: the sender reads
+// the ZRPOS once that frame is out); a ZEOF is passed over without an
+// answer.
 TEST_F(ZmodemReceiver, FramesAtAnotherPositionAreStale) {
   const Bytes a = data_bytes(300, 1), b = data_bytes(200, 2), x = bytes("stale data");
   struct Case {
@@ -144,6 +148,9 @@ TEST_F(ZmodemReceiver, FramesAtAnotherPositionAreStale) {
        .stale = sender_.data(0, {{x, kEndG}, {x, kEndW}}),
        .answer = kAttentionSent + rpos(300)},
       {.name = "ZDATA ahead", .stale = sender_.data(400, {{x, kEndW}}), .answer = kAttentionSent + rpos(300)},
+      {.name = "ZDATA twice",
+       .stale = sender_.data(0, {{x, kEndW}}) + sender_.data(0, {{x, kEndW}}),
+       .answer = kAttentionSent + rpos(300) + kAttentionSent + rpos(300)},
       {.name = "ZEOF behind", .stale = sender_.eof(100), .answer = {}},
       {.name = "ZEOF ahead", .stale = sender_.eof(500), .answer = {}},
   };

@@ -77,16 +77,17 @@ TEST_F(ScriptedReceiver, TwentyErrorsInARowAreTolerated) {
   }
 }
 
-// What may come while the receiver waits for data: the offer again, ZNAK or
-// silence draw ZRPOS again (the last two take a retry and wait for one
-// subpacket first); spoilt headers right after a ZRPOS, headers cut off by a
-// subpacket end, and a frame or a ZEOF from another position are the rest of
-// the frame abandoned, passed over without a word; headers that have no
-// place here, and a cancel, fail the file.
+// What may come while the receiver waits for data from a sender that has
+// not streamed (no ZCRCG yet), right after the first ZRPOS: each answered as
+// it comes.  The offer again, ZNAK, one time-out of silence and a spoilt
+// header draw the ZRPOS again at once; so does a frame from another
+// position (with the attention string, here empty), whose data is not
+// read.  A ZEOF from elsewhere is passed over once, and asked about when it
+// comes again.  Headers that have no place here, and a cancel, fail the
+// file.
 TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   Bytes spoilt_header = kSender.header(kZdata, 0);
   spoilt_header[4] = 0x01;  // a position byte changed: the header CRC fails
-  const Bytes cut_header = {'*', 0x18, 'C', 0x0a, 0x18, 'i'};
   struct Case {
     const char* name;
     Bytes between;  // after the first ZRPOS
@@ -95,21 +96,19 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
     int result;
   } cases[] = {
       {.name = "the offer again", .between = kOffer, .pause_ms = 0, .answers = rpos(0), .result = ZEOF},
-      {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 150, .answers = rpos(0), .result = ZEOF},
-      {.name = "silence", .between = {}, .pause_ms = 250, .answers = rpos(0), .result = ZEOF},
-      {.name = "spoilt headers", .between = repeat(spoilt_header, 60), .pause_ms = 0, .answers = {}, .result = ZEOF},
-      // Noise or data that reads as a header start, cut off by a subpacket
-      // end: a damaged header like the others, never the end of the file.
-      {.name = "headers cut by an end code",
-       .between = repeat(cut_header, 60),
+      {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 0, .answers = rpos(0), .result = ZEOF},
+      {.name = "silence", .between = {}, .pause_ms = 150, .answers = rpos(0), .result = ZEOF},
+      {.name = "a spoilt header", .between = spoilt_header, .pause_ms = 0, .answers = rpos(0), .result = ZEOF},
+      {.name = "a frame from elsewhere",
+       .between = kSender.data(200, {{slice(kContent, 200, 260), kEndG}, {slice(kContent, 260, 300), kEndE}}),
        .pause_ms = 0,
-       .answers = {},
+       .answers = rpos(0),
        .result = ZEOF},
-      {.name = "a frame and a ZEOF from elsewhere",
-       .between = kSender.data(200, {{slice(kContent, 200, 260), kEndG}, {slice(kContent, 260, 300), kEndE}}) +
-                  kSender.eof(300),
+      {.name = "a ZEOF from elsewhere", .between = kSender.eof(300), .pause_ms = 0, .answers = {}, .result = ZEOF},
+      {.name = "the same ZEOF again",
+       .between = kSender.eof(300) + kSender.eof(300),
        .pause_ms = 0,
-       .answers = {},
+       .answers = rpos(0),
        .result = ZEOF},
       {.name = "ZFIN", .between = wire::hex_header(kZfin, 0, 0, 0, 0), .pause_ms = 0, .answers = {}, .result = ERROR},
       {.name = "ZRQINIT",
@@ -135,9 +134,107 @@ TEST_F(ScriptedReceiver, HeadersWhileWaitingForData) {
   }
 }
 
+// A sender that streams (more than 1024 bytes came without a ZCRCW), after
+// the ZRPOS for a damaged subpacket: what it still sends of the frame it
+// abandons is passed over without a retry (spoilt headers, headers cut off
+// by a subpacket end, the frame's ZCRCG and ZCRCE subpackets, a frame from
+// elsewhere), but where that frame asks for an answer (ZCRCQ, ZCRCW, a ZEOF
+// from elsewhere) the ZRPOS goes again, so that one lost on the way is not
+// waited for; not within the first subpacket's worth after a ZRPOS (sent
+// before the sender could hear it), and sixteen times at most in one pass.
+// Silence and a ZNAK draw it at once.
+TEST_F(ScriptedReceiver, AbandonedStreamIsPassedOverAndAskedAgainWhereItAsks) {
+  Bytes spoilt_header = kSender.header(kZdata, 0);
+  spoilt_header[4] = 0x01;
+  const Bytes cut_header = {'*', 0x18, 'C', 0x0a, 0x18, 'i'};
+  const Bytes x = bytes("abandoned");
+  const Bytes content = data_bytes(1500, 6);
+  const Bytes offer = kSender.offer("f", "1500 0 0");
+  const Bytes opening =
+      kSender.data(0, {{slice(content, 0, 600), kEndG}, {slice(content, 600, 1100), kEndG}, {x, kEndG, true}});
+  // More of the abandoned window: over a subpacket's worth.
+  const Bytes more = repeat(kSender.sub(data_bytes(1000, 7), kEndG), 3);
+  struct Case {
+    const char* name;
+    Bytes between;  // after the ZRPOS for the damaged subpacket
+    int pause_ms;   // of silence after it
+    Bytes answers;
+  } cases[] = {
+      {.name = "spoilt headers", .between = repeat(spoilt_header, 60), .pause_ms = 0, .answers = {}},
+      // Noise or data that reads as a header start, cut off by a subpacket
+      // end: a damaged header like the others, never the end of the file.
+      {.name = "headers cut by an end code", .between = repeat(cut_header, 60), .pause_ms = 0, .answers = {}},
+      {.name = "the frame's ZCRCG and ZCRCE subpackets",
+       .between = more + kSender.sub(x, kEndE),
+       .pause_ms = 0,
+       .answers = {}},
+      {.name = "a ZCRCQ",
+       .between = more + kSender.sub(x, kEndQ) + kSender.sub(x, kEndG),
+       .pause_ms = 0,
+       .answers = rpos(1100)},
+      {.name = "a ZCRCW", .between = more + kSender.sub(x, kEndW), .pause_ms = 0, .answers = rpos(1100)},
+      {.name = "a ZCRCW right after the damage", .between = kSender.sub(x, kEndW), .pause_ms = 0, .answers = {}},
+      {.name = "a ZCRCQ after a data '*'",
+       .between = more + kSender.sub(bytes("x*"), kEndQ),
+       .pause_ms = 0,
+       .answers = rpos(1100)},
+      {.name = "a frame and a ZEOF from elsewhere",
+       .between = kSender.data(200,
+                               {{data_bytes(1000, 8), kEndG}, {data_bytes(1000, 9), kEndG}, {x, kEndG}, {x, kEndE}}) +
+                  kSender.eof(300),
+       .pause_ms = 0,
+       .answers = rpos(1100)},
+      {.name = "more requests than a pass answers",
+       .between = repeat(more + kSender.sub(x, kEndQ), 20),
+       .pause_ms = 0,
+       .answers = repeat(rpos(1100), 16)},
+      {.name = "silence", .between = {}, .pause_ms = 150, .answers = rpos(1100)},
+      {.name = "ZNAK", .between = kSender.header(kZnak, 0), .pause_ms = 0, .answers = rpos(1100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    receiver::OverwriteFiles = 1;
+    feed_chunks(offer + opening + c.between + kSender.stream(1100, content), 64);
+    if (c.pause_ms > 0) add_port_script_pause(offer.size() + opening.size() + c.between.size(), c.pause_ms);
+    EXPECT_EQ(one_file(), ZEOF);
+    EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + rpos(1100) + c.answers, line_output()));
+    EXPECT_TRUE(same_bytes(content, file("f")));
+  }
+}
+
+// A trickle after a good subpacket, a garbage byte every 0.8 s at -t 10: the
+// header wait ends at its bound and asks again, and so does every pass after
+// it within three time-outs, each taking a retry, where the first answer
+// came after 838 s (a subpacket read and dropped a time-out a byte).  The
+// sender's data after the trickle completes the file.
+TEST_F(ScriptedReceiver, TrickleIsAnsweredWithinAFewTimeOuts) {
+  const Bytes head = slice(kContent, 0, 100);
+  const Bytes before = kOffer + kSender.data(0, {{head, kEndW}});
+  const Bytes trickle(kPauseLimit, 'x');
+  ReadTimeout = 10;
+  Baudrate = 115200;
+  receiver::OverwriteFiles = 1;
+  feed_chunks(before + trickle + kSender.stream(100, kContent), 64);
+  for (std::size_t i = 0; i < trickle.size(); ++i) add_port_script_pause(before.size() + i, 800);
+  long long start = line_clock_ms();
+  EXPECT_EQ(one_file(), ZEOF);
+  EXPECT_LE(line_clock_ms() - start, static_cast<long long>(trickle.size()) * 800 + 1000);
+  std::vector<wire::Header> answers = wire::hex_headers(line_output());
+  ASSERT_GE(answers.size(), 3u);
+  answers.erase(answers.begin(), answers.begin() + 3);  // ZRINIT, ZRPOS 0, ZACK 100
+  // The first after the header wait's bound, 11.1 s; then one every 3 s.
+  const std::size_t expected = 1 + (trickle.size() * 800 - 11100) / 3000;
+  EXPECT_GE(answers.size(), expected);
+  EXPECT_LE(answers.size(), expected + 1);
+  for (const wire::Header& h : answers) EXPECT_EQ(h.type, kZrpos);
+  EXPECT_TRUE(same_bytes(kContent, file("f")));
+}
+
 // A subpacket cut short: by silence (ZRPOS without the attention string:
-// the sender is not sending), by damage (attention string and ZRPOS), by the
-// sender's cancel (the file fails).
+// the sender is not sending; the rest of it, when it comes after all, is
+// passed over), by damage (attention string and ZRPOS, once however much of
+// the frame follows), by the sender's cancel (the file fails).
 TEST_F(ScriptedReceiver, SubpacketCutShort) {
   const Bytes given = kSender.attention("!");
   const Bytes frame = kSender.data(0, {{kContent, kEndW}});
@@ -152,6 +249,13 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
       {.name = "silence", .first = frame, .pause_ms = 150, .answers = rpos(0) + ack_w(300), .result = ZEOF},
       {.name = "damage",
        .first = kSender.data(0, {{kContent, kEndW, true}}),
+       .pause_ms = 0,
+       .answers = Bytes{'!'} + rpos(0) + ack_w(300),
+       .result = ZEOF},
+      // A lost ZDLE made the end data: refused as too long before its end,
+      // whose ZCRCW draws nothing more.
+      {.name = "damage found before its end",
+       .first = kSender.data(0, {{data_bytes(1100, 5), kEndW}}),
        .pause_ms = 0,
        .answers = Bytes{'!'} + rpos(0) + ack_w(300),
        .result = ZEOF},
@@ -175,25 +279,49 @@ TEST_F(ScriptedReceiver, SubpacketCutShort) {
   }
 }
 
+// A request of the abandoned stream that comes sooner after a ZRPOS than
+// the sender took to answer the last one was sent before the sender could
+// have heard it: no answer.  Here the sender took 300 ms to answer the
+// first ZRPOS; a ZCRCQ 0 ms after the ZRPOS for the damage is passed over,
+// one 400 ms after it has the ZRPOS again, and one right after that does
+// not (each a few subpackets after the last).
+TEST_F(ScriptedReceiver, RequestSentBeforeTheSenderCouldHearIsNotAnswered) {
+  const Bytes content = data_bytes(1500, 6), x = bytes("abandoned");
+  const Bytes offer = kSender.offer("f", "1500 0 0");
+  const Bytes opening =
+      kSender.data(0, {{slice(content, 0, 600), kEndG}, {slice(content, 600, 1100), kEndG}, {x, kEndG, true}});
+  const Bytes request = repeat(kSender.sub(data_bytes(1000, 7), kEndG), 3) + kSender.sub(x, kEndQ);
+  ReadTimeout = 5;
+  receiver::OverwriteFiles = 1;
+  feed_chunks(offer + opening + request + request + request + kSender.stream(1100, content), 64);
+  add_port_script_pause(offer.size(), 300);
+  add_port_script_pause(offer.size() + opening.size() + request.size() + request.size() - kSender.sub(x, kEndQ).size(),
+                        400);
+  EXPECT_EQ(one_file(), ZEOF);
+  EXPECT_TRUE(same_bytes(zrinit() + rpos(0) + rpos(1100) + rpos(1100), line_output()));
+  EXPECT_TRUE(same_bytes(content, file("f")));
+}
+
 // A streamed window (ZCRCG subpackets, a ZCRCQ every 16 KiB) with a damaged
-// subpacket in its middle: the receiver asks once for the data from there
-// and passes over the rest of the window, whatever it holds (its ZCRCQ
-// requests, its ZEOF, a ZDATA the sender started from elsewhere), without a
-// retry or another ZRPOS; the resend from the place asked for completes the
-// file.  An abandoned frame longer than the bytes that may be passed over
-// draws the ZRPOS again, until the retries are gone.
-TEST_F(ScriptedReceiver, StreamedWindowPassedOverAfterOneZrpos) {
+// subpacket in its middle: the receiver asks for the data from there and
+// passes over the rest of the window, whatever it holds (a ZDATA the sender
+// started from elsewhere too), without a retry; its ZCRCQ requests and its
+// ZEOF have the ZRPOS again.  The resend from the place asked for completes
+// the file.  An abandoned frame longer than the bytes that may be passed
+// over draws the ZRPOS again, until the retries are gone.
+TEST_F(ScriptedReceiver, StreamedWindowPassedOverAfterTheZrpos) {
   constexpr std::size_t kSize = 160 * 1024, kDamaged = 20 * 1024;
   const Bytes content = data_bytes(kSize, 9);
   Sender sender;
   sender.crc32 = true;
   // Subpackets of 1024 bytes of [from, to) after a ZDATA at `from` (with
-  // `header`), a ZCRCQ every 16 KiB from `from`, the last of the file ZCRCE.
-  auto subpackets = [&](std::size_t from, std::size_t to, bool header) {
+  // `header`), a ZCRCQ every 16 KiB from `from` (unless `no_requests`), the
+  // last of the file ZCRCE.
+  auto subpackets = [&](std::size_t from, std::size_t to, bool header, bool no_requests = false) {
     Bytes out = header ? sender.header(kZdata, static_cast<uint32_t>(from)) : Bytes{};
     for (std::size_t at = from; at < to; at += 1024) {
       std::size_t end = at + 1024 < to ? at + 1024 : to;
-      uint8_t code = end == kSize ? kEndE : (end - from) % 16384 == 0 ? kEndQ : kEndG;
+      uint8_t code = end == kSize ? kEndE : (end - from) % 16384 == 0 && !no_requests ? kEndQ : kEndG;
       out = out + sender.sub(slice(content, at, end), code, at == kDamaged);
     }
     return out;
@@ -201,7 +329,8 @@ TEST_F(ScriptedReceiver, StreamedWindowPassedOverAfterOneZrpos) {
   const Bytes rest = subpackets(kDamaged + 1024, kSize, false) + sender.eof(kSize);
   const Bytes resend = sender.data(kDamaged, {{slice(content, kDamaged, kDamaged + 1024), kEndW}}) +
                        subpackets(kDamaged + 1024, kSize, true) + sender.eof(kSize);
-  Bytes acknowledged = ack(16384) + rpos(kDamaged) + ack_w(kDamaged + 1024);
+  // The ZRPOS, then once more for each ZCRCQ and the ZEOF of the window.
+  Bytes acknowledged = ack(16384) + repeat(rpos(kDamaged), 1 + 8 + 1) + ack_w(kDamaged + 1024);
   for (std::size_t q = kDamaged + 1024 + 16384; q < kSize; q += 16384) acknowledged = acknowledged + ack(q);
   struct Case {
     const char* name;
@@ -212,7 +341,9 @@ TEST_F(ScriptedReceiver, StreamedWindowPassedOverAfterOneZrpos) {
       {.name = "and a frame from elsewhere",
        .abandoned = rest + sender.data(30 * 1024, {{slice(content, 30 * 1024, 31 * 1024), kEndG}}),
        .result = ZEOF},
-      {.name = "longer than may be passed over", .abandoned = repeat(rest, 3), .result = ERROR},
+      {.name = "longer than may be passed over",
+       .abandoned = repeat(subpackets(kDamaged + 1024, kSize, false, true), 3),
+       .result = ERROR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,8 +444,8 @@ TEST_F(ScriptedReceiver, AttentionStringPausesAtMostTwoSecondsASend) {
 }
 
 // A damaged ZCRCG subpacket, the rest of its frame, the resend asked for and
-// a second, stale resend: the same answers and the same file however the
-// bytes arrive in pieces.
+// a second, stale resend, from a sender that stops at every frame's end:
+// the same answers and the same file however the bytes arrive in pieces.
 TEST_F(ScriptedReceiver, DamagedStreamRecoversAtEveryCut) {
   const Bytes a = data_bytes(24, 1), b = data_bytes(24, 2), c = data_bytes(24, 3);
   const Bytes script = kSender.attention("!") + kSender.offer("cut", "72 0 0") +

@@ -150,6 +150,15 @@ std::size_t port_read(int, uint8_t* buffer, std::size_t size, int timeout_ms) {
   return n;
 }
 
+void port_drain_input(int handle, int quiet_ms, int limit_ms) {
+  const long long end = Clock + limit_ms;
+  uint8_t buffer[4096];
+  while (Clock < end) {
+    int wait = end - Clock < quiet_ms ? static_cast<int>(end - Clock) : quiet_ms;
+    if (port_read(handle, buffer, sizeof buffer, wait) == 0) return;
+  }
+}
+
 void port_write(int, const uint8_t* buffer, std::size_t size) {
   OutputTotal += size;
   if (WriteCount < kWriteLimit) WriteSizes[WriteCount] = size;
