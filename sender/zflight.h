@@ -17,17 +17,18 @@
 // - the window is the round trip's bytes (an eighth more, kRoundTripGain:
 //   a window too small measures too low a rate, and grows back from that),
 //   the spacing, and what the line carries in kJitterMs (the two programs
-//   are not always scheduled at once), at most Txwindow.  A window is full once what is in flight
-//   reaches it, so that up to a subpacket more goes out: the line never
-//   waits for the answer to the subpacket it carries.
+//   are not always scheduled at once), at most Txwindow.  A window is full
+//   once what is in flight reaches it, so that up to a subpacket more goes
+//   out: the line never waits for the answer to the subpacket it carries.
 // The measure comes from the receiver's acknowledgements, not from the
 // device: a pseudo-terminal keeps no count of what it holds, and a socket's
 // count says nothing of what lies beyond it.  Until the line is measured,
 // the window is Txwindow (a rate given with -B, or the port's own, bounds
 // it to kFirstWindowMs of the line, kSmallestFirstWindow at least) and the
 // spacing kFirstSpacing.  ZACKs at the offset of a request of a stream
-// given up measure no round trip: the answer may be that request's.  With -w, and without streaming, the window and
-// the spacing are Txwindow and Txwspac as they stand.
+// given up measure no round trip: the answer may be that request's.  With
+// -w, and without streaming, the window and the spacing are Txwindow and
+// Txwspac as they stand.
 //
 // The first subpacket of every frame asks for its answer (the pump's
 // choice): it goes after a wait, with nothing ahead of it in the line's
