@@ -118,10 +118,11 @@ void echo_garbage(int c, int echo) {
 }
 
 // The lines of a result, and the result as zgethdr returns it: a cancel met
-// inside a binary header is ZCAN.  A wait that an interrupt ended is no
-// time-out of the line: the program says what the interrupt does.
+// inside a binary header is ZCAN.  A wait that an interrupt ended, or the
+// bound its caller set (bound_reads), is no time-out of the line: the
+// program says what the interrupt does, the caller what its bound means.
 int report_result(int c) {
-  bool interrupted = c == TIMEOUT && InterruptPending != 0;
+  bool interrupted = c == TIMEOUT && (InterruptPending != 0 || read_bound_passed());
   if (c == GOT_CAN) {
     c = ZCAN;
     log_retry("Got %s", frame_type_name(ZCAN));

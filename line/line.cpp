@@ -217,6 +217,8 @@ long long bound_reads(long long ms) {
 
 void restore_read_bound(long long previous) { ReadBound = previous; }
 
+bool read_bound_passed() { return ReadBound != 0 && port_clock_ms() >= ReadBound; }
+
 std::size_t input_waiting(const uint8_t** data) {
   *data = InputBlock + InputNext;
   return InputCount - InputNext;

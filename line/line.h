@@ -85,6 +85,9 @@ void drain_input_from_signal();  // the same, async-signal-safe (output queue un
 // that was in force, for restore_read_bound.
 [[nodiscard]] long long bound_reads(long long ms);
 void restore_read_bound(long long previous);
+// A bound set by bound_reads is in force and has passed: a TIMEOUT now is
+// the bound's, not the line's.
+[[nodiscard]] bool read_bound_passed();
 // Queues the low 8 bits of `byte`.
 void send_byte(int byte);
 // Writes out everything queued.

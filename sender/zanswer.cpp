@@ -225,6 +225,16 @@ int read_what_was_said() {
   return c;
 }
 
+int peek_answer_start(long long ms) {
+  const long long until = line_clock_ms() + ms;
+  for (;;) {
+    const long long left = until - line_clock_ms();
+    int c = peek_byte(left > 0 ? static_cast<int>(left) : 0);
+    if (c < 0 || c == ZPAD || c == (ZPAD | 0x80) || c == CAN) return c;
+    (void)read_byte(0);
+  }
+}
+
 int wait_for_receiver(ReceiverCounts* counts, bool any_ack, WaitPlace place) {
   // Answers that are neither progress nor a request (old ZACKs, damaged or
   // stray headers) are taken only so often in one wait.

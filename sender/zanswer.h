@@ -59,6 +59,12 @@ struct Answer {
 // CARRIER_LOST when the line is lost.
 [[nodiscard]] int read_what_was_said();
 
+// Waits at most `ms` milliseconds for a byte that may start a header (ZPAD,
+// or CAN), passing over those that cannot (the XON that ends a hex header,
+// noise); that byte is not handed out.  TIMEOUT when none came in time,
+// CARRIER_LOST when the line is lost.
+[[nodiscard]] int peek_answer_start(long long ms);
+
 // Where the sender waits: after a frame (ZCRCW, an interrupt), after ZEOF,
 // or inside a frame whose window is full.
 enum class WaitPlace { AfterFrame, AfterEof, InsideFrame };

@@ -411,7 +411,9 @@ int wait_inside_frame(DataStream* d, bool* early) {
   *early = due >= 0;
   if (!*early) return wait_for_receiver(&d->counts, true, WaitPlace::InsideFrame);
   // Nothing by then is no time-out of the line's: no retry line says so.
-  if (InterruptPending == 0 && peek_byte(static_cast<int>(due)) == TIMEOUT) return TIMEOUT;
+  // What cannot start a header is no answer: the XON after the hex header
+  // of a ZRPOS is still there after the resync.
+  if (InterruptPending == 0 && peek_answer_start(due) == TIMEOUT) return TIMEOUT;
   long long outer = bound_reads(due);
   int r = wait_for_receiver(&d->counts, true, WaitPlace::InsideFrame);
   restore_read_bound(outer);
