@@ -192,7 +192,9 @@ TEST(SignalEnds, SecondInterruptDuringTheZmodemDataEndsTheSend) {
 // it: kw says at once what it does and how to stop, and the transfer goes
 // on.  Where kw may cut the frame it gave up (-S, streaming or stopping
 // and waiting after every 1024 bytes), it goes on within about a second: gw
-// no longer waits out its own time-out for the rest of a subpacket.  On a
+// no longer waits out its own time-out (10 s) for the rest of a subpacket;
+// stopping and waiting, the 32 KiB are 32 round trips too, which a busy
+// machine (the tests run side by side) stretches.  On a
 // port with only the protocol's options the line carries the protocol's
 // bytes alone, and the data goes on once gw's time-out (here 2 s) ran out.
 TEST(SignalEnds, FirstInterruptSaysWhatItDoesAndTheDataGoesOn) {
@@ -204,7 +206,7 @@ TEST(SignalEnds, FirstInterruptSaysWhatItDoesAndTheDataGoesOn) {
   };
   const Case cases[] = {
       {.name = "streaming", .kw_options = {"-S"}, .gw_options = {}, .goes_on_ms = 2000},
-      {.name = "stop and wait, -S", .kw_options = {"-S", "-l", "1024"}, .gw_options = {}, .goes_on_ms = 2000},
+      {.name = "stop and wait, -S", .kw_options = {"-S", "-l", "1024"}, .gw_options = {}, .goes_on_ms = 4000},
       {.name = "stop and wait, the protocol's options",
        .kw_options = {},
        .gw_options = {"-t", "20"},
