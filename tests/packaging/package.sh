@@ -32,6 +32,8 @@ expected() {
   prefix=$1
   for program in gw kw; do echo "${prefix}bin/$program"; done
   for pair in gf:gw gj:gw kf:kw kj:kw; do echo "${prefix}bin/${pair%%:*} -> ${pair#*:}"; done
+  echo "${prefix}share/bash-completion/completions/kw"
+  for name in gf gj gw kf kj; do echo "${prefix}share/bash-completion/completions/$name -> kw"; done
   echo "${prefix}share/doc/kwgw/changelog.gz"
   echo "${prefix}share/doc/kwgw/copyright"
   for page in gw kw; do echo "${prefix}share/man/man1/$page.1.gz"; done

@@ -4,12 +4,13 @@
 # build does, and checks what arrived: the two programs, the four invocation
 # names as symbolic links to them, the manual pages (compressed) and their
 # links, the version in the pages, the changelog with this version on top,
-# and the links in install_manifest.txt.
-#   staged_install.sh CMAKE BUILD_DIR STAGE_DIR BINDIR MANDIR DOCDIR VERSION
-# BINDIR, MANDIR and DOCDIR are the absolute install directories (prefix
-# included).
+# the bash completion under all six names, and the links in
+# install_manifest.txt.
+#   staged_install.sh CMAKE BUILD_DIR STAGE_DIR BINDIR MANDIR DOCDIR VERSION COMPLETIONS
+# BINDIR, MANDIR, DOCDIR and COMPLETIONS (bash's completions) are the
+# absolute install directories (prefix included).
 set -eu
-cmake=$1 build=$2 stage=$3 bindir=$4 mandir=$5 docdir=$6 version=$7
+cmake=$1 build=$2 stage=$3 bindir=$4 mandir=$5 docdir=$6 version=$7 completions=$8
 
 . "$(dirname "$0")/checks.sh"
 
@@ -53,6 +54,12 @@ for pair in kj:kw kf:kw gj:gw gf:gw; do
   expect_listed "$bindir/$name"
   expect_listed "$mandir/man1/$name.1.gz"
 done
+expect_file "$completions/kw"
+grep -q "^complete -F _kwgw kw kj kf gw gj gf" "$stage$completions/kw" || fail "completions/kw registers no completion"
+for name in kj kf gw gj gf; do
+  expect_link "$completions/$name" kw
+  expect_listed "$completions/$name"
+done
 expect_file "$docdir/changelog.gz"
 gzip -dc "$stage$docdir/changelog.gz" | head -n 1 | grep -q "^kwgw ($version) " ||
   fail "changelog.gz does not begin with version $version"
@@ -62,4 +69,4 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 rm -rf "$stage" "$stage.log"
-echo "staged install complete: programs, links, manual pages, changelog and manifest"
+echo "staged install complete: programs, links, manual pages, changelog, completion and manifest"
