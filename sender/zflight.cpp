@@ -62,6 +62,7 @@ Ring<Sent, kRequests> Requests;      // of this stream: since the file's start o
 Ack RateFrom = {-1, 0};              // where the rate measure under way started; offset -1: none
 std::size_t RateAcks = 0;            // acknowledgements since it started
 Ring<double, kRateSamples> Rates;    // bytes per millisecond, each over several acknowledgements
+double PeakRate = 0;                 // the highest of them in the session, bytes per millisecond
 Ring<Trip, kTripSamples> Trips;      // the latest round trips
 Ring<int64_t, kRequests> Ghosts;     // ends of requests of abandoned streams
 Trip Lowest = {-1, 0, 0};            // the one of the lowest round trip, kRoundTripLifeMs at most ago
@@ -79,8 +80,12 @@ double rate_per_ms() {
 bool measured() { return Lowest.ms >= 0 && Rates.count > 0; }
 
 // A trip less what its write had to send first, at the rate: the line's
-// own round trip.
+// own round trip.  What the write sent first is taken at the highest rate
+// the line showed in the session: a window too small for the line measures
+// a low rate, and at that rate the bytes ahead would take up the whole trip,
+// a round trip of nothing, a window of a spacing, and a rate that stays low.
 double line_trip(const Trip& t, double rate) {
+  if (PeakRate > rate) rate = PeakRate;
   double ms = static_cast<double>(t.ms) - static_cast<double>(t.bytes) / rate;
   return ms > 0 ? ms : 0;
 }
@@ -146,6 +151,7 @@ void note_rate(int64_t offset, long long now) {
   const long long span = now - RateFrom.at;
   if (++RateAcks < sender_limits::kRateAcks || span < sender_limits::kRateSpanMs) return;
   Rates.push(static_cast<double>(offset - RateFrom.offset) / static_cast<double>(span));
+  if (Rates.back(0) > PeakRate) PeakRate = Rates.back(0);
   log_verbose("flight: %.0f bytes/s, round trip %.1f ms", Rates.back(0) * 1000, round_trip_ms());
   RateFrom = {offset, now};
   RateAcks = 1;
@@ -291,6 +297,7 @@ FlightMeasure flight_measure() {
 void reset_flight_state() {
   flight_file_start();
   Rates.clear();
+  PeakRate = 0;
   Trips.clear();
   Lowest = {-1, 0, 0};
   RepeatsUntil = LLONG_MAX;

@@ -9,7 +9,9 @@
 // - the round trip is the lowest seen between a request (a subpacket ending
 //   ZCRCQ or ZCRCW, the end code itself) and its ZACK: the time from the
 //   write to the ZACK, less what the write had to send before the end code
-//   at the rate; seen within kRoundTripLifeMs, or among the latest ones;
+//   at the highest rate the session showed (a window that held the line
+//   back measures a low one); seen within kRoundTripLifeMs, or among the
+//   latest ones;
 // - the rate is the highest of the last kRateSamples measures, each over at
 //   least kRateAcks acknowledgements and kRateSpanMs;
 // - the ZCRCQ spacing is what the line carries in kAckSpacingMs, at least

@@ -114,6 +114,21 @@ TEST_F(Flight, WindowFollowsTheMeasure) {
   EXPECT_EQ(sender::flight_spacing(), 16384u);
 }
 
+// A window that held the line back measures a low rate (here each request
+// waits for the answer to the one before: 1024 bytes every 142 ms, the
+// whole line at 10 bytes a millisecond and its 40 ms).  The line's round
+// trip stays the 40 ms it showed: at the low rate what each write sent
+// first would take up its whole trip, a round trip of nothing, and the
+// window would stay a spacing for the rest of the session.
+TEST_F(Flight, ALowRateLeavesTheRoundTrip) {
+  measure_the_line();
+  for (int64_t offset = 9216; offset <= 9216 + 60 * 1024; offset += 1024) ask_and_ack(offset, 1024, 142);
+  sender::FlightMeasure m = sender::flight_measure();
+  EXPECT_NEAR(m.rate, 1024 / 0.142, 20);
+  EXPECT_NEAR(m.round_trip_ms, 142 - 1024 / 10.039, 0.5);
+  EXPECT_GT(sender::flight_window(), static_cast<uint32_t>(m.rate / 1000 * 40));
+}
+
 // A ZACK at the offset of a request of a stream given up may answer that
 // request: it measures no round trip.  A request asked again keeps the first
 // one's time.
