@@ -151,6 +151,14 @@ Seen check(const zwire::Bytes& out, const std::vector<uint8_t>& file, const zwir
         }
         break;
       }
+      if (!s.good() && cursor.at >= out.size()) {
+        // The data given up where the session failed: the sender wrote no
+        // more of it (what it had queued was dropped), and nothing follows.
+        FUZZ_CHECK(at + s.data.size() <= file.size());
+        if (!s.data.empty()) FUZZ_CHECK(std::memcmp(s.data.data(), file.data() + at, s.data.size()) == 0);
+        seen.whole = false;
+        return seen;
+      }
       FUZZ_CHECK(s.good());
       FUZZ_CHECK(at + s.data.size() <= (file.size() > at ? file.size() : at));
       if (!s.data.empty()) FUZZ_CHECK(std::memcmp(s.data.data(), file.data() + at, s.data.size()) == 0);

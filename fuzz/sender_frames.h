@@ -29,7 +29,9 @@ struct Seen {
 
 // Checks `out` (see above), ending the run at the first fault: `file` is
 // the input's bytes, `offer` the file information of the ZFILE, `command`
-// the ZCOMMAND's subpacket (nullptr: no command may go out).  `ends` given,
+// the ZCOMMAND's subpacket (nullptr: no command may go out).  The output may
+// end inside a data subpacket: a failed session writes no more of its data.
+// `ends` given,
 // the sender streams: a frame may end where a ZRPOS or another answer cut
 // it, at the end of a write (`ends` holds the writes' ends in order), and
 // then be followed by the fill or by its close.
