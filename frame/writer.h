@@ -10,8 +10,9 @@
 // and subpacket senders (frame.h) take the writer they write with.
 //
 // The line's writer (LineWriter, frame/state.h) queues on the line's output;
-// the spec's calls without a writer use it.  A writer of its own
-// (writer_into) fills a caller's buffer instead, so that a frame can be made
+// the forms of the senders that take no writer (zsbhdr(type, header) and
+// the like) use it.  A writer of its own (writer_into) fills a caller's
+// buffer instead, so that a frame can be made
 // ready while the line carries other bytes, and go out later in one piece
 // (send_written): the line's writer then takes over its memory, as though
 // those bytes had been written there all along.  Nothing is saved and
