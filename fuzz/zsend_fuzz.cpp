@@ -37,6 +37,7 @@
 #include "fuzz/fuzz_common.h"
 #include "fuzz/no_commands.h"
 #include "fuzz/sender_frames.h"
+#include "fuzz/sender_input.h"
 #include "sender/batch_state.h"
 #include "sender/file_info.h"
 #include "sender/input_file.h"
@@ -53,23 +54,6 @@ namespace {
 constexpr std::size_t kHeader = 5;
 constexpr std::size_t kLargestFile = 4096;
 const char kCommand[] = "echo fuzz";
-
-std::vector<uint8_t> file_bytes(std::size_t size) {
-  std::vector<uint8_t> out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  return out;
-}
-
-// A regular file with `bytes`, opened as the input, that needs no directory.
-void open_input(const std::vector<uint8_t>& bytes) {
-  int fd = memfd_create("input", 0);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-  char name[32];
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-  FUZZ_CHECK(sender::open_input(name));
-  close(fd);
-}
 
 struct sigaction FuzzerInterrupt;
 

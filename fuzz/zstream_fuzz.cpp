@@ -48,6 +48,7 @@
 #include "fuzz/fuzz_common.h"
 #include "fuzz/no_commands.h"
 #include "fuzz/sender_frames.h"
+#include "fuzz/sender_input.h"
 #include "sender/batch_state.h"
 #include "sender/file_info.h"
 #include "sender/input_file.h"
@@ -67,22 +68,6 @@ constexpr std::size_t kRecord = 4;
 constexpr std::size_t kSmallFiles = 16 * 1024;    // sizes below this, byte by byte
 constexpr std::size_t kLargestFile = 192 * 1024;  // more than the stream's window of 128 KiB
 constexpr uint8_t kStreams = CANFDX | CANOVIO | CANFC32;
-
-std::vector<uint8_t> file_bytes(std::size_t size) {
-  std::vector<uint8_t> out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  return out;
-}
-
-void open_input(const std::vector<uint8_t>& bytes) {
-  int fd = memfd_create("input", 0);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-  char name[32];
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-  FUZZ_CHECK(sender::open_input(name));
-  close(fd);
-}
 
 wire::Bytes header_at(int type, uint32_t pos, bool binary) {
   return binary ? wire::bin32_header_at(type, pos) : wire::hex_header_at(type, pos);
