@@ -188,6 +188,17 @@ Wait wait_step(const Answer& a, bool any_ack, WaitPlace place, int* result) {
   return Wait::Stray;
 }
 
+// Passes over what was taken in, in one go, up to a byte that may start a
+// header (ZPAD, or CAN); true when such a byte waits.
+bool pass_over_noise() {
+  const uint8_t* waiting = nullptr;
+  const std::size_t n = input_waiting(&waiting);
+  std::size_t noise = 0;
+  while (noise < n && waiting[noise] != ZPAD && waiting[noise] != (ZPAD | 0x80) && waiting[noise] != CAN) ++noise;
+  input_consume(noise);
+  return noise < n;
+}
+
 }  // namespace
 
 ReceiverCounts counts_from(int64_t start) { return {start, start, start, 0}; }
@@ -212,12 +223,7 @@ Answer hear(ReceiverCounts* counts, int c) {
 }
 
 int read_what_was_said() {
-  const uint8_t* waiting = nullptr;
-  std::size_t n = input_waiting(&waiting);
-  std::size_t noise = 0;
-  while (noise < n && waiting[noise] != ZPAD && waiting[noise] != (ZPAD | 0x80) && waiting[noise] != CAN) ++noise;
-  input_consume(noise);
-  if (noise == n) return LineLost ? CARRIER_LOST : TIMEOUT;
+  if (!pass_over_noise()) return LineLost ? CARRIER_LOST : TIMEOUT;
   int timeout = ReadTimeout;
   ReadTimeout = sender_limits::kAnswerRestWait;
   int c = zgethdr(InHeader, 0);
@@ -228,10 +234,12 @@ int read_what_was_said() {
 int peek_answer_start(long long ms) {
   const long long until = line_clock_ms() + ms;
   for (;;) {
+    // A flood of bytes that start nothing ends the wait at its time too.
+    if (pass_over_noise()) return peek_byte(0);
     const long long left = until - line_clock_ms();
-    int c = peek_byte(left > 0 ? static_cast<int>(left) : 0);
-    if (c < 0 || c == ZPAD || c == (ZPAD | 0x80) || c == CAN) return c;
-    (void)read_byte(0);
+    if (left <= 0) return TIMEOUT;
+    const int c = peek_byte(static_cast<int>(left));
+    if (c < 0) return c;
   }
 }
 
